@@ -1,0 +1,139 @@
+#include "quirn.h"
+
+#include "GraphicsViewHandler.h"
+#include "appContext.h"
+#include "preferences.h"
+#include "preferences_gui.h"
+#include "quirn_receivers.h"
+#include "toolbox.h"
+#include "util.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QTimer>
+#include <iostream>
+#include <stdexcept>
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    emit resizeSignal();
+    QMainWindow::resizeEvent(event);
+}
+
+App::App(ApplicationContext* appctxt, QObject* parent)
+    : QObject(parent), appctxt(appctxt), homeDir(QDir::home().filePath(QStringLiteral("Quirn"))),
+      newPdf(QDir(homeDir).filePath(QStringLiteral("new.pdf"))),
+      ICONPATH(appctxt->get_resource(QStringLiteral("icon.png"))) {}
+
+Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
+    : App(appctxt), window(std::make_unique<MainWindow>()) {
+    ui.setupUi(window.get());
+    window->setWindowIcon(QIcon(ICONPATH));
+
+    PreferenceWindow = new QWidget(window.get());
+    ui.graphicsView = new GraphicsViewHandler(ui.centralwidget);
+    ui.gridLayout->addWidget(ui.graphicsView, 0, 0);
+    ui.floatingToolBox = new ToolBoxWidget(window.get());
+    ui.floatingToolBox->setWindowFlags(Qt::WindowTitleHint | Qt::FramelessWindowHint);
+    ui.floatingToolBox->setObjectName(QStringLiteral("floatingToolBox"));
+    ui.floatingToolBox->setGeometry(window->width() - TOOLBOXWIDTH, TOOLBOXHEIGHT, TOOLBOXWIDTH,
+                                    TOOLBOXHEIGHT);
+    placeFloatingWidgets();
+    ui.floatingToolBox->show();
+    connect(window.get(), &MainWindow::resizeSignal, this, &Quirn::onAppResize);
+
+    QTimer::singleShot(0, this, &Quirn::onQApplicationStarted);
+
+    preferencesGui = std::make_unique<PreferencesGUI>(appctxt, PreferenceWindow);
+
+    receiversInst = std::make_unique<Receivers>(&ui);
+    receiversInst->setClipboardInst(QApplication::clipboard());
+
+    connectReceivers();
+    ui.floatingToolBox->restoreDefaults();
+
+    if (!QDir().mkpath(homeDir))
+        throw std::runtime_error(("Unable to create folder: " + homeDir).toStdString());
+
+    (void)args; // the command-line document is opened once the view can load it
+}
+
+Quirn::~Quirn() = default;
+
+void Quirn::connectReceivers() {
+    connect(ui.actionExit, &QAction::triggered, QCoreApplication::instance(),
+            &QCoreApplication::quit);
+
+    GraphicsViewHandler* view = ui.graphicsView;
+    ToolBoxWidget* toolBox = ui.floatingToolBox;
+    connect(toolBox, &ToolBoxWidget::editModeChange, view,
+            &GraphicsViewHandler::editModeChangeRequest);
+    connect(toolBox, &ToolBoxWidget::suggestUpdate, view, &GraphicsViewHandler::updateSuggested);
+    connect(toolBox, &ToolBoxWidget::settingsChanged, view,
+            &GraphicsViewHandler::settingsUpdateSuggested);
+    connect(preferencesGui.get(), &PreferencesGUI::finished, view,
+            &GraphicsViewHandler::settingsUpdateSuggested);
+    connect(toolBox, &ToolBoxWidget::textInputFinished, view,
+            &GraphicsViewHandler::toolBoxTextInputEvent);
+    connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
+            &ToolBoxWidget::handleTextInputRequest);
+    connect(receiversInst.get(), &Receivers::titleUpdate, this, &Quirn::updateWindowTitle);
+}
+
+int Quirn::run() {
+    window->show();
+    const int code = QApplication::exec();
+    onQApplicationQuit();
+    return code;
+}
+
+void Quirn::updateWindowTitle(const QString& var, const QString& appendix) {
+    if (var.isEmpty())
+        window->setWindowTitle(QStringLiteral("Quirn"));
+    else
+        window->setWindowTitle(QStringLiteral("Quirn - ") + pathStem(var) + appendix);
+}
+
+// Stored as base64 text by the preferences; bytes held since start pass as is.
+static QByteArray windowBytes(const QString& key) {
+    const QVariant value = Preferences::value(key);
+    if (value.userType() == QMetaType::QByteArray)
+        return value.toByteArray();
+    auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw std::runtime_error(("invalid base64 text in \"" + key + "\"").toStdString());
+    return *decoded;
+}
+
+void Quirn::onQApplicationStarted() {
+    try {
+        const QByteArray geometry = windowBytes(QStringLiteral("geometry"));
+        const QByteArray state = windowBytes(QStringLiteral("state"));
+        window->restoreGeometry(geometry);
+        window->restoreState(state);
+    } catch (const std::exception& e) {
+        std::cout << "Unable to restore window size: " << e.what() << std::endl;
+    }
+}
+
+void Quirn::placeFloatingWidgets() {
+    PreferenceWindow->move(window->width() / 2 - 500, window->height() / 2 - 250);
+    ui.floatingToolBox->move(window->width() - TOOLBOXWIDTH, TOOLBOXHEIGHT);
+}
+
+void Quirn::onAppResize() {
+    placeFloatingWidgets();
+}
+
+void Quirn::onQApplicationQuit() {
+    Preferences::updateKeyValue(QStringLiteral("geometry"), window->saveGeometry());
+    Preferences::updateKeyValue(QStringLiteral("state"), window->saveState());
+    ui.graphicsView->terminate();
+    preferencesGui->terminate();
+    QFile draft(newPdf);
+    if (draft.exists() && !draft.remove())
+        std::cout << draft.errorString().toStdString() << std::endl;
+}

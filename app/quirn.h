@@ -1,0 +1,77 @@
+#pragma once
+
+#include "quirn_ui.h"
+
+#include <QMainWindow>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class ApplicationContext;
+class PreferencesGUI;
+class Receivers;
+
+// The one top-level window; announces resizes before handling them.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    using QMainWindow::QMainWindow;
+
+signals:
+    void resizeSignal();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// Constants of the program, fixed at start.
+class App : public QObject {
+    Q_OBJECT
+public:
+    explicit App(ApplicationContext* appctxt, QObject* parent = nullptr);
+
+    ApplicationContext* const appctxt;
+    const QString homeDir;
+    const QString newPdf;
+    const QString ICONPATH;
+    static inline const QString ABOUTURL = QStringLiteral(QUIRN_ABOUT_URL);
+    static inline const QString UPDATEURL = QStringLiteral(QUIRN_ABOUT_URL "/archives/Quirn.zip");
+    static inline const QString DONATEURL = QStringLiteral(QUIRN_DONATE_URL);
+    static constexpr int TOOLBOXWIDTH = 200;
+    static constexpr int TOOLBOXHEIGHT = 200;
+};
+
+// The main object: builds the window and its parts, wires them, runs the
+// event loop and the quit sequence.
+class Quirn : public App {
+    Q_OBJECT
+public:
+    // Throws std::runtime_error when start-up cannot go on (key list
+    // unreadable, home folder or command-line document not creatable).
+    Quirn(ApplicationContext* appctxt, const QString& args);
+    ~Quirn() override;
+
+    int run();
+
+    MainWindow* mainWindow() const { return window.get(); }
+    QuirnUi& layout() { return ui; }
+    PreferencesGUI* preferences() const { return preferencesGui.get(); }
+    Receivers* receivers() const { return receiversInst.get(); }
+    QWidget* preferenceWindow() const { return PreferenceWindow; }
+
+public slots:
+    void updateWindowTitle(const QString& var, const QString& appendix);
+    void onQApplicationStarted();
+    void onAppResize();
+    void onQApplicationQuit();
+
+private:
+    void connectReceivers();
+    void placeFloatingWidgets();
+
+    std::unique_ptr<MainWindow> window;
+    QuirnUi ui;
+    QWidget* PreferenceWindow = nullptr;
+    std::unique_ptr<PreferencesGUI> preferencesGui;
+    std::unique_ptr<Receivers> receiversInst;
+};

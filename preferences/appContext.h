@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <memory>
+
+// Creates the one Qt application object with the build's name and version and
+// finds the data files shipped beside the program.
+class ApplicationContext {
+public:
+    // `resourceDir` overrides the folder of the shipped files (tests use the
+    // build folder); empty means the folder of the executable.
+    ApplicationContext(int& argc, char** argv, const QString& resourceDir = QString());
+    // Uses an application object that already exists (tests).
+    explicit ApplicationContext(const QString& resourceDir);
+
+    QApplication* app() const { return m_app; }
+    QString get_resource(const QString& name) const;
+
+private:
+    std::unique_ptr<QApplication> m_owned;
+    QApplication* m_app = nullptr;
+    QString m_resourceDir;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+// Opens Qt's standard modal dialogs and applies application style sheets.
+// Never shown itself: it only parents the dialogs.
+class GuiHelper : public QWidget {
+    Q_OBJECT
+public:
+    enum class InputType { Int, Text };
+
+    struct InputResult {
+        QVariant value; // int or QString
+        bool accepted = false;
+    };
+
+    explicit GuiHelper(QWidget* parent = nullptr);
+
+    bool confirmDialog(const QString& title, const QString& text);
+    InputResult openInputDialog(const QString& title, const QString& text, InputType inType);
+    QString openFileNameDialog(const QString& filter = QString(), const QString& dir = QString());
+    QString saveFileDialog(const QString& filter = QString());
+
+    // Replaces the whole application's style sheet with the file at `path`
+    // (a ":/" resource or a file). An unreadable path clears the style sheet.
+    // Throws std::runtime_error when no application object exists.
+    static void toggle_stylesheet(const QString& path);
+
+    static const QString defaultFilter;
+};

@@ -1,0 +1,30 @@
+// Renders one SVG file into a square PNG: svg2png <in.svg> <out.png> <size>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: svg2png <in.svg> <out.png> <size>\n");
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    QSvgRenderer renderer(QString::fromLocal8Bit(argv[1]));
+    const int size = QByteArray(argv[3]).toInt();
+    if (!renderer.isValid() || size <= 0) {
+        std::fprintf(stderr, "svg2png: cannot render %s\n", argv[1]);
+        return 1;
+    }
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        std::fprintf(stderr, "svg2png: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
