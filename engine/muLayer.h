@@ -1,0 +1,133 @@
+#pragma once
+
+// The MuPDF layer. Only code inside engine/ includes this header.
+//
+// - muContext(): the one fz_context of the process (GUI thread only). MuPDF's
+//   warnings and error messages go to standard error, never standard output.
+// - mu(f): runs a lambda of plain MuPDF calls inside fz_try and turns a MuPDF
+//   error into MuPdfError after the try block has ended, so no fz_try ever
+//   unwinds a C++ object. The lambda must not construct objects with
+//   destructors, throw, or return early out of the try; it may return a
+//   trivially copyable value (pointer, int, fz_rect ...).
+// - MuHandle<T>: owns one MuPDF reference and drops it with the matching
+//   fz_drop_* / pdf_drop_* function.
+
+#include "pdfTypes.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <cstdio>
+#include <type_traits>
+#include <utility>
+
+fz_context* muContext();
+
+namespace mu_detail {
+[[noreturn]] void throwCaught(int code, const char* message);
+}
+
+template <class F> auto mu(F&& f) -> decltype(f()) {
+    using R = decltype(f());
+    fz_context* ctx = muContext();
+    volatile int code = 0;
+    char message[256];
+    if constexpr (std::is_void_v<R>) {
+        fz_try(ctx) { f(); }
+        fz_catch(ctx) {
+            code = fz_caught(ctx);
+            snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+        }
+        if (code)
+            mu_detail::throwCaught(code, message);
+    } else {
+        static_assert(std::is_trivially_copyable_v<R>, "mu() returns plain C values only");
+        R result{};
+        fz_var(result);
+        fz_try(ctx) { result = f(); }
+        fz_catch(ctx) {
+            code = fz_caught(ctx);
+            snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
+        }
+        if (code)
+            mu_detail::throwCaught(code, message);
+        return result;
+    }
+}
+
+// How each MuPDF type is kept and dropped.
+template <class T> struct MuTraits;
+#define QUIRN_MU_TRAITS(Type, keepFn, dropFn)                                                      \
+    template <> struct MuTraits<Type> {                                                            \
+        static Type* keep(fz_context* c, Type* p) { return keepFn(c, p); }                         \
+        static void drop(fz_context* c, Type* p) { dropFn(c, p); }                                 \
+    };
+QUIRN_MU_TRAITS(pdf_document, pdf_keep_document, pdf_drop_document)
+QUIRN_MU_TRAITS(fz_page, fz_keep_page, fz_drop_page)
+QUIRN_MU_TRAITS(pdf_annot, pdf_keep_annot, pdf_drop_annot)
+QUIRN_MU_TRAITS(pdf_obj, pdf_keep_obj, pdf_drop_obj)
+QUIRN_MU_TRAITS(fz_pixmap, fz_keep_pixmap, fz_drop_pixmap)
+QUIRN_MU_TRAITS(fz_buffer, fz_keep_buffer, fz_drop_buffer)
+QUIRN_MU_TRAITS(fz_image, fz_keep_image, fz_drop_image)
+QUIRN_MU_TRAITS(fz_stream, fz_keep_stream, fz_drop_stream)
+#undef QUIRN_MU_TRAITS
+// Not reference counted: such handles can be moved but not copied.
+template <> struct MuTraits<fz_stext_page> {
+    static void drop(fz_context* c, fz_stext_page* p) { fz_drop_stext_page(c, p); }
+};
+
+// Owns one reference. Construct from a pointer MuPDF handed over as owned
+// (pdf_load_page, pdf_create_annot, fz_new_*), or use keep() for a borrowed one.
+// Dropping never throws.
+template <class T> class MuHandle {
+public:
+    MuHandle() = default;
+    explicit MuHandle(T* owned) : p_(owned) {}
+    static MuHandle keep(T* borrowed) {
+        return MuHandle(borrowed ? MuTraits<T>::keep(muContext(), borrowed) : nullptr);
+    }
+    ~MuHandle() { reset(); }
+    MuHandle(const MuHandle& o) : p_(o.p_ ? MuTraits<T>::keep(muContext(), o.p_) : nullptr) {}
+    MuHandle(MuHandle&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    MuHandle& operator=(MuHandle o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    void reset(T* owned = nullptr) {
+        if (p_)
+            MuTraits<T>::drop(muContext(), p_); // drop functions do not throw
+        p_ = owned;
+    }
+    T* release() { return std::exchange(p_, nullptr); }
+    T* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+class pdfEngine;
+
+// Engine internals for code inside engine/ that works on MuPDF objects
+// (annotations, search, images). The pointers are borrowed: use them at once,
+// never keep them across another engine call.
+class EngineAccess {
+public:
+    static pdf_document* document(pdfEngine& engine);
+    // The MuPDF page behind a handle, loaded on demand. Throws
+    // StaleHandleError for an invalid handle.
+    static pdf_page* page(const PdfPage& handle);
+    // The annotation behind a reference, as an owned handle, or an empty
+    // handle when it is no longer on its page (deleted elsewhere, or the
+    // object number now names something else). Throws StaleHandleError for
+    // an invalid reference.
+    static MuHandle<pdf_annot> annot(const AnnotRef& ref);
+    // Reference to an annotation just created on the page.
+    static AnnotRef refFor(const PdfPage& page, pdf_annot* annot);
+    // Deletes the annotation from its page and invalidates every copy of the
+    // reference. Returns false (nothing written) for an invalid reference or
+    // an annotation that is no longer there.
+    static bool deleteAnnot(const AnnotRef& ref);
+};

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "pdfPage.h"
+#include "pdfTypes.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTransform>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// One open PDF document and the file it belongs to. All PDF work is done by
+// MuPDF, which no caller ever sees. Page numbers are 0-based; sizes and
+// rectangles are in PDF points, in page space (origin top left, y down,
+// rotation applied) unless said otherwise. GUI thread only.
+//
+// Saving: incremental updates go into `filename` itself as long as MuPDF
+// allows them; the first refused one switches the engine, for good, to full
+// saves into the side file (stem + "_m" + extension), which replaces
+// `filename` when the engine is disposed. Every save is crash-safe and the
+// engine reopens the document from the file just written, so page handles and
+// annotation references stay valid across saves.
+class pdfEngine {
+public:
+    // The size of the page of a new document, and of a page inserted into a
+    // document without pages: A4 portrait, 595 x 842 points.
+    static constexpr double DEFAULTPAGEWIDTH = 595;
+    static constexpr double DEFAULTPAGEHEIGHT = 842;
+
+    pdfEngine();
+    // Disposal (see dispose()).
+    ~pdfEngine();
+    pdfEngine(const pdfEngine&) = delete;
+    pdfEngine& operator=(const pdfEngine&) = delete;
+
+    // The file the document belongs to; empty when there is none.
+    QString filename() const { return filename_; }
+    bool hasDocument() const;
+    // False once the engine switched to full saves into the side file.
+    bool incremental() const { return incremental_; }
+    // Number of pages; 0 without a document.
+    int pageCount() const;
+
+    // Creates a document with one empty page of the default size, takes
+    // `filename` and saves it with savePdfAs (so the file written is
+    // `filename` with the extension ".pdf"). The new document stays in
+    // memory: open the written file with openPdf before saving incrementally.
+    // Errors of the write go to the caller; the engine keeps the new document.
+    void newPdf(const QString& filename);
+    // Opens a PDF file. On success the document and `filename` are replaced
+    // and every handle of the previous document becomes invalid. Throws
+    // MuPdfError (engine unchanged) when the file cannot be opened.
+    void openPdf(const QString& filename);
+    // Saves the document (see the class comment); `cleanup` garbage-collects,
+    // compresses and cleans full saves. Returns the name of the file written,
+    // or nothing when nothing was written (the error is printed).
+    std::optional<QString> savePdf(bool cleanup = false);
+    // Writes the whole document to `filename` with its extension replaced by
+    // ".pdf" and takes that name. Throws on a failed write (the name is
+    // taken all the same) and when the target is the file the document is
+    // read from.
+    void savePdfAs(const QString& filename);
+
+    // Handle of a page; an invalid handle (and the printed line
+    // "Unable to get page number <n>") when there is no such page.
+    PdfPage getPage(int pageNumber);
+    // Inserts an empty page of page 0's size at `pageNumber` (the page count
+    // appends) and returns its handle. Throws for other numbers.
+    PdfPage insertPage(int pageNumber);
+    // Deletes a page: true when deleted, false (nothing changed) when there
+    // is no such page.
+    bool deletePage(int pageNumber);
+    // Width and height of a page's bounds (page 0 by default). Throws when
+    // there is no such page.
+    QSizeF getPageSize(int pageNumber = 0);
+    // Enlarges the page's /MediaBox (and /CropBox, when it has one) by
+    // `width` on the right and by `height` beyond both its lower and its upper
+    // edge. Returns the same handle.
+    PdfPage resizePage(const PdfPage& page, double width, double height);
+
+    // Renders a page with its annotations into an RGB pixel map (with alpha
+    // when asked). `mat` maps page space to pixels (identity: one pixel per
+    // point), a null `clip` renders the whole page. MuPDF errors are thrown.
+    Pixmap renderPixmap(int pageNumber = 0, const QTransform& mat = QTransform(),
+                        const QRectF& clip = QRectF(), bool alpha = false);
+    // An image that owns a copy of the pixels. Throws std::invalid_argument
+    // when the samples are too short for the stated size.
+    static QImage getQImage(const Pixmap& pixmap);
+
+    // Annotation references (see AnnotRef). The same page and object number
+    // give the same reference.
+    AnnotRef annotRef(const PdfPage& page, int objectNumber);
+    // All annotations of the page, in their order in /Annots (paint order).
+    std::vector<AnnotRef> annotations(const PdfPage& page);
+    // True when the reference is valid and its annotation is on its page.
+    bool annotExists(const AnnotRef& ref);
+
+    // Closes the document and, in full-save mode, prints "Replacing temp
+    // file" and renames the side file onto `filename`. Runs once; the
+    // destructor calls it. Handles become invalid.
+    void dispose();
+
+    // Side file of a name: stem + "_m" + extension ("a/b.c/notes.final.pdf"
+    // gives "a/b.c/notes.final_m.pdf", "notes" gives "notes_m").
+    static QString sideFileName(const QString& filename);
+    // `filename` with its extension replaced by (or extended with) ".pdf".
+    static QString pdfFileName(const QString& filename);
+
+    struct Impl;
+
+private:
+    friend class EngineAccess;
+    friend class PdfPage;
+    friend class AnnotRef;
+
+    QString filename_;
+    bool incremental_ = true;
+    std::unique_ptr<Impl> d_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <memory>
+#include <stdexcept>
+
+// Error raised by MuPDF, carrying MuPDF's own message and error code.
+class MuPdfError : public std::runtime_error {
+public:
+    MuPdfError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// A page or annotation handle used after its page or annotation is gone, or
+// after the engine replaced its document. Nothing is written through it.
+class StaleHandleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Rendered pixels: rows from the top, `stride` bytes apart, 3 bytes per pixel
+// (red, green, blue) or 4 with alpha (red, green, blue, alpha). Copies share
+// the pixels; a pixel map made by MuPDF stays alive while any copy exists.
+class Pixmap {
+public:
+    Pixmap() = default;
+    // Pixels given as plain bytes, rows packed without padding.
+    Pixmap(int width, int height, bool alpha, QByteArray samples);
+
+    bool isNull() const { return !d_; }
+    int width() const;
+    int height() const;
+    bool alpha() const;
+    int components() const { return alpha() ? 4 : 3; }
+    int stride() const;
+    const unsigned char* samples() const;
+    size_t sampleBytes() const;
+
+    struct Data;
+
+private:
+    friend class pdfEngine;
+    friend class EngineAccess;
+    explicit Pixmap(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
+    std::shared_ptr<const Data> d_;
+};
