@@ -1,0 +1,250 @@
+#include "appContext.h"
+#include "preferences.h"
+#include "quirn.h"
+#include "testmain.h"
+#include "GraphicsViewHandler.h"
+#include "toolbox.h"
+
+#include <QDir>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+#include <iostream>
+#include <sstream>
+
+namespace {
+// Captures what the program prints on standard output while alive.
+class StdoutCapture {
+public:
+    StdoutCapture() : m_old(std::cout.rdbuf(m_buffer.rdbuf())) {}
+    ~StdoutCapture() { std::cout.rdbuf(m_old); }
+    QString text() const { return QString::fromStdString(m_buffer.str()); }
+
+private:
+    std::ostringstream m_buffer;
+    std::streambuf* m_old;
+};
+
+QString menuPath(QAction* action, QMenuBar* bar) {
+    for (QAction* top : bar->actions()) {
+        QMenu* menu = top->menu();
+        for (QAction* a : menu->actions()) {
+            if (a == action)
+                return menu->title();
+            if (a->menu() && a->menu()->actions().contains(action))
+                return menu->title() + ">" + a->menu()->title();
+        }
+    }
+    return QStringLiteral("nowhere");
+}
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+
+    ApplicationContext ctx{QStringLiteral(QUIRN_BUILD_DIR)};
+
+private slots:
+    void init() {
+        Preferences::data().clear();
+        QSettings s(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
+        s.clear();
+        s.sync();
+        QDir(QDir::home().filePath("Quirn")).removeRecursively();
+    }
+
+    void actions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shortcut");
+        QTest::addColumn<bool>("checkable");
+        QTest::addColumn<QString>("placed");
+        const struct {
+            const char *name, *text, *shortcut;
+            bool checkable;
+            const char* placed;
+        } rows[] = {
+            {"actionNew_PDF", "New PDF", "Ctrl+N", false, "File"},
+            {"actionLoad_PDF", "Load PDF", "Ctrl+O", false, "File"},
+            {"actionSave_PDF", "Save PDF", "Ctrl+S", false, "File"},
+            {"actionSave_PDF_as", "Save PDF as", "Ctrl+Alt+S", false, "File"},
+            {"actionPreferences", "Preferences", "Ctrl+P", false, "File"},
+            {"actionExit", "Exit", "Ctrl+Q", false, "File"},
+            {"actionPageInsertHere", "Insert Page Here", "Ctrl+I", false, "Page"},
+            {"actionPageDeleteActive", "Delete Active Page", "", false, "Page"},
+            {"actionPageExtendActive", "Extend Active Page", "Ctrl+Shift+E", false, "Page"},
+            {"actionPageMoveUp", "Up", "", false, "Page>Move Active"},
+            {"actionPageMoveDown", "Down", "", false, "Page>Move Active"},
+            {"actionPageMoveTo_Page", "To Page", "", false, "Page>Move Active"},
+            {"actionPageGoto", "Goto", "Ctrl+G", false, "Page"},
+            {"actionPageFind", "Find", "Ctrl+F", false, "Page"},
+            {"actionZoomToFit", "To Fit", "Ctrl+\\", false, "Page>Zoom"},
+            {"actionZoomIn", "In", "Ctrl+]", false, "Page>Zoom"},
+            {"actionZoomOut", "Out", "Ctrl+-", false, "Page>Zoom"},
+            {"actionPageSplitView", "Split View", "Ctrl+H", true, "Page"},
+            {"actionPageInsertContent", "Insert Content", "Ctrl+V", false, "Page"},
+            {"actionHelpCheck_for_Updates", "Check for Updates", "", false, "Help"},
+            {"actionHelpAbout", "About", "", false, "Help"},
+            {"actionHelpDonate", "Support the DevOp", "", false, "Help"},
+            {"actionText_Mode", "Text Mode", "Ctrl+T", true, "nowhere"},
+            {"actionHighlight_Mode", "Highlight Mode", "Ctrl+H", true, "nowhere"},
+            {"actionExtract", "Extract", "", false, "nowhere"},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << r.name << r.text << r.shortcut << r.checkable << r.placed;
+    }
+    void actions() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, shortcut);
+        QFETCH(bool, checkable);
+        QFETCH(QString, placed);
+        QMainWindow window;
+        Ui_MainWindow ui;
+        ui.setupUi(&window);
+        QCOMPARE(window.findChildren<QAction*>(QRegularExpression("^action"),
+                                               Qt::FindDirectChildrenOnly)
+                     .size(),
+                 25);
+        auto* action = window.findChild<QAction*>(name);
+        QVERIFY(action);
+        QCOMPARE(action->text(), text);
+        QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+        QCOMPARE(action->isCheckable(), checkable);
+        QCOMPARE(menuPath(action, ui.menubar), placed);
+    }
+
+    void menuOrder() {
+        QMainWindow window;
+        Ui_MainWindow ui;
+        ui.setupUi(&window);
+        auto names = [](QMenu* menu) {
+            QStringList out;
+            for (QAction* a : menu->actions())
+                out << (a->isSeparator() ? "-" : a->text());
+            return out;
+        };
+        QCOMPARE(window.size(), QSize(1680, 1027));
+        QCOMPARE(window.windowTitle(), "Quirn");
+        QCOMPARE(names(ui.menuFile), (QStringList{"New PDF", "Load PDF", "Save PDF", "Save PDF as",
+                                                  "-", "Preferences", "-", "Exit"}));
+        QCOMPARE(names(ui.menuPage),
+                 (QStringList{"Insert Page Here", "Delete Active Page", "Extend Active Page",
+                              "Move Active", "-", "Goto", "Find", "-", "Zoom", "-", "Split View",
+                              "Insert Content"}));
+        QCOMPARE(names(ui.menuZoom), (QStringList{"To Fit", "-", "In", "Out"}));
+        QCOMPARE(names(ui.menuHelp),
+                 (QStringList{"Check for Updates", "About", "-", "Support the DevOp"}));
+    }
+
+    void title_data() {
+        QTest::addColumn<QString>("var");
+        QTest::addColumn<QString>("appendix");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no file") << "" << " *" << "Quirn";
+        QTest::newRow("plain") << "/d/report.pdf" << "" << "Quirn - report";
+        QTest::newRow("several dots") << "/home/u/notes.final.pdf" << " *" << "Quirn - notes.final *";
+        QTest::newRow("no extension") << "/tmp/notes" << "" << "Quirn - notes";
+    }
+    void title() {
+        QFETCH(QString, var);
+        QFETCH(QString, appendix);
+        QFETCH(QString, title);
+        Quirn quirn(&ctx, QString());
+        quirn.updateWindowTitle(var, appendix);
+        QCOMPARE(quirn.mainWindow()->windowTitle(), title);
+    }
+
+    void startWithoutArgument() {
+        const QString home = QDir::home().filePath("Quirn");
+        QVERIFY(!QDir(home).exists());
+        Quirn quirn(&ctx, QString());
+        QVERIFY(QDir(home).exists());
+        QCOMPARE(quirn.mainWindow()->windowTitle(), "Quirn");
+        QCOMPARE(quirn.homeDir, home);
+        QCOMPARE(quirn.newPdf, QDir(home).filePath("new.pdf"));
+        auto* view = quirn.layout().gridLayout->itemAtPosition(0, 0)->widget();
+        QCOMPARE(view, static_cast<QWidget*>(quirn.layout().graphicsView));
+        QVERIFY(!quirn.layout().gridLayout->itemAtPosition(1, 0));
+        QCOMPARE(quirn.layout().floatingToolBox->geometry(), QRect(1480, 200, 200, 200));
+        QCOMPARE(quirn.preferenceWindow()->pos(), QPoint(340, 263));
+    }
+
+    void resizeMovesFloatingWidgets() {
+        Quirn quirn(&ctx, QString());
+        quirn.mainWindow()->show();
+        quirn.mainWindow()->resize(1200, 800);
+        QTRY_COMPARE(quirn.layout().floatingToolBox->pos(), QPoint(1000, 200));
+        QCOMPARE(quirn.preferenceWindow()->pos(), QPoint(100, 150));
+    }
+
+    void quitDeletesDraftAndStoresGeometry() {
+        Quirn quirn(&ctx, QString());
+        QFile draft(quirn.newPdf);
+        QVERIFY(draft.open(QFile::WriteOnly));
+        draft.close();
+        QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
+        QCOMPARE(quirn.run(), 0);
+        QVERIFY(!QFile::exists(quirn.newPdf));
+        QSettings s(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
+        const QByteArray geometry = QByteArray::fromBase64(s.value("geometry").toByteArray());
+        QCOMPARE(geometry, quirn.mainWindow()->saveGeometry());
+        QVERIFY(!s.value("state").toString().isEmpty());
+    }
+
+    void closingTheWindowQuits() {
+        Quirn quirn(&ctx, QString());
+        QTimer::singleShot(0, quirn.mainWindow(), &QWidget::close);
+        QCOMPARE(quirn.run(), 0);
+    }
+
+    void geometryRestoredAfterRestart() {
+        {
+            Quirn quirn(&ctx, QString());
+            quirn.mainWindow()->show();
+            quirn.mainWindow()->setGeometry(50, 60, 900, 700);
+            QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
+            QCOMPARE(quirn.run(), 0);
+        }
+        Preferences::data().clear();
+        Quirn quirn(&ctx, QString());
+        quirn.mainWindow()->show();
+        StdoutCapture out;
+        QTest::qWait(0); // the restore runs from a zero-delay timer
+        QTRY_COMPARE(quirn.mainWindow()->size(), QSize(900, 700));
+        QVERIFY(!out.text().contains("Unable to restore"));
+    }
+
+    void brokenGeometryIsReported() {
+        {
+            QSettings s(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
+            s.setValue("geometry", "not*base64!");
+            s.sync();
+        }
+        StdoutCapture out;
+        Quirn quirn(&ctx, QString());
+        QTRY_VERIFY(out.text().contains("Unable to restore window size: "));
+        QCOMPARE(quirn.mainWindow()->size(), QSize(1680, 1027));
+    }
+
+    void missingKeysFileEndsStartUp() {
+        // A copy of the program without its key list beside it.
+        QTemporaryDir dir;
+        const QString exe = dir.filePath("quirn");
+        QVERIFY(QFile::copy(QStringLiteral(QUIRN_BUILD_DIR "/quirn"), exe));
+        QProcess p;
+        p.start(exe, QStringList());
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY(p.exitCode() != 0);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY2(out.startsWith("Dependencies loaded\n"), qPrintable(out));
+        QVERIFY2(out.contains("Unable to open file: " + dir.filePath("preferences.keys")),
+                 qPrintable(out));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    }
+};
+
+QUIRN_TEST_MAIN(TestApp)
+#include "test_app.moc"
