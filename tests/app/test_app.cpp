@@ -244,6 +244,26 @@ private slots:
                  qPrintable(out));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     }
+
+    void uncreatableHomeFolderEndsStartUp() {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath("home"));
+        QVERIFY(blocker.open(QFile::WriteOnly)); // a file where the home folder should be
+        blocker.close();
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", blocker.fileName());
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(QUIRN_BUILD_DIR "/quirn"), QStringList());
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY(p.exitCode() != 0);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY2(out.contains("Unable to create folder: " + blocker.fileName() + "/Quirn"),
+                 qPrintable(out));
+    }
 };
 
 QUIRN_TEST_MAIN(TestApp)

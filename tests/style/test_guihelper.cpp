@@ -1,0 +1,115 @@
+#include "guiHelper.h"
+#include "testmain.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+namespace {
+// Acts on the modal dialog once it is shown.
+void whenDialogShown(std::function<void(QWidget*)> act) {
+    QTimer::singleShot(0, [act] {
+        QTRY_VERIFY(QApplication::activeModalWidget());
+        act(QApplication::activeModalWidget());
+    });
+}
+} // namespace
+
+class TestGuiHelper : public QObject {
+    Q_OBJECT
+
+private slots:
+    void confirm_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("no") << int(QMessageBox::No) << false;
+        QTest::newRow("escape") << -1 << false;
+    }
+    void confirm() {
+        QFETCH(int, answer);
+        QFETCH(bool, expected);
+        GuiHelper helper;
+        whenDialogShown([answer](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), "Warning");
+            if (answer < 0)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->button(QMessageBox::StandardButton(answer))->click();
+        });
+        QCOMPARE(helper.confirmDialog("Warning", "Are you sure?"), expected);
+    }
+
+    void integerInputAcceptsNegatives() {
+        GuiHelper helper;
+        whenDialogShown([](QWidget* w) {
+            auto* dialog = qobject_cast<QInputDialog*>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->intValue(), 0);
+            dialog->setIntValue(-12);
+            dialog->accept();
+        });
+        const auto result = helper.openInputDialog("Goto Page", "Page Number (<3): ",
+                                                   GuiHelper::InputType::Int);
+        QVERIFY(result.accepted);
+        QCOMPARE(result.value.toInt(), -12);
+    }
+
+    void textInputCancelled() {
+        GuiHelper helper;
+        whenDialogShown([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+        const auto result = helper.openInputDialog("Find", "", GuiHelper::InputType::Text);
+        QVERIFY(!result.accepted);
+    }
+
+    void cancelledFileDialogPrintsNothing() {
+        GuiHelper helper;
+        std::ostringstream captured;
+        auto* old = std::cout.rdbuf(captured.rdbuf());
+        whenDialogShown([](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), "Open File");
+            QCOMPARE(dialog->nameFilters(), QStringList{"PDF File (*.pdf)"});
+            dialog->reject();
+        });
+        const QString name = helper.openFileNameDialog("PDF File (*.pdf)");
+        std::cout.rdbuf(old);
+        QCOMPARE(name, QString());
+        QCOMPARE(captured.str(), std::string());
+    }
+
+    void saveDialogPrintsChosenName() {
+        GuiHelper helper;
+        QTemporaryDir dir;
+        const QString target = dir.filePath("copy.pdf");
+        std::ostringstream captured;
+        auto* old = std::cout.rdbuf(captured.rdbuf());
+        whenDialogShown([target](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), "Save File");
+            QCOMPARE(dialog->nameFilters(), QStringList{"All Files (*)"});
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(edit);
+            edit->setText(target);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        const QString name = helper.saveFileDialog();
+        std::cout.rdbuf(old);
+        QCOMPARE(name, target);
+        QCOMPARE(QString::fromStdString(captured.str()), target + "\n");
+    }
+};
+
+QUIRN_TEST_MAIN(TestGuiHelper)
+#include "test_guihelper.moc"
