@@ -1,7 +1,419 @@
 #include "toolbox.h"
 
-ToolBoxWidget::ToolBoxWidget(QWidget* parent) : QWidget(parent) {}
+#include "editHelper.h"
+#include "historyHandler.h"
+#include "preferences.h"
+#include "toolboxLogic.h"
 
-void ToolBoxWidget::restoreDefaults() {}
+#include <QGridLayout>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextEdit>
+#include <cmath>
+#include <exception>
+#include <iostream>
 
-void ToolBoxWidget::handleTextInputRequest(int, int, int, const QString&) {}
+static void registerToolBoxResources() {
+    // The icons are compiled into this static library; nothing else references them.
+    static const bool done = [] {
+        Q_INIT_RESOURCE(toolboxicons);
+        return true;
+    }();
+    (void)done;
+}
+
+namespace {
+const QString sizeButtonName = QStringLiteral("sizeButton");
+const QString colorButtonName = QStringLiteral("colorButton");
+} // namespace
+
+ToolBoxWidget::ToolBoxWidget(QWidget* parent)
+    : QWidget(parent), m_editMode(editModes::none), m_prevEditMode(editModes::none) {
+    registerToolBoxResources();
+    initUI();
+}
+
+void ToolBoxWidget::initUI() {
+    pTextEdit = new QTextEdit(this);
+    pTextEdit->setLineWrapMode(QTextEdit::WidgetWidth);
+    pTextEdit->setAutoFormatting(QTextEdit::AutoAll);
+    pTextEdit->setAcceptRichText(true);
+    pTextEdit->setFontPointSize(10);
+    pTextEdit->setPlaceholderText(QStringLiteral("Text Box Content"));
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(pTextEdit);
+    setLayout(layout);
+
+    using namespace toolbox::anchors;
+    addButton(QStringLiteral("textButton"), QStringLiteral("text"), row1Right, true,
+              QStringLiteral("Ctrl+T"), &ToolBoxWidget::handleTextButton);
+    addButton(QStringLiteral("markerButton"), QStringLiteral("marker"), row1Left, true,
+              QStringLiteral("Ctrl+M"), &ToolBoxWidget::handleMarkerButton);
+    addButton(QStringLiteral("freehandButton"), QStringLiteral("freehand"), row2Left, true,
+              QStringLiteral("Ctrl+D"), &ToolBoxWidget::handleFreehandButton);
+    addButton(QStringLiteral("markdownButton"), QStringLiteral("markdown"), row2Right, true, {},
+              &ToolBoxWidget::handleMarkdownButton);
+    addButton(QStringLiteral("formsButton"), QStringLiteral("forms"), row3Left, true, {},
+              &ToolBoxWidget::handleFormsButton);
+    addButton(QStringLiteral("eraserButton"), QStringLiteral("eraser"), row3Right, true,
+              QStringLiteral("Ctrl+E"), &ToolBoxWidget::handleEraserButton);
+    addButton(QStringLiteral("okButton"), QStringLiteral("ok"), bottomLeft, false,
+              QStringLiteral("Ctrl+Return"), &ToolBoxWidget::handleOkButton);
+    addButton(QStringLiteral("cancelButton"), QStringLiteral("cancel"), bottomRight, false,
+              QStringLiteral("Esc"), &ToolBoxWidget::handleCancelButton);
+    addButton(QStringLiteral("deleteButton"), QStringLiteral("delete"), bottomRight, false,
+              QStringLiteral("Ctrl+Del"), &ToolBoxWidget::handleDeleteButton);
+    addButton(QStringLiteral("undoButton"), QStringLiteral("undo"), bottomLeft, false,
+              QStringLiteral("Ctrl+Z"), &ToolBoxWidget::handleUndoButton);
+    addButton(QStringLiteral("redoButton"), QStringLiteral("redo"), bottomRight, false,
+              QStringLiteral("Ctrl+Y"), &ToolBoxWidget::handleRedoButton);
+    // Placed per mode by setButtonState.
+    addButton(sizeButtonName, QStringLiteral("size"), QPoint(), true, QStringLiteral("Ctrl+X"),
+              &ToolBoxWidget::handleSizeButton);
+    addButton(colorButtonName, QStringLiteral("color"), QPoint(), true, QStringLiteral("Ctrl+L"),
+              &ToolBoxWidget::handleColorButton);
+
+    slider = new QSlider(Qt::Vertical, this);
+    slider->setMinimum(50);
+    slider->setMaximum(150);
+    slider->setValue(100);
+    slider->move(bottomMiddle);
+    slider->setFixedSize(15, 140);
+    slider->setEnabled(false);
+    connect(slider, &QSlider::valueChanged, this, &ToolBoxWidget::handleSliderValueChange);
+    connect(slider, &QSlider::sliderReleased, this, &ToolBoxWidget::handleSliderValueChanged);
+    connect(slider, &QSlider::sliderMoved, this, &ToolBoxWidget::handleSliderDrag);
+
+    setButtonState();
+}
+
+QPushButton* ToolBoxWidget::addButton(const QString& name, const QString& icon,
+                                      const QPoint& position, bool checkable,
+                                      const QString& shortcut,
+                                      void (ToolBoxWidget::*handler)()) {
+    auto* button = new QPushButton(this);
+    button->setObjectName(name);
+    button->setFixedSize(60, 30);
+    button->setIcon(QIcon(QStringLiteral(":/assets/%1.png").arg(icon)));
+    // The icons are drawn for 22 pixels; the style's default would shrink them.
+    button->setIconSize(QSize(22, 22));
+    button->move(position);
+    button->setCheckable(checkable);
+    if (!shortcut.isEmpty())
+        button->setShortcut(QKeySequence(shortcut));
+    connect(button, &QPushButton::clicked, this, handler);
+    m_buttons.insert(name, button);
+    m_buttonOrder.append(name);
+    return button;
+}
+
+// ---- button states ----
+
+void ToolBoxWidget::setButtonState() {
+    const toolbox::ButtonState state = toolbox::buttonStateFor(m_editMode, m_editTextBox);
+    if (state.number != 0) {
+        if (state.visible)
+            setVisibleOnAllButtonsButThose(*state.visible);
+        setEnableOnAllButtonsButThose(state.enabled);
+        if (state.uncheckAll)
+            setCheckedOnAllButtonsButThose({});
+        if (state.sliderVisible)
+            slider->setVisible(*state.sliderVisible);
+        if (state.sizeButtonPos)
+            m_buttons[sizeButtonName]->move(*state.sizeButtonPos);
+        if (state.colorButtonPos)
+            m_buttons[colorButtonName]->move(*state.colorButtonPos);
+        if (state.prevEditMode)
+            m_prevEditMode = *state.prevEditMode;
+    }
+    syncTextField();
+    repaint();
+}
+
+void ToolBoxWidget::setEnableOnAllButtonsButThose(const QStringList& names) {
+    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it)
+        it.value()->setEnabled(names.contains(it.key()));
+}
+
+void ToolBoxWidget::setVisibleOnAllButtonsButThose(const QStringList& names) {
+    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it)
+        it.value()->setVisible(names.contains(it.key()));
+}
+
+void ToolBoxWidget::setCheckedOnAllButtonsButThose(const QStringList& names) {
+    // setChecked emits toggled only, never clicked, so no handler runs.
+    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it)
+        it.value()->setChecked(names.contains(it.key()));
+}
+
+// ---- tools ----
+
+void ToolBoxWidget::chooseTool(const QString& buttonName, const QString& mode) {
+    m_editMode = m_buttons[buttonName]->isChecked() ? mode : editModes::none;
+    emit editModeChange(m_editMode);
+    setButtonState();
+}
+
+void ToolBoxWidget::handleTextButton() {
+    chooseTool(QStringLiteral("textButton"), editModes::newTextBox);
+}
+
+void ToolBoxWidget::handleMarkerButton() {
+    chooseTool(QStringLiteral("markerButton"), editModes::marker);
+}
+
+void ToolBoxWidget::handleFreehandButton() {
+    chooseTool(QStringLiteral("freehandButton"), editModes::freehand);
+}
+
+void ToolBoxWidget::handleFormsButton() {
+    chooseTool(QStringLiteral("formsButton"), editModes::forms);
+}
+
+void ToolBoxWidget::handleMarkdownButton() {
+    chooseTool(QStringLiteral("markdownButton"), editModes::markdown);
+}
+
+void ToolBoxWidget::handleEraserButton() {
+    if (m_buttons[QStringLiteral("eraserButton")]->isChecked()) {
+        m_editMode = editModes::eraser;
+    } else {
+        m_editMode = m_prevEditMode;
+        m_prevEditMode = editModes::none;
+    }
+    emit editModeChange(m_editMode);
+    setButtonState();
+}
+
+void ToolBoxWidget::handleUndoButton() {
+    try {
+        History::undo();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    emit suggestUpdate();
+}
+
+void ToolBoxWidget::handleRedoButton() {
+    try {
+        History::redo();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    emit suggestUpdate();
+}
+
+// ---- text entry ----
+
+bool ToolBoxWidget::insertCurrentContent(const QString& content) {
+    if (!content.isEmpty()) {
+        pTextEdit->setText(content);
+        return true;
+    }
+    pTextEdit->clear();
+    pTextEdit->setFontPointSize(10);
+    return false;
+}
+
+void ToolBoxWidget::handleTextInputRequest(int x, int y, int pageNumber, const QString& content) {
+    m_currentPageNumber = pageNumber;
+    m_currentContent = content;
+    m_editMode = insertCurrentContent(content) ? editModes::editTextBox : editModes::newTextBox;
+    m_editTextBox = true;
+    m_currentX = x;
+    m_currentY = y;
+    setButtonState();
+}
+
+void ToolBoxWidget::finishTextInput(bool result, const QString& content) {
+    if (m_editMode != editModes::newTextBox && m_editMode != editModes::editTextBox)
+        return;
+    emit textInputFinished(m_currentX, m_currentY, m_currentPageNumber, result, content);
+    m_editMode = editModes::none;
+    m_editTextBox = false;
+    setButtonState();
+    m_currentPageNumber = -1;
+    m_currentX = -1;
+    m_currentY = -1;
+}
+
+void ToolBoxWidget::handleOkButton() {
+    finishTextInput(true, pTextEdit->toPlainText());
+}
+
+void ToolBoxWidget::handleCancelButton() {
+    finishTextInput(false, m_currentContent);
+}
+
+void ToolBoxWidget::handleDeleteButton() {
+    finishTextInput(false, QString());
+}
+
+void ToolBoxWidget::syncTextField() {
+    if (m_editTextBox) {
+        if (!pTextEdit->isEnabled())
+            pTextEdit->setEnabled(true);
+        if (pTextEdit->isHidden())
+            pTextEdit->show();
+        pTextEdit->ensureCursorVisible();
+        if (!pTextEdit->hasFocus())
+            pTextEdit->setFocus();
+    } else {
+        if (pTextEdit->isEnabled())
+            pTextEdit->setEnabled(false);
+        if (!pTextEdit->isHidden())
+            pTextEdit->hide();
+    }
+}
+
+// ---- size and colour ----
+
+void ToolBoxWidget::handleSizeButton() {
+    if (m_buttons[sizeButtonName]->isChecked()) {
+        slider->setEnabled(true);
+        restoreSliderValue();
+    } else {
+        storeSliderValue();
+        slider->setEnabled(false);
+        slider->setValue(100);
+    }
+    repaint();
+}
+
+void ToolBoxWidget::handleColorButton() {
+    if (m_buttons[colorButtonName]->isChecked()) {
+        slider->setEnabled(true);
+        restoreSliderValue();
+    } else {
+        restoreDefaults();
+        slider->setEnabled(false);
+        slider->setValue(100);
+    }
+    repaint();
+}
+
+void ToolBoxWidget::handleSliderValueChange(int value) {
+    slider->setValue(toolbox::snapToTens(value));
+}
+
+void ToolBoxWidget::handleSliderDrag(int value) {
+    slider->setValue(toolbox::snapToTens(value));
+    storeSliderValue();
+    repaint();
+}
+
+void ToolBoxWidget::handleSliderValueChanged() {
+    storeSliderValue();
+}
+
+void ToolBoxWidget::storeSliderValue() {
+    if (m_buttons[sizeButtonName]->isChecked()) {
+        const QString key = toolbox::sizeKeyFor(m_editMode);
+        if (!key.isEmpty())
+            Preferences::updateKeyValue(key, slider->value());
+    } else if (m_buttons[colorButtonName]->isChecked()) {
+        const QString key = toolbox::colorKeyFor(m_editMode);
+        if (!key.isEmpty()) {
+            const toolbox::Rgb c = toolbox::hueToRgb(slider->value() / 100.0);
+            Preferences::updateKeyValue(key, Preferences::colorTriple(static_cast<float>(c[0]),
+                                                                      static_cast<float>(c[1]),
+                                                                      static_cast<float>(c[2])));
+        }
+    }
+    emit settingsChanged();
+}
+
+void ToolBoxWidget::restoreSliderValue() {
+    std::optional<int> newValue;
+    bool unreadable = false;
+    if (m_buttons[sizeButtonName]->isChecked() && !toolbox::sizeKeyFor(m_editMode).isEmpty()) {
+        newValue = Preferences::intValue(toolbox::sizeKeyFor(m_editMode));
+        unreadable = !newValue;
+    } else if (m_buttons[colorButtonName]->isChecked() &&
+               !toolbox::colorKeyFor(m_editMode).isEmpty()) {
+        const auto color = Preferences::colorValue(toolbox::colorKeyFor(m_editMode));
+        if (color && std::isfinite((*color)[0]) && std::isfinite((*color)[1]) &&
+            std::isfinite((*color)[2])) {
+            const double hue = toolbox::rgbToHue({(*color)[0], (*color)[1], (*color)[2]});
+            newValue = static_cast<int>(hue * 100);
+        } else {
+            unreadable = true;
+        }
+    }
+    if (unreadable)
+        storeSliderValue();
+    else if (newValue)
+        slider->setValue(*newValue);
+}
+
+void ToolBoxWidget::restoreDefaults() {
+    Preferences::updateKeyValue(QStringLiteral("freehandColor"),
+                                QStringList{QStringLiteral("0"), QStringLiteral("0"),
+                                            QStringLiteral("0")});
+    Preferences::updateKeyValue(QStringLiteral("markerColor"),
+                                QStringList{QStringLiteral("1"), QStringLiteral("1"),
+                                            QStringLiteral("0")});
+    Preferences::updateKeyValue(QStringLiteral("formColor"),
+                                QStringList{QStringLiteral("0"), QStringLiteral("0"),
+                                            QStringLiteral("0")});
+    emit settingsChanged();
+}
+
+// ---- painting ----
+
+void ToolBoxWidget::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (m_editTextBox)
+        drawRectShape(painter);
+    else
+        drawToolBoxShape(painter);
+    painter.end();
+    QWidget::paintEvent(event);
+}
+
+void ToolBoxWidget::drawToolBoxShape(QPainter& painter) {
+    const QRect outer = rect().adjusted(OUTEROFFSETBOTTOM, OUTEROFFSETTOP, -OUTEROFFSETBOTTOM,
+                                        -OUTEROFFSETBOTTOM);
+    // Halves round up.
+    const int centerX =
+        outer.left() + static_cast<int>(std::floor((outer.right() - outer.left()) / 2.0 + 0.5));
+    const int centerY = outer.bottom();
+    const toolbox::ToolRing ring = toolbox::toolRingFromPreferences(m_editMode);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ring.color, ring.penWidth, Qt::SolidLine));
+    painter.drawArc(QRect(centerX - 5, centerY - 6, 13, 13), 0, CIRCLE);
+    syncTextField();
+}
+
+void ToolBoxWidget::drawRectShape(QPainter& painter) {
+    const QRect bar = rect().adjusted(8, 8, -8, -15);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(14, 125, 145), 5, Qt::SolidLine));
+    painter.drawLine(bar.topLeft(), bar.bottomLeft());
+    syncTextField();
+}
+
+// ---- dragging ----
+
+void ToolBoxWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pressPos = event->globalPos();
+        m_lastMovePos = m_pressPos;
+    } else {
+        m_pressPos.reset();
+        m_lastMovePos.reset();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void ToolBoxWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::LeftButton && m_lastMovePos) {
+        const QPoint global = event->globalPos();
+        move(pos() + (global - *m_lastMovePos));
+        m_lastMovePos = global;
+    }
+    QWidget::mouseMoveEvent(event);
+}

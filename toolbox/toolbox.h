@@ -1,22 +1,108 @@
 #pragma once
 
+#include <QMap>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <optional>
 
-// The floating tool selector.
+class QPushButton;
+class QSlider;
+class QTextEdit;
+
+// The floating tool selector: tool buttons, undo and redo, the text entry of
+// text boxes, and one slider for the current tool's size or colour.
 class ToolBoxWidget : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int OUTEROFFSETTOP = 25;
+    static constexpr int OUTEROFFSETBOTTOM = 14;
+    static constexpr int CIRCLE = 5760; // a full turn in sixteenths of a degree
+
     explicit ToolBoxWidget(QWidget* parent = nullptr);
 
-    // Resets the tool colours at start.
+    // Puts the three tool colours back to black, yellow and black.
     void restoreDefaults();
 
+    void setButtonState();
+    void setEnableOnAllButtonsButThose(const QStringList& names);
+    void setVisibleOnAllButtonsButThose(const QStringList& names);
+    void setCheckedOnAllButtonsButThose(const QStringList& names);
+    bool insertCurrentContent(const QString& content);
+
+    void restoreSliderValue();
+    void storeSliderValue();
+
+    // Read access for the page views and tests.
+    const QString& editMode() const { return m_editMode; }
+    const QString& prevEditMode() const { return m_prevEditMode; }
+    bool editTextBox() const { return m_editTextBox; }
+    int currentPageNumber() const { return m_currentPageNumber; }
+    int currentX() const { return m_currentX; }
+    int currentY() const { return m_currentY; }
+    const QString& currentContent() const { return m_currentContent; }
+    QPushButton* button(const QString& name) const { return m_buttons.value(name); }
+    const QStringList& buttonNames() const { return m_buttonOrder; }
+    QTextEdit* textEdit() const { return pTextEdit; }
+    QSlider* sizeSlider() const { return slider; }
+
 public slots:
-    void handleTextInputRequest(int x, int y, int pageNumber, const QString& text);
+    void handleTextInputRequest(int x, int y, int pageNumber, const QString& content);
+
+    void handleTextButton();
+    void handleMarkerButton();
+    void handleFreehandButton();
+    void handleFormsButton();
+    void handleMarkdownButton();
+    void handleEraserButton();
+    void handleOkButton();
+    void handleCancelButton();
+    void handleDeleteButton();
+    void handleUndoButton();
+    void handleRedoButton();
+    void handleSizeButton();
+    void handleColorButton();
+
+    void handleSliderValueChange(int value);
+    void handleSliderDrag(int value);
+    void handleSliderValueChanged();
 
 signals:
     void editModeChange(const QString& mode);
     void suggestUpdate();
     void settingsChanged();
-    void textInputFinished(int x, int y, int pageNumber, bool accepted, const QString& text);
+    void textInputFinished(int x, int y, int pageNumber, bool result, const QString& content);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void initUI();
+    QPushButton* addButton(const QString& name, const QString& icon, const QPoint& position,
+                           bool checkable, const QString& shortcut, void (ToolBoxWidget::*handler)());
+    void chooseTool(const QString& buttonName, const QString& mode);
+    void finishTextInput(bool result, const QString& content);
+    // Shows the text field exactly while text is being entered.
+    void syncTextField();
+    void drawToolBoxShape(QPainter& painter);
+    void drawRectShape(QPainter& painter);
+
+    QString m_editMode;
+    QString m_prevEditMode;
+    bool m_editTextBox = false;
+    int m_currentPageNumber = -1;
+    int m_currentX = -1;
+    int m_currentY = -1;
+    QString m_currentContent;
+
+    QMap<QString, QPushButton*> m_buttons;
+    QStringList m_buttonOrder; // creation order
+    QTextEdit* pTextEdit = nullptr;
+    QSlider* slider = nullptr;
+
+    std::optional<QPoint> m_pressPos;
+    std::optional<QPoint> m_lastMovePos;
 };
