@@ -1,15 +1,364 @@
 #include "GraphicsViewHandler.h"
 
+#include "QPdfView.h"
+#include "Renderer.h"
 #include "editHelper.h"
+#include "historyHandler.h"
+#include "pageLayout.h"
+#include "pdfEngine.h"
+#include "preferences.h"
+#include "styledef.h"
 
-GraphicsViewHandler::GraphicsViewHandler(QWidget* parent) : QGraphicsView(parent) {}
+#include <QApplication>
+#include <QDateTime>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <iostream>
 
-void GraphicsViewHandler::terminate() {}
+QList<QGraphicsEllipseItem*> GraphicsViewHandler::tempObj;
 
-void GraphicsViewHandler::editModeChangeRequest(const QString& mode) {
-    core::setCurrentEditMode(mode);
+static double now() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-void GraphicsViewHandler::updateSuggested() {}
-void GraphicsViewHandler::settingsUpdateSuggested() {}
-void GraphicsViewHandler::toolBoxTextInputEvent(int, int, int, bool, const QString&) {}
+static QPdfView* asPage(QGraphicsItem* item) {
+    return qgraphicsitem_cast<QPdfView*>(item);
+}
+
+GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
+    : QGraphicsView(parent), rendererWorker(new Renderer(this)) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TabletTracking, true);
+    setObjectName(QStringLiteral("graphicsView"));
+    setRenderHint(QPainter::Antialiasing);
+    setAttribute(Qt::WA_AcceptTouchEvents, true);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents, true);
+
+    scroller = QScroller::scroller(viewport());
+    QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    connect(scroller, &QScroller::stateChanged, this, &GraphicsViewHandler::scrollerStateChanged);
+    QScrollerProperties properties = scroller->scrollerProperties();
+    properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
+                               QScrollerProperties::OvershootAlwaysOff);
+    properties.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy,
+                               QScrollerProperties::OvershootAlwaysOff);
+    scroller->setScrollerProperties(properties);
+
+    setupScene();
+    instructRenderer();
+}
+
+GraphicsViewHandler::~GraphicsViewHandler() {
+    for (QPdfView* item : discarded)
+        delete item;
+    // Indicator points of this scene go with it.
+    tempObj.erase(std::remove_if(tempObj.begin(), tempObj.end(),
+                                 [this](QGraphicsEllipseItem* point) {
+                                     return point->scene() == scene;
+                                 }),
+                  tempObj.end());
+    delete rendererWorker;
+}
+
+void GraphicsViewHandler::setupScene() {
+    scene = new QGraphicsScene(this);
+    setScene(scene);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void GraphicsViewHandler::instructRenderer() {
+    connect(this, &GraphicsViewHandler::renderPdf, rendererWorker,
+            &Renderer::renderPdfToCurrentView, Qt::QueuedConnection);
+    connect(rendererWorker, &Renderer::itemRenderFinished, this,
+            &GraphicsViewHandler::retrieveRenderedItem, Qt::QueuedConnection);
+    connect(rendererWorker, &Renderer::pdfRenderFinished, this,
+            &GraphicsViewHandler::rendererFinished, Qt::DirectConnection);
+}
+
+void GraphicsViewHandler::clearPages() {
+    for (const auto& entry : rendererWorker->pages) {
+        QPdfView* item = entry.second;
+        rendererWorker->forgetItem(item);
+        if (item->scene() == scene) {
+            scene->removeItem(item);
+            delete item;
+        } else {
+            // Still on its way here: deleted when its placement arrives.
+            discarded.insert(item);
+        }
+    }
+    rendererWorker->pages.clear();
+}
+
+void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int newStartPage) {
+    start_time = now();
+    rendererWorker->pdf->openPdf(pdfFilePath);
+    // The old items and the undo entries point into the document just closed.
+    clearPages();
+    History::clear();
+    History::resetHistoryChanges();
+    renderPdfToCurrentView(newStartPage);
+}
+
+void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine> pdfInstance,
+                                                       int newStartPage) {
+    start_time = now();
+    clearPages();
+    rendererWorker->pdf = std::move(pdfInstance);
+    renderPdfToCurrentView(newStartPage);
+}
+
+void GraphicsViewHandler::createNewPdf(const QString& fileName) {
+    rendererWorker->pdf->newPdf(fileName);
+    loadPdfToCurrentView(rendererWorker->pdf->filename());
+}
+
+void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
+    startPage = newStartPage;
+    emit renderPdf(newStartPage);
+}
+
+void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY) {
+    if (discarded.erase(renderedItem)) {
+        delete renderedItem;
+        return;
+    }
+    scene->addItem(renderedItem);
+    renderedItem->setPos(posX, posY);
+    renderedItem->setAsOrigin();
+}
+
+void GraphicsViewHandler::rendererFinished() {
+    std::cout << "--- Loaded PDF within " << QString::number(now() - start_time).toStdString()
+              << " seconds ---" << std::endl;
+    QTimer::singleShot(500, this, [this] { pageGoto(); });
+    QTimer::singleShot(600, this, [this] { updateRenderedPages(); });
+}
+
+QList<QGraphicsItem*> GraphicsViewHandler::visibleItems() const {
+    const QPolygonF visible = mapToScene(viewport()->geometry());
+    return scene->items(visible, Qt::IntersectsItemShape, Qt::DescendingOrder);
+}
+
+void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
+    QList<QGraphicsItem*> visible;
+    try {
+        visible = visibleItems();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return;
+    }
+    Renderer& renderer = *rendererWorker;
+    const double zoom = renderer.absZoomFactor;
+
+    if (onlyPage != -1) {
+        for (QGraphicsItem* item : visible) {
+            QPdfView* page = asPage(item);
+            if (page && page->pageNumber == onlyPage) {
+                renderer.updatePage(page, zoom);
+                return;
+            }
+        }
+    }
+
+    const int count = int(renderer.pages.size());
+    int highest = 1;
+    int lowest = count;
+    for (QGraphicsItem* item : visible) {
+        QPdfView* page = asPage(item);
+        if (!page)
+            continue;
+        highest = std::max(highest, page->pageNumber);
+        lowest = std::min(lowest, page->pageNumber);
+        // A page already showing this zoom is skipped rather than ending the
+        // pass: pages above it (scrolling up) and the draft neighbours still
+        // need their turn. A draft is never up to date, whatever zoom its
+        // placeholder recorded.
+        if (!force && !page->isDraft && page->lastZoomFactor == float(zoom))
+            continue;
+        renderer.updatePage(page, zoom);
+        page->isDraft = false;
+    }
+
+    for (const int number : pageLayout::neighbours(lowest, highest, count)) {
+        const auto it = renderer.pages.find(number);
+        if (it != renderer.pages.end() && it->second->isDraft) {
+            renderer.updatePage(it->second, zoom);
+            it->second->isDraft = false;
+        }
+    }
+    if (lowest <= highest)
+        releaseFarPages(lowest, highest);
+}
+
+void GraphicsViewHandler::releaseFarPages(int lowest, int highest) {
+    std::vector<QPdfView*> far;
+    for (QPdfView* page : rendererWorker->renderedPages())
+        if (pageLayout::farFromVisible(page->pageNumber, lowest, highest))
+            far.push_back(page);
+    for (QPdfView* page : far)
+        rendererWorker->releasePage(page);
+}
+
+std::pair<double, double> GraphicsViewHandler::getPageSize(int page) {
+    const QSizeF size = rendererWorker->getPageSize(page);
+    return {size.width(), size.height()};
+}
+
+std::optional<QString> GraphicsViewHandler::saveCurrentPdf(bool cleanup) {
+    pdfEngine& pdf = *rendererWorker->pdf;
+    if (pdf.filename().isEmpty())
+        return std::nullopt;
+    if (History::recentChanges() != 0 || !cleanup)
+        return pdf.savePdf();
+    std::cout << "Cleaning up pdf" << std::endl;
+    return pdf.savePdf(true);
+}
+
+void GraphicsViewHandler::saveCurrentPdfAs(const QString& fileName) {
+    rendererWorker->pdf->savePdfAs(fileName);
+    std::cout << "PDF saved as\t" << fileName.toStdString() << std::endl;
+}
+
+QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
+                                                  double globalHighResPosX,
+                                                  double globalHighResPosY) {
+    return QPointF(localPos) + (QPointF(globalHighResPosX, globalHighResPosY) - QPointF(globalPos));
+}
+
+std::optional<int> GraphicsViewHandler::getCurrentPageNumber() {
+    QList<QGraphicsItem*> visible;
+    try {
+        visible = visibleItems();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // Ascending stacking order: the earliest added, normally the topmost page.
+    for (auto it = visible.crbegin(); it != visible.crend(); ++it)
+        if (QPdfView* page = asPage(*it))
+            return page->pageNumber;
+    return std::nullopt;
+}
+
+void GraphicsViewHandler::pageGoto(int pageNumber) {
+    const auto& pages = rendererWorker->pages;
+    const int count = int(pages.size());
+    // Numbers count from 1, so the last page is number N; 0 shows the first.
+    auto accepted = [count](int number) { return count > 0 && number >= 0 && number <= count; };
+    int target = -1;
+    if (accepted(pageNumber))
+        target = pageNumber;
+    else if (count > 0 && startPage >= 0 && startPage < count)
+        target = startPage;
+    if (target < 0) {
+        std::cout << "No valid page entered" << std::endl;
+        return;
+    }
+    if (target >= 1)
+        verticalScrollBar()->setValue(
+            int(pages.at(target - 1)->yOrigin * rendererWorker->absZoomFactor));
+    else
+        verticalScrollBar()->setValue(0);
+    viewport()->update();
+    updateRenderedPages();
+}
+
+void GraphicsViewHandler::terminate() {
+    std::cout << "Terminating Viewer" << std::endl;
+    if (Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
+        History::recentChanges() != 0)
+        saveCurrentPdf();
+}
+
+void GraphicsViewHandler::scaleBy(double factor) {
+    rendererWorker->absZoomFactor *= factor;
+    scale(factor, factor);
+}
+
+bool GraphicsViewHandler::viewportEvent(QEvent* event) {
+    const int changes = History::recentChanges();
+    if (changes == 1)
+        emit changesMade(true);
+    else if (changes == 0)
+        emit changesMade(false);
+    return QGraphicsView::viewportEvent(event);
+}
+
+void GraphicsViewHandler::wheelEvent(QWheelEvent* event) {
+    rendererWorker->stopBackgroundRenderer();
+    const Qt::MouseButtons buttons = QApplication::mouseButtons();
+    const Qt::KeyboardModifiers modifiers = QApplication::keyboardModifiers();
+    if (buttons == Qt::RightButton || modifiers == Qt::ControlModifier) {
+        scaleBy(event->angleDelta().y() > 0 ? 1.05 : 1 / 1.05);
+        event->accept();
+    } else {
+        QGraphicsView::wheelEvent(event);
+    }
+    updateRenderedPages();
+}
+
+void GraphicsViewHandler::keyReleaseEvent(QKeyEvent* event) {
+    rendererWorker->stopBackgroundRenderer();
+    updateRenderedPages(-1, true);
+    QGraphicsView::keyReleaseEvent(event);
+    rendererWorker->enableBackgroundRenderer();
+}
+
+void GraphicsViewHandler::scrollerStateChanged(QScroller::State newState) {
+    if (newState == QScroller::Inactive)
+        updateRenderedPages();
+}
+
+void GraphicsViewHandler::toolBoxTextInputEvent(int x, int y, int pageNumber, bool result,
+                                                const QString& content) {
+    const auto it = rendererWorker->pages.find(pageNumber);
+    if (it == rendererWorker->pages.end())
+        return;
+    it->second->textInputReceived(x, y, result, content);
+    updateRenderedPages(-1, true);
+}
+
+void GraphicsViewHandler::toolBoxTextInputRequestedEvent(int x, int y, int pageNumber,
+                                                         const QString& currentContent) {
+    emit requestTextInput(x, y, pageNumber, currentContent);
+}
+
+void GraphicsViewHandler::editModeChangeRequest(const QString& editModeUpdate) {
+    core::setCurrentEditMode(editModeUpdate);
+    if (!Preferences::flag(QStringLiteral("radioButtonNoInteractionWhileEditing")))
+        return;
+    if (editModeUpdate == editModes::none)
+        QScroller::grabGesture(viewport(), QScroller::TouchGesture);
+    else
+        QScroller::ungrabGesture(viewport());
+}
+
+void GraphicsViewHandler::addIndicatorPoint(int x, int y) {
+    auto* point = new QGraphicsEllipseItem(x, y, 8, 8);
+    const style::Rgb& fore = style::rgb::fore;
+    point->setBrush(QBrush(QColor(fore[0], fore[1], fore[2]), Qt::SolidPattern));
+    tempObj.append(point);
+    scene->addItem(point);
+}
+
+void GraphicsViewHandler::deleteLastIndicatorPoint() {
+    if (tempObj.isEmpty())
+        return;
+    QGraphicsEllipseItem* point = tempObj.takeLast();
+    if (point->scene() == scene) {
+        scene->removeItem(point);
+        delete point;
+    }
+}
+
+void GraphicsViewHandler::updateSuggested() {
+    updateRenderedPages(-1, true);
+}
+
+void GraphicsViewHandler::settingsUpdateSuggested() {
+    emit settingsChanged();
+}

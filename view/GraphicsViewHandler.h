@@ -1,23 +1,100 @@
 #pragma once
 
 #include <QGraphicsView>
+#include <QList>
+#include <QScroller>
+#include <memory>
+#include <optional>
+#include <set>
 
-// The scrolling, zooming page view.
+class QGraphicsEllipseItem;
+class QPdfView;
+class Renderer;
+class pdfEngine;
+
+// The scrolling, zooming view of one document: one page item per page,
+// stacked top to bottom in its scene. Scene units are PDF points; the view's
+// transform is a uniform scale equal to the renderer's absZoomFactor.
 class GraphicsViewHandler : public QGraphicsView {
     Q_OBJECT
 public:
     explicit GraphicsViewHandler(QWidget* parent = nullptr);
+    ~GraphicsViewHandler() override;
 
-    // Saves at quit when asked to by the preferences.
+    // Opens a PDF file and lays it out later on the event loop. Engine errors
+    // go to the caller; the view then keeps what it showed.
+    void loadPdfToCurrentView(const QString& pdfFilePath, int startPage = 0);
+    // Shows an engine that another view already opened (split view).
+    void loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine> pdfInstance, int startPage = 0);
+    // Writes a new one-page document to fileName (".pdf" appended) and opens it.
+    void createNewPdf(const QString& fileName);
+    void renderPdfToCurrentView(int startPage = 0);
+
+    // Re-renders the visible pages whose image is stale (all of them when
+    // forced) and the draft pages within three of them; pages far from the
+    // visible ones give their images back.
+    void updateRenderedPages(int onlyPage = -1, bool force = false);
+    std::pair<double, double> getPageSize(int page = 0);
+
+    // The engine's result: the file written, or nothing.
+    std::optional<QString> saveCurrentPdf(bool cleanup = true);
+    // Engine errors go to the caller.
+    void saveCurrentPdfAs(const QString& fileName);
+
+    static QPointF mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
+                                        double globalHighResPosX, double globalHighResPosY);
+    std::optional<int> getCurrentPageNumber();
+    // Scrolls page pageNumber (counted from 1; 0 also means the first page)
+    // to the top; -1 or a number out of range goes to the start page.
+    void pageGoto(int pageNumber = -1);
+    // Saves at quit when the preferences ask for it and there are changes.
     void terminate();
 
+    // Page items (and indicator points) meeting the visible area, topmost first.
+    QList<QGraphicsItem*> visibleItems() const;
+
+    Renderer* const rendererWorker;
+    QGraphicsScene* scene = nullptr;
+    int startPage = 0;
+    double start_time = 0;
+    QScroller* scroller = nullptr;
+    // Indicator points of every view, oldest first.
+    static QList<QGraphicsEllipseItem*> tempObj;
+    bool updateIndicator = false;
+
 public slots:
-    void editModeChangeRequest(const QString& mode);
+    void retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY);
+    void rendererFinished();
+
+    void scrollerStateChanged(QScroller::State newState);
+    void toolBoxTextInputEvent(int x, int y, int pageNumber, bool result, const QString& content);
+    void toolBoxTextInputRequestedEvent(int x, int y, int pageNumber,
+                                        const QString& currentContent);
+    void editModeChangeRequest(const QString& editModeUpdate);
+    void addIndicatorPoint(int x, int y);
+    void deleteLastIndicatorPoint();
     void updateSuggested();
     void settingsUpdateSuggested();
-    void toolBoxTextInputEvent(int x, int y, int pageNumber, bool accepted, const QString& text);
 
 signals:
-    void requestTextInput(int x, int y, int pageNumber, const QString& text);
+    void renderPdf(int startPage);
+    void requestTextInput(int x, int y, int pageNumber, const QString& currentContent);
     void changesMade(bool made);
+    void settingsChanged();
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void setupScene();
+    void instructRenderer();
+    // Takes the pages of the previous document out of the scene and the map.
+    void clearPages();
+    void releaseFarPages(int lowest, int highest);
+    void scaleBy(double factor);
+
+    // Items dropped by clearPages before their queued placement arrived.
+    std::set<QPdfView*> discarded;
 };

@@ -1,0 +1,202 @@
+#include "QPdfView.h"
+
+#include "editHelper.h"
+#include "preferences.h"
+#include "styledef.h"
+
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
+#include <cmath>
+#include <exception>
+
+namespace previewStyle {
+
+bool invertedTheme() {
+    return Preferences::intValue(QStringLiteral("comboBoxThemeSelect")) == 0 &&
+           Preferences::flag(QStringLiteral("radioButtonAffectsPDF"));
+}
+
+QPdfView::Color color(const QString& key, bool inverted) {
+    const auto stored = Preferences::colorValue(key);
+    if (!stored) {
+        const style::Rgb& fallback = inverted ? style::rgb::white : style::rgb::black;
+        return {float(fallback[0]), float(fallback[1]), float(fallback[2])};
+    }
+    QPdfView::Color result{};
+    for (int i = 0; i < 3; ++i)
+        result[i] = (inverted ? 1 - (*stored)[i] : (*stored)[i]) * 255;
+    return result;
+}
+
+float width(const QString& sizeKey) {
+    const auto size = Preferences::intValue(sizeKey);
+    if (!size)
+        return style::pdf_annots::defaultPenSize;
+    return style::pdf_annots::defaultPenSize * float(*size) / style::pdf_annots::freeHandScale;
+}
+
+} // namespace previewStyle
+
+QPdfView::QPdfView() : eh(new EventHelper()) {
+    settingsChangedReceiver();
+}
+
+QPdfView::~QPdfView() {
+    delete eh;
+}
+
+void QPdfView::setPage(const PdfPage& newPage, int newPageNumber) {
+    page = newPage;
+    pageNumber = newPageNumber;
+}
+
+void QPdfView::setPixMap(const QImage& qImg, int newPageNumber, float newZoomFactor) {
+    pageNumber = newPageNumber;
+    updatePixMap(qImg, newZoomFactor);
+}
+
+void QPdfView::updatePixMap(const QImage& qImg, float newZoomFactor) {
+    setPixmap(QPixmap::fromImage(qImg));
+    lastZoomFactor = newZoomFactor;
+}
+
+void QPdfView::setAsDraft() {
+    isDraft = true;
+}
+
+void QPdfView::setAsOrigin() {
+    xOrigin = float(pos().x());
+    yOrigin = float(pos().y());
+    // The size comes from the document when first asked for: a placeholder
+    // is 1 x 1, and placing thousands of them must load no page.
+    sizeKnown = false;
+}
+
+void QPdfView::resolveSize() {
+    if (sizeKnown)
+        return;
+    try {
+        if (page.isValid()) {
+            const QRectF bounds = page.bounds();
+            wOrigin = float(bounds.width());
+            hOrigin = float(bounds.height());
+            sizeKnown = true;
+            return;
+        }
+    } catch (const std::exception&) {
+        // A page that cannot be read keeps the size of its image.
+    }
+    const QRectF rect = boundingRect();
+    wOrigin = float(rect.width());
+    hOrigin = float(rect.height());
+}
+
+std::pair<float, float> QPdfView::getEndPos() {
+    resolveSize();
+    return {xOrigin + wOrigin, yOrigin + hOrigin};
+}
+
+std::pair<float, float> QPdfView::getSize() {
+    resolveSize();
+    return {wOrigin, hOrigin};
+}
+
+void QPdfView::settingsChangedReceiver() {
+    const bool inverted = previewStyle::invertedTheme();
+    freeHandColor = previewStyle::color(QStringLiteral("freehandColor"), inverted);
+    markerColor = previewStyle::color(QStringLiteral("markerColor"), inverted);
+    formColor = previewStyle::color(QStringLiteral("formColor"), inverted);
+    freeHandSize = previewStyle::width(QStringLiteral("freehandSize"));
+    markerSize = previewStyle::width(QStringLiteral("markerSize"));
+    formSize = previewStyle::width(QStringLiteral("formSize"));
+}
+
+void QPdfView::RenderingFinished() {
+    tempPoints.clear();
+    update();
+}
+
+void QPdfView::textInputReceived(int, int, bool, const QString&) {}
+
+QPoint QPdfView::toPdfCoordinates(const QPointF& qPos) const {
+    return QPoint(int(qPos.x() + (pos().x() - xOrigin)), int(qPos.y() + (pos().y() - yOrigin)));
+}
+
+QPoint QPdfView::toSceneCoordinates(const QPointF& qPos) const {
+    return QPoint(int(qPos.x() + xOrigin), int(qPos.y() + yOrigin));
+}
+
+QPointF QPdfView::fromSceneCoordinates(const QPointF& qPos, double zoom, double xOff,
+                                       double yOff) const {
+    const QPointF scaled = qPos / zoom;
+    return QPointF(std::abs(scaled.x()) + xOff - xOrigin, std::abs(scaled.y()) + yOff - yOrigin);
+}
+
+QPoint QPdfView::fromSceneCoordinates(const QPoint& qPos, double zoom, double xOff,
+                                      double yOff) const {
+    const QPoint scaled = qPos / zoom; // rounds to the nearest integer
+    return QPoint(int(std::abs(scaled.x()) + xOff - xOrigin),
+                  int(std::abs(scaled.y()) + yOff - yOrigin));
+}
+
+QPointF QPdfView::toWidgetCoordinates(const QPointF& qPos, double zoom, double xOff,
+                                      double yOff) const {
+    const QPointF scaled = qPos / zoom;
+    return QPointF(std::abs(scaled.x()) + xOff - pos().x(), std::abs(scaled.y()) + yOff - pos().y());
+}
+
+QPoint QPdfView::toWidgetCoordinates(const QPoint& qPos, double zoom, double xOff,
+                                     double yOff) const {
+    const QPoint scaled = qPos / zoom;
+    return QPoint(int(std::abs(scaled.x()) + xOff - pos().x()),
+                  int(std::abs(scaled.y()) + yOff - pos().y()));
+}
+
+QPointF QPdfView::qPointToFPoint(const QPointF& qPoint) {
+    return qPoint;
+}
+
+std::array<float, 3> QPdfView::qPointToFloatParirs(const QPointF& qPoint, float pressure) {
+    return {float(qPoint.x()), float(qPoint.y()), pressure};
+}
+
+QPoint QPdfView::fPosToQPos(const QPointF& fPos) {
+    return QPoint(int(fPos.x()), int(fPos.y()));
+}
+
+static QColor penColor(const QPdfView::Color& c) {
+    return QColor(int(c[0]), int(c[1]), int(c[2]));
+}
+
+void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
+    QGraphicsPixmapItem::paint(painter, option, widget);
+    if (tempPoints.isEmpty())
+        return;
+
+    const QString& mode = core::currentEditMode();
+    QPen pen;
+    if (mode == editModes::freehand || mode == editModes::none) {
+        pen.setColor(penColor(freeHandColor));
+        pen.setWidthF(drawPoints.empty() ? style::pdf_annots::defaultPenSize
+                                         : avPressure / float(drawPoints.size()) *
+                                               PRESSUREMULTIPLIER * freeHandSize);
+    } else if (mode == editModes::marker) {
+        pen.setColor(penColor(markerColor));
+        pen.setWidthF(markerSize);
+    } else if (mode == editModes::forms) {
+        pen.setColor(penColor(formColor));
+        pen.setWidthF(formSize);
+    } else {
+        return;
+    }
+
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->setPen(pen);
+    if (mode == editModes::forms)
+        painter->drawLine(tempPoints.first(), tempPoints.last());
+    else
+        painter->drawPolyline(tempPoints.constData(), tempPoints.size());
+    painter->restore();
+}

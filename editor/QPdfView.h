@@ -1,0 +1,120 @@
+#pragma once
+
+#include "pdfPage.h"
+
+#include <QGraphicsPixmapItem>
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QSizeF>
+#include <QVector>
+#include <array>
+#include <utility>
+#include <vector>
+
+// A graphics item cannot emit signals; each page item owns one of these.
+class EventHelper : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // x, y in page space; empty content asks for a new text box.
+    void requestTextInput(int x, int y, int pageNumber, const QString& content);
+    // x, y in scene space.
+    void addIndicatorPoint(int x, int y);
+    void deleteLastIndicatorPoint();
+};
+
+// Shows one page of the document in the view's scene and turns the input that
+// reaches it into annotations on that page. Item space equals page space (PDF
+// points): every image carries its render zoom as device pixel ratio.
+class QPdfView : public QGraphicsPixmapItem {
+public:
+    static constexpr float PRESSUREMULTIPLIER = 1.6f;
+    enum { Type = UserType + 1 };
+
+    // RGB components 0..255.
+    using Color = std::array<float, 3>;
+
+    QPdfView();
+    ~QPdfView() override;
+    QPdfView(const QPdfView&) = delete;
+    QPdfView& operator=(const QPdfView&) = delete;
+
+    void setPage(const PdfPage& newPage, int newPageNumber);
+    void setPixMap(const QImage& qImg, int newPageNumber, float newZoomFactor = 1);
+    void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
+    void setAsDraft();
+    // Records the scene position the view placed the item at.
+    void setAsOrigin();
+    // Scene position of the page's bottom-right corner at placement.
+    std::pair<float, float> getEndPos();
+    // The page's width and height in points. Taken from the document rather
+    // than from the image: a page placed as a placeholder has no size of its
+    // own yet, and the page commands and text boxes need the real one.
+    std::pair<float, float> getSize();
+
+    // Re-reads the preview colours and widths from the preferences.
+    void settingsChangedReceiver();
+    // Drops the live preview once the rendered page shows the finished stroke.
+    void RenderingFinished();
+
+    // Text from the tool box for the box at (x, y); handled by the text box tool.
+    virtual void textInputReceived(int x, int y, bool result, const QString& content);
+
+    QPoint toPdfCoordinates(const QPointF& qPos) const;
+    QPoint toSceneCoordinates(const QPointF& qPos) const;
+    QPointF fromSceneCoordinates(const QPointF& qPos, double zoom, double xOff, double yOff) const;
+    QPoint fromSceneCoordinates(const QPoint& qPos, double zoom, double xOff, double yOff) const;
+    QPointF toWidgetCoordinates(const QPointF& qPos, double zoom, double xOff, double yOff) const;
+    QPoint toWidgetCoordinates(const QPoint& qPos, double zoom, double xOff, double yOff) const;
+    static QPointF qPointToFPoint(const QPointF& qPoint);
+    static std::array<float, 3> qPointToFloatParirs(const QPointF& qPoint, float pressure = 0);
+    static QPoint fPosToQPos(const QPointF& fPos);
+
+    int type() const override { return Type; }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
+               QWidget* widget) override;
+
+    EventHelper* const eh;
+
+    PdfPage page;
+    int pageNumber = 0;
+    float lastZoomFactor = -1;
+    bool isDraft = false;
+    float xOrigin = 0;
+    float yOrigin = 0;
+
+    bool ongoingEdit = false;
+    QPointF startPos;
+    QPointF endPos;
+    std::vector<std::array<float, 3>> drawPoints; // x, y, pressure
+    QVector<QPointF> tempPoints;                  // live preview, item space
+    QList<QPointF> formPoints;
+    QList<QPointF> eraserPoints;
+    float avPressure = 1;
+    AnnotRef currAnnot;
+
+    Color freeHandColor{0, 0, 0};
+    Color markerColor{0, 0, 0};
+    Color formColor{0, 0, 0};
+    float freeHandSize = 1;
+    float markerSize = 1;
+    float formSize = 1;
+
+private:
+    void resolveSize();
+
+    float wOrigin = 0;
+    float hOrigin = 0;
+    bool sizeKnown = false;
+};
+
+// Theme and preview styles as the page items derive them from the preferences.
+namespace previewStyle {
+// Dark theme selected and applied to the pages too.
+bool invertedTheme();
+QPdfView::Color color(const QString& key, bool inverted);
+float width(const QString& sizeKey);
+} // namespace previewStyle

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "imageHelper.h"
+
+#include <QObject>
+#include <QSizeF>
+#include <map>
+#include <memory>
+#include <set>
+
+class GraphicsViewHandler;
+class QPdfView;
+class pdfEngine;
+
+// Lays out one page item per page of the view's document, renders page images
+// at the view's zoom and keeps the page map numbered. It never touches the
+// scene: new items go to the view through itemRenderFinished.
+class Renderer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULTPAGESPACE = 7;
+
+    explicit Renderer(GraphicsViewHandler* parentView);
+    ~Renderer() override;
+
+    QSizeF getPageSize(int page = 0);
+
+    void delayedRenderer();
+    QPdfView* loadPdfPageToCurrentView(int pageNumber, double posX, double posY, double zoom);
+    QPdfView* loadBlankImageToCurrentView(int pageNumber, double posX, double posY, double width,
+                                          double height);
+    void connectPageSignals(QPdfView* page);
+    void removePdfPageFromCurrentView(QPdfView* pdfView);
+    void updatePage(QPdfView* pdfViewInstance, double zoom);
+    void updateEmptyPdf(QPdfView* pdfViewInstance, double width = 0, double height = 0);
+    // Gives a rendered page's image back: it shows the placeholder again and
+    // is rendered anew when it comes near the visible pages.
+    void releasePage(QPdfView* pdfViewInstance);
+    // Pages currently holding a rendered image.
+    const std::set<QPdfView*>& renderedPages() const { return rendered; }
+    // Forgets an item that is about to be deleted.
+    void forgetItem(QPdfView* item);
+
+    void stopBackgroundRenderer() { enableBackgroundRendering = false; }
+    void enableBackgroundRenderer() { enableBackgroundRendering = true; }
+
+    std::map<int, QPdfView*> pages;
+    double absZoomFactor = 1.0;
+    // Shared with a split view, which shows the same document.
+    std::shared_ptr<pdfEngine> pdf;
+    ::imageHelper imageHelper;
+    GraphicsViewHandler* const parentView;
+    int startPage = 0;
+    int nextRenderingPage = 0;
+    bool enableBackgroundRendering = false;
+
+public slots:
+    void renderPdfToCurrentView(int startPage);
+
+signals:
+    void itemRenderFinished(QPdfView* item, int posX, int posY);
+    void pdfRenderFinished();
+
+private:
+    std::set<QPdfView*> rendered;
+    int pendingLayouts = 0;
+};

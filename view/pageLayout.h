@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <vector>
+
+// Arithmetic of the page column, kept free of widgets so it can be checked alone.
+namespace pageLayout {
+
+struct Slot {
+    int pageNumber;
+    int x;
+    int y;
+    bool rendered; // rendered at layout time; the others start as drafts
+};
+
+// Page p sits below page p - 1 at the pitch of page 0's height plus the gap,
+// whatever its own height; the start page and two pages on each side are
+// rendered, every other page starts as a draft.
+std::vector<Slot> layoutSlots(int pageCount, int startPage, double pageHeight, double pageSpace);
+
+// Pages within three of the visible range, nearest first below then above,
+// limited to the document.
+std::vector<int> neighbours(int lowest, int highest, int pageCount);
+
+// True when a rendered page is far enough from the visible range to give its
+// image back.
+bool farFromVisible(int pageNumber, int lowest, int highest);
+
+// Page map renumbering: an entry inserted at p moves p.. up by one key; a
+// removed entry at p moves p+1.. down by one and drops the highest key.
+template <class T> void makeRoomAt(std::map<int, T>& pages, int p) {
+    if (pages.find(p) == pages.end())
+        return;
+    std::vector<int> keys;
+    for (auto it = pages.lower_bound(p); it != pages.end(); ++it)
+        keys.push_back(it->first);
+    // From the highest key down, so no entry is overwritten before it has moved.
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        pages[*key + 1] = pages[*key];
+}
+
+template <class T> void closeGapAt(std::map<int, T>& pages, int p) {
+    if (pages.empty())
+        return;
+    const int last = pages.rbegin()->first;
+    for (int key = p + 1; key <= last; ++key) {
+        const auto it = pages.find(key);
+        if (it != pages.end())
+            pages[key - 1] = it->second;
+    }
+    pages.erase(last);
+}
+
+} // namespace pageLayout
