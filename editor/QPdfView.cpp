@@ -39,6 +39,8 @@ float width(const QString& sizeKey) {
 } // namespace previewStyle
 
 QPdfView::QPdfView() : eh(new EventHelper()) {
+    // The image's mask would be computed for every visibility query.
+    setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
     settingsChangedReceiver();
 }
 
@@ -57,12 +59,37 @@ void QPdfView::setPixMap(const QImage& qImg, int newPageNumber, float newZoomFac
 }
 
 void QPdfView::updatePixMap(const QImage& qImg, float newZoomFactor) {
+    if (showsPlaceholder()) {
+        prepareGeometryChange();
+        placeholderExtent = QSizeF();
+    }
     setPixmap(QPixmap::fromImage(qImg));
     lastZoomFactor = newZoomFactor;
 }
 
 void QPdfView::setAsDraft() {
     isDraft = true;
+}
+
+void QPdfView::setPlaceholderExtent(double width, double height) {
+    prepareGeometryChange();
+    placeholderExtent = QSizeF(width, height);
+}
+
+QRectF QPdfView::boundingRect() const {
+    if (showsPlaceholder())
+        return QRectF(QPointF(0, 0), placeholderExtent);
+    return QGraphicsPixmapItem::boundingRect();
+}
+
+QPainterPath QPdfView::shape() const {
+    QPainterPath path;
+    path.addRect(boundingRect());
+    return path;
+}
+
+bool QPdfView::contains(const QPointF& point) const {
+    return boundingRect().contains(point);
 }
 
 void QPdfView::setAsOrigin() {

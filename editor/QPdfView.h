@@ -46,6 +46,11 @@ public:
     void setPixMap(const QImage& qImg, int newPageNumber, float newZoomFactor = 1);
     void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
     void setAsDraft();
+    // While the item shows the placeholder, it still covers its page's slot,
+    // so the scene has its full height from the start and a page partly in
+    // view is found by the view's visibility query.
+    void setPlaceholderExtent(double width, double height);
+    bool showsPlaceholder() const { return !placeholderExtent.isEmpty(); }
     // Records the scene position the view placed the item at.
     void setAsOrigin();
     // Scene position of the page's bottom-right corner at placement.
@@ -74,6 +79,9 @@ public:
     static QPoint fPosToQPos(const QPointF& fPos);
 
     int type() const override { return Type; }
+    QRectF boundingRect() const override;
+    QPainterPath shape() const override;
+    bool contains(const QPointF& point) const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                QWidget* widget) override;
 
@@ -105,6 +113,8 @@ public:
 
 private:
     void resolveSize();
+
+    QSizeF placeholderExtent;
 
     float wOrigin = 0;
     float hOrigin = 0;

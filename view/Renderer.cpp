@@ -73,12 +73,12 @@ QPdfView* Renderer::loadPdfPageToCurrentView(int pageNumber, double posX, double
     return item;
 }
 
-QPdfView* Renderer::loadBlankImageToCurrentView(int pageNumber, double posX, double posY, double,
-                                                double) {
+QPdfView* Renderer::loadBlankImageToCurrentView(int pageNumber, double posX, double posY,
+                                                double width, double height) {
     auto* item = new QPdfView();
     // The handle loads no page until the page is used.
     item->setPage(pdf->getPage(pageNumber), pageNumber);
-    updateEmptyPdf(item);
+    updateEmptyPdf(item, width, height);
     pages[pageNumber] = item;
     connectPageSignals(item);
     emit itemRenderFinished(item, int(posX), int(posY));
@@ -125,7 +125,7 @@ void Renderer::updatePage(QPdfView* item, double zoom) {
     rendered.insert(item);
 }
 
-void Renderer::updateEmptyPdf(QPdfView* item, double, double) {
+void Renderer::updateEmptyPdf(QPdfView* item, double width, double height) {
     // One placeholder shared by every draft: pixmaps share their data.
     static const QImage placeholder = [] {
         QImage image(1, 1, QImage::Format_Mono);
@@ -133,11 +133,13 @@ void Renderer::updateEmptyPdf(QPdfView* item, double, double) {
         return image;
     }();
     item->updatePixMap(placeholder);
+    item->setPlaceholderExtent(width, height);
     rendered.erase(item);
 }
 
 void Renderer::releasePage(QPdfView* item) {
-    updateEmptyPdf(item);
+    const QRectF extent = item->boundingRect();
+    updateEmptyPdf(item, extent.width(), extent.height());
     item->setAsDraft();
 }
 
