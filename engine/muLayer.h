@@ -12,7 +12,7 @@
 // - MuHandle<T>: owns one MuPDF reference and drops it with the matching
 //   fz_drop_* / pdf_drop_* function.
 
-#include "pdfTypes.h"
+#include "pdfEngine.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -72,11 +72,16 @@ QUIRN_MU_TRAITS(fz_pixmap, fz_keep_pixmap, fz_drop_pixmap)
 QUIRN_MU_TRAITS(fz_buffer, fz_keep_buffer, fz_drop_buffer)
 QUIRN_MU_TRAITS(fz_image, fz_keep_image, fz_drop_image)
 QUIRN_MU_TRAITS(fz_stream, fz_keep_stream, fz_drop_stream)
+QUIRN_MU_TRAITS(fz_device, fz_keep_device, fz_drop_device)
 #undef QUIRN_MU_TRAITS
 // Not reference counted: such handles can be moved but not copied.
-template <> struct MuTraits<fz_stext_page> {
-    static void drop(fz_context* c, fz_stext_page* p) { fz_drop_stext_page(c, p); }
-};
+#define QUIRN_MU_DROP_ONLY(Type, dropFn)                                                           \
+    template <> struct MuTraits<Type> {                                                            \
+        static void drop(fz_context* c, Type* p) { dropFn(c, p); }                                \
+    };
+QUIRN_MU_DROP_ONLY(fz_stext_page, fz_drop_stext_page)
+QUIRN_MU_DROP_ONLY(fz_output, fz_drop_output)
+#undef QUIRN_MU_DROP_ONLY
 
 // Owns one reference. Construct from a pointer MuPDF handed over as owned
 // (pdf_load_page, pdf_create_annot, fz_new_*), or use keep() for a borrowed one.
@@ -108,14 +113,14 @@ private:
     T* p_ = nullptr;
 };
 
-class pdfEngine;
-
 // Engine internals for code inside engine/ that works on MuPDF objects
 // (annotations, search, images). The pointers are borrowed: use them at once,
 // never keep them across another engine call.
 class EngineAccess {
 public:
+    static pdfEngine::Impl* implOf(pdfEngine& engine);
     static pdf_document* document(pdfEngine& engine);
+    static fz_page* fzPage(const PdfPage& handle);
     // The MuPDF page behind a handle, loaded on demand. Throws
     // StaleHandleError for an invalid handle.
     static pdf_page* page(const PdfPage& handle);

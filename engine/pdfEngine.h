@@ -116,7 +116,13 @@ private:
     friend class PdfPage;
     friend class AnnotRef;
 
+    // Puts the side file in place when this engine wrote it for `filename_`.
+    void finishSideFile();
+    void saveIncremental();
+    void saveFull(const QString& target, bool cleanup, bool reopen);
+
     QString filename_;
     bool incremental_ = true;
+    bool sideFileWritten_ = false;
     std::unique_ptr<Impl> d_;
 };

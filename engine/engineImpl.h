@@ -1,0 +1,87 @@
+#pragma once
+
+// Internal state of pdfEngine and its handles. Only engine/ includes this.
+
+#include "muLayer.h"
+#include "pdfEngine.h"
+#include "pdfFile.h"
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace engine_detail {
+
+// One per page of the open document, shared by all handles of that page.
+struct PageSlot {
+    pdfEngine* engine = nullptr;
+    int number = -1;
+    bool valid = true;
+};
+
+struct AnnotSlot {
+    std::shared_ptr<PageSlot> page;
+    int objectNumber = 0;
+    int type = -1; // pdf_annot_type when known
+    bool alive = true;
+};
+
+} // namespace engine_detail
+
+struct pdfEngine::Impl {
+    // Pages loaded from MuPDF, most recently used first. Kept few: MuPDF
+    // updates every open page whenever it loads another one.
+    static constexpr size_t PAGECACHESIZE = 12;
+    // Room left after the bytes of a file, so that appending the next
+    // incremental update rarely has to move them.
+    static constexpr size_t APPENDROOM = 1 << 20;
+
+    MuHandle<pdf_document> doc;
+    // The bytes the document reads from (it never reads the disk again), and
+    // the file they came from, when they came from a file.
+    MuHandle<fz_buffer> bytes;
+    size_t bytesCapacity = 0;
+    QString source;
+    pdffile::FileId sourceId;
+
+    std::vector<std::shared_ptr<engine_detail::PageSlot>> pageSlots; // by page number, made on demand
+    std::vector<std::pair<int, MuHandle<fz_page>>> pageCache;     // page number, page
+    std::map<std::pair<const engine_detail::PageSlot*, int>, std::weak_ptr<engine_detail::AnnotSlot>>
+        annots;
+    bool disposed = false;
+
+    fz_page* loadPage(int number);
+    void dropPages() { pageCache.clear(); }
+    std::shared_ptr<engine_detail::PageSlot> slot(pdfEngine* engine, int number);
+    // Every handle of the current document becomes invalid.
+    void invalidateAll();
+    // Takes a new document (and its bytes) in place of the current one; the
+    // page handles survive when `keepHandles` (same pages, after a save).
+    void takeDocument(pdfEngine* engine, MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
+                      size_t capacity, const QString& newSource, const pdffile::FileId& id,
+                      bool keepHandles);
+};
+
+// Opens a document from bytes in memory; the document keeps the buffer.
+MuHandle<pdf_document> openFromBytes(fz_buffer* bytes);
+
+struct Pixmap::Data {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    bool premultiplied = false; // MuPDF's pixel maps are
+    int stride = 0;
+    const unsigned char* samples = nullptr;
+    size_t size = 0;
+    QByteArray bytes;         // plain samples, or
+    fz_pixmap* pix = nullptr; // MuPDF's pixel map, dropped with the last copy
+
+    Data() = default;
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+    ~Data() {
+        if (pix)
+            fz_drop_pixmap(muContext(), pix);
+    }
+};

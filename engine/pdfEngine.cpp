@@ -1,0 +1,545 @@
+#include "pdfEngine.h"
+
+#include "engineImpl.h"
+#include "util.h"
+
+#include <QFileInfo>
+#include <climits>
+#include <iostream>
+#include <stdexcept>
+
+using engine_detail::AnnotSlot;
+using engine_detail::PageSlot;
+
+namespace {
+
+void printLine(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+fz_rect toFz(const QRectF& r) {
+    return fz_make_rect(float(r.left()), float(r.top()), float(r.right()), float(r.bottom()));
+}
+
+fz_matrix toFz(const QTransform& m) {
+    return fz_make_matrix(float(m.m11()), float(m.m12()), float(m.m21()), float(m.m22()),
+                          float(m.dx()), float(m.dy()));
+}
+
+// What a full save writes: the document with the given options.
+struct FullWrite {
+    pdf_document* doc;
+    pdf_write_options opts;
+};
+
+void writeFull(fz_output* out, void* user) {
+    FullWrite* w = static_cast<FullWrite*>(user);
+    pdf_write_document(muContext(), w->doc, out, &w->opts);
+}
+
+// The output of an incremental update. MuPDF first reads the existing file
+// back through the output to check that it starts with the bytes the
+// document was read from; it gets exactly those bytes from memory (instead
+// of 256-byte reads of the file), and everything written after them is
+// collected in `tail`. The disk is touched only afterwards.
+struct IncrementSink {
+    fz_buffer* original;
+    int64_t base;
+    int64_t pos;
+    fz_buffer* tail;
+};
+
+void incrementWrite(fz_context* ctx, void* opaque, const void* data, size_t n) {
+    IncrementSink* s = static_cast<IncrementSink*>(opaque);
+    if (s->pos < s->base)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "incremental update would rewrite existing bytes");
+    unsigned char* tailData = nullptr;
+    const size_t tailLen = fz_buffer_storage(ctx, s->tail, &tailData);
+    if (s->pos - s->base != static_cast<int64_t>(tailLen))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "incremental update is not a plain append");
+    fz_append_data(ctx, s->tail, data, n);
+    s->pos += static_cast<int64_t>(n);
+}
+
+void incrementSeek(fz_context* ctx, void* opaque, int64_t offset, int whence) {
+    IncrementSink* s = static_cast<IncrementSink*>(opaque);
+    unsigned char* tailData = nullptr;
+    const int64_t end = s->base + static_cast<int64_t>(fz_buffer_storage(ctx, s->tail, &tailData));
+    if (whence == SEEK_END)
+        s->pos = end + offset;
+    else if (whence == SEEK_CUR)
+        s->pos += offset;
+    else
+        s->pos = offset;
+    if (s->pos < 0 || s->pos > end)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "seek outside the incremental update");
+}
+
+int64_t incrementTell(fz_context*, void* opaque) {
+    return static_cast<IncrementSink*>(opaque)->pos;
+}
+
+fz_stream* incrementAsStream(fz_context* ctx, void* opaque) {
+    return fz_open_buffer(ctx, static_cast<IncrementSink*>(opaque)->original);
+}
+
+void incrementTruncate(fz_context* ctx, void* opaque) {
+    IncrementSink* s = static_cast<IncrementSink*>(opaque);
+    if (s->pos != s->base)
+        fz_throw(ctx, FZ_ERROR_GENERIC, "incremental update would cut existing bytes");
+    fz_clear_buffer(ctx, s->tail);
+}
+
+} // namespace
+
+MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
+    MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
+    MuHandle<pdf_document> doc(
+        mu([&] { return pdf_open_document_with_stream(muContext(), stream.get()); }));
+    // Reading the page tree now makes a broken one an error of the open.
+    mu([&] { return pdf_count_pages(muContext(), doc.get()); });
+    return doc;
+}
+
+// ---------------------------------------------------------------- Impl
+
+fz_page* pdfEngine::Impl::loadPage(int number) {
+    if (!doc || number < 0 || number >= int(pageSlots.size()))
+        throw std::out_of_range("Unable to get page number " + std::to_string(number));
+    for (size_t i = 0; i < pageCache.size(); ++i) {
+        if (pageCache[i].first == number) {
+            if (i > 0)
+                std::rotate(pageCache.begin(), pageCache.begin() + long(i),
+                            pageCache.begin() + long(i) + 1);
+            return pageCache.front().second.get();
+        }
+    }
+    pdf_document* d = doc.get();
+    MuHandle<fz_page> page(
+        mu([&] { return reinterpret_cast<fz_page*>(pdf_load_page(muContext(), d, number)); }));
+    pageCache.insert(pageCache.begin(), {number, std::move(page)});
+    if (pageCache.size() > PAGECACHESIZE)
+        pageCache.pop_back();
+    return pageCache.front().second.get();
+}
+
+std::shared_ptr<PageSlot> pdfEngine::Impl::slot(pdfEngine* engine, int number) {
+    auto& s = pageSlots.at(size_t(number));
+    if (!s) {
+        s = std::make_shared<PageSlot>();
+        s->engine = engine;
+        s->number = number;
+    }
+    return s;
+}
+
+void pdfEngine::Impl::invalidateAll() {
+    pageCache.clear();
+    for (auto& s : pageSlots) {
+        if (s) {
+            s->valid = false;
+            s->engine = nullptr;
+            s->number = -1;
+        }
+    }
+    pageSlots.clear();
+    for (auto& entry : annots)
+        if (auto a = entry.second.lock())
+            a->alive = false;
+    annots.clear();
+}
+
+void pdfEngine::Impl::takeDocument(pdfEngine* engine, MuHandle<pdf_document> newDoc,
+                                   MuHandle<fz_buffer> newBytes, size_t capacity,
+                                   const QString& newSource, const pdffile::FileId& id,
+                                   bool keepHandles) {
+    pageCache.clear(); // pages of the old document go before it
+    if (!keepHandles)
+        invalidateAll();
+    doc = std::move(newDoc);
+    bytes = std::move(newBytes);
+    bytesCapacity = capacity;
+    source = newSource;
+    sourceId = id;
+    if (!keepHandles) {
+        pdf_document* d = doc.get();
+        const int count = mu([&] { return pdf_count_pages(muContext(), d); });
+        pageSlots.assign(size_t(count), nullptr);
+    }
+    (void)engine;
+}
+
+// ---------------------------------------------------------------- pdfEngine
+
+pdfEngine::pdfEngine() : d_(std::make_unique<Impl>()) {}
+
+pdfEngine::~pdfEngine() {
+    try {
+        dispose();
+    } catch (const std::exception& e) {
+        printLine(e.what());
+    }
+}
+
+bool pdfEngine::hasDocument() const {
+    return bool(d_->doc);
+}
+
+int pdfEngine::pageCount() const {
+    return int(d_->pageSlots.size());
+}
+
+QString pdfEngine::sideFileName(const QString& filename) {
+    const QString ext = pathSuffix(filename);
+    return filename.left(filename.size() - ext.size()) + "_m" + ext;
+}
+
+QString pdfEngine::pdfFileName(const QString& filename) {
+    return withSuffix(filename, ".pdf");
+}
+
+void pdfEngine::finishSideFile() {
+    if (incremental_ || !sideFileWritten_ || filename_.isEmpty())
+        return;
+    sideFileWritten_ = false;
+    printLine("Replacing temp file");
+    try {
+        pdffile::replaceFile(sideFileName(filename_), filename_);
+    } catch (const std::exception& e) {
+        printLine(e.what());
+    }
+}
+
+void pdfEngine::newPdf(const QString& filename) {
+    MuHandle<pdf_document> doc(mu([] { return pdf_create_document(muContext()); }));
+    pdf_document* d = doc.get();
+    MuHandle<pdf_obj> page(mu([&] {
+        return pdf_add_page(muContext(), d,
+                            fz_make_rect(0, 0, DEFAULTPAGEWIDTH, DEFAULTPAGEHEIGHT), 0, nullptr,
+                            nullptr);
+    }));
+    mu([&] { pdf_insert_page(muContext(), d, 0, page.get()); });
+    finishSideFile();
+    d_->takeDocument(this, std::move(doc), MuHandle<fz_buffer>(), 0, QString(),
+                     pdffile::FileId(), false);
+    filename_ = filename;
+    savePdfAs(filename);
+}
+
+void pdfEngine::openPdf(const QString& filename) {
+    // Saved work waiting in a side file goes into place first, also when the
+    // same file is opened again.
+    finishSideFile();
+    pdffile::FileId id;
+    MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
+    MuHandle<pdf_document> doc = openFromBytes(bytes.get());
+    d_->takeDocument(this, std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1,
+                     filename, id, false);
+    filename_ = filename;
+}
+
+std::optional<QString> pdfEngine::savePdf(bool cleanup) {
+    if (!d_->doc) {
+        printLine("No document to save");
+        return std::nullopt;
+    }
+    if (incremental_) {
+        try {
+            saveIncremental();
+            return filename_;
+        } catch (const std::exception& e) {
+            printLine(e.what());
+            incremental_ = false;
+        }
+    }
+    const QString target = sideFileName(filename_);
+    try {
+        saveFull(target, cleanup, true);
+        sideFileWritten_ = true;
+        return target;
+    } catch (const std::exception& e) {
+        printLine(e.what());
+        return std::nullopt;
+    }
+}
+
+void pdfEngine::saveIncremental() {
+    Impl& d = *d_;
+    if (d.source.isEmpty() || !d.bytes ||
+        QFileInfo(d.source).absoluteFilePath() != QFileInfo(filename_).absoluteFilePath())
+        throw std::runtime_error("Can't do incremental writes: the document was not read from " +
+                                 filename_.toStdString());
+    pdf_document* doc = d.doc.get();
+    if (!mu([&] { return pdf_can_be_saved_incrementally(muContext(), doc); }))
+        throw std::runtime_error("Can't do incremental writes on a repaired file");
+
+    unsigned char* data = nullptr;
+    const size_t base = fz_buffer_storage(muContext(), d.bytes.get(), &data);
+    MuHandle<fz_buffer> tail(mu([] { return fz_new_buffer(muContext(), 4096); }));
+    IncrementSink sink{d.bytes.get(), int64_t(base), 0, tail.get()};
+    MuHandle<fz_output> out(mu([&] {
+        fz_output* o = fz_new_output(muContext(), 0, &sink, incrementWrite, nullptr, nullptr);
+        o->seek = incrementSeek;
+        o->tell = incrementTell;
+        o->as_stream = incrementAsStream;
+        o->truncate = incrementTruncate;
+        return o;
+    }));
+    d.pageCache.clear(); // the write updates open pages; none are needed
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 1;
+    mu([&] {
+        pdf_write_document(muContext(), doc, out.get(), &opts);
+        fz_close_output(muContext(), out.get());
+    });
+    out.reset();
+
+    unsigned char* tailData = nullptr;
+    const size_t tailSize = fz_buffer_storage(muContext(), tail.get(), &tailData);
+    if (tailSize == 0)
+        return; // nothing changed: the file is already the document
+
+    const pdffile::FileId written =
+        pdffile::appendVerified(filename_, d.sourceId, d.bytes.get(), tailData, tailSize);
+
+    // Reopen from the bytes now in the file: a second incremental update of
+    // the same open document would be written wrongly by MuPDF.
+    MuHandle<fz_buffer> bytes;
+    size_t capacity = d.bytesCapacity;
+    if (base + tailSize + 1 <= d.bytesCapacity) {
+        // There is room: the old document keeps reading the unchanged prefix.
+        bytes = d.bytes;
+    } else {
+        capacity = base + tailSize + base / 4 + Impl::APPENDROOM + 1;
+        bytes.reset(mu([&] { return fz_new_buffer(muContext(), capacity); }));
+        mu([&] { fz_append_data(muContext(), bytes.get(), data, base); });
+    }
+    mu([&] { fz_append_data(muContext(), bytes.get(), tailData, tailSize); });
+    try {
+        MuHandle<pdf_document> reopened = openFromBytes(bytes.get());
+        d.takeDocument(this, std::move(reopened), std::move(bytes), capacity, filename_, written,
+                       true);
+    } catch (const std::exception& e) {
+        // The file is saved, but this document no longer matches it: the
+        // next save must not append to the file.
+        printLine(e.what());
+        d.sourceId = pdffile::FileId();
+    }
+}
+
+void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
+    Impl& d = *d_;
+    FullWrite w{d.doc.get(), pdf_default_write_options};
+    if (cleanup) {
+        // Level 1 only drops unused objects; higher levels renumber objects
+        // in the open document.
+        w.opts.do_garbage = 1;
+        w.opts.do_compress = 1;
+        w.opts.do_clean = 1;
+    }
+    d.pageCache.clear();
+    MuHandle<fz_buffer> copy;
+    pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr);
+    if (!reopen)
+        return;
+    try {
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(muContext(), copy.get(), &data);
+        pdffile::FileId id = pdffile::fileId(target);
+        MuHandle<pdf_document> reopened = openFromBytes(copy.get());
+        d.takeDocument(this, std::move(reopened), std::move(copy), size, target, id, true);
+    } catch (const std::exception& e) {
+        printLine(e.what()); // saved; the document in memory stays as it is
+    }
+}
+
+void pdfEngine::savePdfAs(const QString& filename) {
+    if (!d_->doc)
+        throw std::runtime_error("No document to save");
+    const QString target = pdfFileName(filename);
+    if (target != filename_)
+        finishSideFile();
+    filename_ = target;
+    if (!d_->source.isEmpty() && (QFileInfo(d_->source).absoluteFilePath() ==
+                                      QFileInfo(target).absoluteFilePath() ||
+                                  pdffile::sameFile(d_->source, target)))
+        throw std::runtime_error("Cannot save over the file the document is read from: " +
+                                 target.toStdString());
+    saveFull(target, false, false);
+    printLine("PDF saved as " + filename_.toStdString());
+}
+
+PdfPage pdfEngine::getPage(int pageNumber) {
+    if (!d_->doc || pageNumber < 0 || pageNumber >= pageCount()) {
+        printLine("Unable to get page number " + std::to_string(pageNumber));
+        return PdfPage();
+    }
+    return PdfPage(d_->slot(this, pageNumber));
+}
+
+PdfPage pdfEngine::insertPage(int pageNumber) {
+    Impl& d = *d_;
+    if (!d.doc)
+        throw std::runtime_error("No document");
+    const int count = pageCount();
+    if (pageNumber < 0 || pageNumber > count)
+        throw std::out_of_range("Unable to insert a page at number " +
+                                std::to_string(pageNumber));
+    QSizeF size(DEFAULTPAGEWIDTH, DEFAULTPAGEHEIGHT);
+    if (count > 0)
+        size = getPageSize(0);
+    pdf_document* doc = d.doc.get();
+    // MuPDF does not renumber loaded pages: drop them all first.
+    d.pageCache.clear();
+    MuHandle<pdf_obj> page(mu([&] {
+        return pdf_add_page(muContext(), doc,
+                            fz_make_rect(0, 0, float(size.width()), float(size.height())), 0,
+                            nullptr, nullptr);
+    }));
+    mu([&] { pdf_insert_page(muContext(), doc, pageNumber == count ? -1 : pageNumber, page.get()); });
+    d.pageSlots.insert(d.pageSlots.begin() + pageNumber, nullptr);
+    for (size_t i = size_t(pageNumber) + 1; i < d.pageSlots.size(); ++i)
+        if (d.pageSlots[i])
+            d.pageSlots[i]->number = int(i);
+    return PdfPage(d.slot(this, pageNumber));
+}
+
+bool pdfEngine::deletePage(int pageNumber) {
+    Impl& d = *d_;
+    if (!d.doc || pageNumber < 0 || pageNumber >= pageCount())
+        return false;
+    pdf_document* doc = d.doc.get();
+    d.pageCache.clear();
+    mu([&] { pdf_delete_page(muContext(), doc, pageNumber); });
+    if (auto& s = d.pageSlots[size_t(pageNumber)]) {
+        s->valid = false;
+        s->engine = nullptr;
+        s->number = -1;
+    }
+    d.pageSlots.erase(d.pageSlots.begin() + pageNumber);
+    for (size_t i = size_t(pageNumber); i < d.pageSlots.size(); ++i)
+        if (d.pageSlots[i])
+            d.pageSlots[i]->number = int(i);
+    return true;
+}
+
+QSizeF pdfEngine::getPageSize(int pageNumber) {
+    fz_page* page = d_->loadPage(pageNumber);
+    const fz_rect r = mu([&] { return fz_bound_page(muContext(), page); });
+    return QSizeF(r.x1 - r.x0, r.y1 - r.y0);
+}
+
+PdfPage pdfEngine::resizePage(const PdfPage& page, double width, double height) {
+    if (!page.isValid() || page.engine() != this)
+        throw StaleHandleError("The page to enlarge is no page of this document");
+    pdf_page* p = reinterpret_cast<pdf_page*>(d_->loadPage(page.number()));
+    const float w = float(width), h = float(height);
+    mu([&] {
+        fz_context* ctx = muContext();
+        fz_rect r = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, p->obj, PDF_NAME(MediaBox)));
+        pdf_dict_put_rect(ctx, p->obj, PDF_NAME(MediaBox),
+                          fz_make_rect(r.x0, r.y0 - h, r.x1 + w, r.y1 + h));
+        // A crop box would hide the added room.
+        pdf_obj* crop = pdf_dict_get_inheritable(ctx, p->obj, PDF_NAME(CropBox));
+        if (pdf_is_array(ctx, crop)) {
+            r = pdf_to_rect(ctx, crop);
+            pdf_dict_put_rect(ctx, p->obj, PDF_NAME(CropBox),
+                              fz_make_rect(r.x0, r.y0 - h, r.x1 + w, r.y1 + h));
+        }
+    });
+    return page;
+}
+
+Pixmap pdfEngine::renderPixmap(int pageNumber, const QTransform& mat, const QRectF& clip,
+                               bool alpha) {
+    fz_page* page = d_->loadPage(pageNumber);
+    const fz_matrix ctm = toFz(mat);
+    MuHandle<fz_pixmap> pix;
+    if (clip.isNull()) {
+        pix.reset(mu([&] {
+            return fz_new_pixmap_from_page(muContext(), page, ctm, fz_device_rgb(muContext()),
+                                           alpha);
+        }));
+    } else {
+        const fz_rect area = toFz(clip);
+        pix.reset(mu([&] {
+            fz_context* ctx = muContext();
+            fz_irect box = fz_intersect_irect(
+                fz_round_rect(fz_transform_rect(area, ctm)),
+                fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm)));
+            if (fz_is_empty_irect(box))
+                box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
+            return fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
+        }));
+        fz_pixmap* target = pix.get();
+        mu([&] {
+            if (alpha)
+                fz_clear_pixmap(muContext(), target);
+            else
+                fz_clear_pixmap_with_value(muContext(), target, 255);
+        });
+        MuHandle<fz_device> dev(
+            mu([&] { return fz_new_draw_device(muContext(), fz_identity, target); }));
+        mu([&] {
+            fz_run_page(muContext(), page, dev.get(), ctm, nullptr);
+            fz_close_device(muContext(), dev.get());
+        });
+    }
+    auto data = std::make_shared<Pixmap::Data>();
+    fz_pixmap* p = pix.get();
+    data->width = fz_pixmap_width(muContext(), p);
+    data->height = fz_pixmap_height(muContext(), p);
+    data->alpha = fz_pixmap_alpha(muContext(), p) != 0;
+    data->premultiplied = data->alpha;
+    data->stride = int(fz_pixmap_stride(muContext(), p));
+    data->samples = fz_pixmap_samples(muContext(), p);
+    data->size = size_t(data->stride) * size_t(data->height);
+    data->pix = pix.release();
+    return Pixmap(std::move(data));
+}
+
+QImage pdfEngine::getQImage(const Pixmap& pixmap) {
+    if (pixmap.isNull() || pixmap.width() == 0 || pixmap.height() == 0)
+        return QImage();
+    const size_t rowBytes = size_t(pixmap.width()) * size_t(pixmap.components());
+    const size_t stride = size_t(pixmap.stride());
+    const size_t needed = stride * size_t(pixmap.height() - 1) + rowBytes;
+    if (stride < rowBytes || !pixmap.samples() || pixmap.sampleBytes() < needed)
+        throw std::invalid_argument("Pixel map samples too short: " +
+                                    std::to_string(pixmap.sampleBytes()) + " bytes for " +
+                                    std::to_string(pixmap.width()) + " x " +
+                                    std::to_string(pixmap.height()) + " pixels");
+    QImage::Format format = QImage::Format_RGB888;
+    if (pixmap.alpha())
+        format = pixmap.d_->premultiplied ? QImage::Format_RGBA8888_Premultiplied
+                                          : QImage::Format_RGBA8888;
+    // A deep copy: the image owns its pixels and outlives the pixel map.
+    return QImage(pixmap.samples(), pixmap.width(), pixmap.height(), int(stride), format).copy();
+}
+
+void pdfEngine::dispose() {
+    Impl& d = *d_;
+    if (d.disposed)
+        return;
+    d.disposed = true;
+    const bool hadDocument = bool(d.doc);
+    d.invalidateAll();
+    d.doc.reset();
+    d.bytes.reset();
+    if (incremental_ || filename_.isEmpty() || !hadDocument)
+        return;
+    printLine("Replacing temp file");
+    if (!sideFileWritten_) {
+        printLine("Cannot rename " + sideFileName(filename_).toStdString() + " to " +
+                  filename_.toStdString() + ": no side file was saved");
+        return;
+    }
+    sideFileWritten_ = false;
+    try {
+        pdffile::replaceFile(sideFileName(filename_), filename_);
+    } catch (const std::exception& e) {
+        printLine(e.what());
+    }
+}

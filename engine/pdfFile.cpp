@@ -1,0 +1,257 @@
+#include "pdfFile.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdffile {
+
+namespace {
+
+std::string errnoText(const char* what, const QString& path) {
+    return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
+}
+
+FileId idOf(const struct stat& st) {
+    FileId id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    // Closes now and reports a failure of close itself (a late write error).
+    bool close() {
+        const int f = fd;
+        fd = -1;
+        return ::close(f) == 0;
+    }
+};
+
+bool writeFully(int fd, const unsigned char* data, size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+void syncFolder(const QString& folder) {
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0)
+        ::fsync(dir.fd); // best effort: some file systems refuse it on folders
+}
+
+QString folderOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+
+// State of the fz_output that writes a whole file. Plain C data: MuPDF calls
+// these functions inside its own try blocks.
+struct FileSink {
+    int fd;
+    int64_t pos;
+    fz_buffer* copy;
+};
+
+void sinkWrite(fz_context* ctx, void* opaque, const void* data, size_t n) {
+    FileSink* s = static_cast<FileSink*>(opaque);
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    if (!writeFully(s->fd, p, n, s->pos))
+        fz_throw(ctx, FZ_ERROR_GENERIC, "cannot write file: %s", std::strerror(errno));
+    s->pos += static_cast<int64_t>(n);
+    if (s->copy)
+        fz_append_data(ctx, s->copy, data, n);
+}
+
+int64_t sinkTell(fz_context*, void* opaque) {
+    return static_cast<FileSink*>(opaque)->pos;
+}
+
+} // namespace
+
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
+    Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0)
+        throw std::runtime_error(errnoText("Cannot open", path));
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0)
+        throw std::runtime_error(errnoText("Cannot read", path));
+    if (!S_ISREG(st.st_mode))
+        throw std::runtime_error("Not a regular file: " + path.toStdString());
+    const size_t size = static_cast<size_t>(st.st_size);
+    MuHandle<fz_buffer> buf(mu([&] { return fz_new_buffer(muContext(), size + spare + 1); }));
+    const size_t chunkSize = 1 << 20;
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
+    for (;;) {
+        const ssize_t n = ::read(file.fd, chunk.get(), chunkSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw std::runtime_error(errnoText("Cannot read", path));
+        if (n == 0)
+            break;
+        mu([&] { fz_append_data(muContext(), buf.get(), chunk.get(), static_cast<size_t>(n)); });
+    }
+    if (id) {
+        // The identity of what was read: taken after reading, so a change
+        // during the read shows up as a different size or time.
+        if (::fstat(file.fd, &st) != 0)
+            throw std::runtime_error(errnoText("Cannot read", path));
+        *id = idOf(st);
+        unsigned char* data = nullptr;
+        if (fz_buffer_storage(muContext(), buf.get(), &data) != static_cast<size_t>(st.st_size))
+            id->size = -1; // changed while reading: never append to it
+    }
+    return buf;
+}
+
+FileId fileId(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return FileId();
+    return idOf(st);
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    struct stat sa, sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 ||
+        ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void writeAtomically(const QString& requested, void (*write)(fz_output*, void*), void* user,
+                     MuHandle<fz_buffer>* copy) {
+    // Write through a symbolic link to the file it names, as a plain write would.
+    QString target = requested;
+    const QFileInfo info(requested);
+    if (info.isSymLink() && info.exists())
+        target = info.canonicalFilePath();
+    const QString folder = folderOf(target);
+    const QString base = QFileInfo(target).fileName();
+
+    QString temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = folder + "/." + base + "." +
+               QString::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = ::open(QFile::encodeName(temp).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw std::runtime_error(errnoText("Cannot create a file in", folder));
+    Fd file(fd);
+    const QByteArray tempName = QFile::encodeName(temp);
+    try {
+        MuHandle<fz_buffer> bytes;
+        if (copy)
+            bytes.reset(mu([&] { return fz_new_buffer(muContext(), 1 << 16); }));
+        FileSink sink{file.fd, 0, bytes.get()};
+        MuHandle<fz_output> out(mu([&] {
+            fz_output* o = fz_new_output(muContext(), 1 << 16, &sink, sinkWrite, nullptr, nullptr);
+            o->tell = sinkTell;
+            return o;
+        }));
+        mu([&] {
+            write(out.get(), user);
+            fz_close_output(muContext(), out.get());
+        });
+        out.reset();
+        // Keep the permissions of the file being replaced.
+        struct stat old;
+        if (::stat(QFile::encodeName(target).constData(), &old) == 0)
+            ::fchmod(file.fd, old.st_mode & 07777);
+        if (::fsync(file.fd) != 0)
+            throw std::runtime_error(errnoText("Cannot write", temp));
+        if (!file.close())
+            throw std::runtime_error(errnoText("Cannot write", temp));
+        if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
+            throw std::runtime_error(errnoText("Cannot replace", target));
+        syncFolder(folder);
+        if (copy)
+            *copy = std::move(bytes);
+    } catch (...) {
+        ::unlink(tempName.constData());
+        throw;
+    }
+}
+
+FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* head,
+                      const unsigned char* tail, size_t tailSize) {
+    Fd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+    if (file.fd < 0)
+        throw std::runtime_error(errnoText("Cannot open", path));
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0)
+        throw std::runtime_error(errnoText("Cannot read", path));
+    unsigned char* data = nullptr;
+    const size_t headSize = fz_buffer_storage(muContext(), head, &data);
+    const FileId now = idOf(st);
+    if (now != expected || static_cast<size_t>(st.st_size) != headSize)
+        throw std::runtime_error("File changed on disk since it was read: " + path.toStdString());
+    // Every existing byte must be the one the update builds on.
+    const size_t chunkSize = 1 << 20;
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
+    for (size_t at = 0; at < headSize;) {
+        const size_t want = std::min(chunkSize, headSize - at);
+        const ssize_t n = ::pread(file.fd, chunk.get(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error(errnoText("Cannot read", path));
+        if (std::memcmp(chunk.get(), data + at, static_cast<size_t>(n)) != 0)
+            throw std::runtime_error("File changed on disk since it was read: " +
+                                     path.toStdString());
+        at += static_cast<size_t>(n);
+    }
+    const off_t end = static_cast<off_t>(headSize);
+    if (!writeFully(file.fd, tail, tailSize, end) || ::fdatasync(file.fd) != 0) {
+        const std::string error = errnoText("Cannot write", path);
+        // Cut off whatever part of the update reached the file.
+        if (::ftruncate(file.fd, end) == 0)
+            ::fsync(file.fd);
+        throw std::runtime_error(error);
+    }
+    if (::fstat(file.fd, &st) != 0)
+        throw std::runtime_error(errnoText("Cannot read", path));
+    const FileId written = idOf(st);
+    if (!file.close())
+        throw std::runtime_error(errnoText("Cannot write", path));
+    return written;
+}
+
+void replaceFile(const QString& from, const QString& to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " +
+                                 to.toStdString() + ": " + std::strerror(errno));
+    syncFolder(folderOf(to));
+}
+
+} // namespace pdffile

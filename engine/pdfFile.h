@@ -1,0 +1,54 @@
+#pragma once
+
+// Crash-safe file writing for the engine: whole files are written to a
+// temporary file in the target's folder, flushed to disk and renamed into
+// place; incremental updates are appended in place only after the existing
+// bytes were checked to be the ones the document was read from.
+
+#include "muLayer.h"
+
+#include <QString>
+#include <sys/types.h>
+
+namespace pdffile {
+
+// Identity of a file on disk, to notice that someone else changed it.
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    long long mtimeNs = 0;
+    bool operator==(const FileId& o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+    }
+    bool operator!=(const FileId& o) const { return !(*this == o); }
+};
+
+// Reads a whole file; `spare` bytes of room are left at the end so that a
+// later append does not move the data. Throws std::runtime_error.
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id);
+
+// Identity of an existing file (size -1 when it cannot be read).
+FileId fileId(const QString& path);
+
+// True when both names exist and are the same file.
+bool sameFile(const QString& a, const QString& b);
+
+// Writes a whole file through a temporary file and a rename. `write` gets an
+// fz_output to fill (inside a MuPDF try). The written bytes are also kept in
+// `copy` when it is not null. On any failure the target is left as it was
+// and the error is thrown.
+void writeAtomically(const QString& target, void (*write)(fz_output*, void*), void* user,
+                     MuHandle<fz_buffer>* copy);
+
+// Appends `tail` to `path`, whose current content must be exactly `head`
+// (identity `expected`; every byte is compared). The append is flushed to
+// disk before it returns; on a failed write the file is cut back to `head`.
+// Returns the new identity. Throws std::runtime_error.
+FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* head,
+                      const unsigned char* tail, size_t tailSize);
+
+// Renames `from` onto `to` in one step and flushes the folder. Throws.
+void replaceFile(const QString& from, const QString& to);
+
+} // namespace pdffile
