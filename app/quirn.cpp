@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QTimer>
 #include <iostream>
@@ -20,6 +22,14 @@
 void MainWindow::resizeEvent(QResizeEvent* event) {
     emit resizeSignal();
     QMainWindow::resizeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closeGuard && !closeGuard()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 App::App(ApplicationContext* appctxt, QObject* parent)
@@ -50,6 +60,9 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
 
     receiversInst = std::make_unique<Receivers>(&ui);
     receiversInst->setClipboardInst(QApplication::clipboard());
+    // Unsaved work is settled while the event loop still runs, so the user
+    // can still choose to keep working.
+    window->closeGuard = [this] { return receiversInst->maybeSaveChanges(true); };
 
     connectReceivers();
     ui.floatingToolBox->restoreDefaults();
@@ -57,14 +70,36 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     if (!QDir().mkpath(homeDir))
         throw std::runtime_error(("Unable to create folder: " + homeDir).toStdString());
 
-    (void)args; // the command-line document is opened once the view can load it
+    if (!args.isEmpty())
+        openCommandLineDocument(args);
+}
+
+void Quirn::openCommandLineDocument(const QString& args) {
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(args));
+    const QString pdfPath = withSuffix(path, QStringLiteral(".pdf"));
+    bool opened = false;
+    if (QFileInfo(path).isFile())
+        opened = receiversInst->loadPdf(path);
+    else if (QFileInfo(pdfPath).isFile())
+        // "notes" while notes.pdf exists: open it rather than write over it.
+        opened = receiversInst->loadPdf(pdfPath);
+    else
+        opened = receiversInst->newPdf(path, false);
+    if (!opened)
+        throw std::runtime_error(("Unable to open " + path).toStdString());
 }
 
 Quirn::~Quirn() = default;
 
 void Quirn::connectReceivers() {
-    connect(ui.actionExit, &QAction::triggered, QCoreApplication::instance(),
-            &QCoreApplication::quit);
+    connect(ui.actionExit, &QAction::triggered, this, &Quirn::exitReceiver);
+    Receivers* receivers = receiversInst.get();
+    connect(ui.actionNew_PDF, &QAction::triggered, receivers,
+            [this, receivers] { receivers->newPdf(newPdf, true); });
+    connect(ui.actionLoad_PDF, &QAction::triggered, receivers, [receivers] { receivers->loadPdf(); });
+    connect(ui.actionSave_PDF, &QAction::triggered, receivers, &Receivers::savePdf);
+    connect(ui.actionSave_PDF_as, &QAction::triggered, receivers,
+            [receivers] { receivers->savePdfAs(); });
 
     GraphicsViewHandler* view = ui.graphicsView;
     ToolBoxWidget* toolBox = ui.floatingToolBox;
@@ -87,6 +122,11 @@ int Quirn::run() {
     const int code = QApplication::exec();
     onQApplicationQuit();
     return code;
+}
+
+void Quirn::exitReceiver() {
+    if (window->close())
+        QCoreApplication::quit();
 }
 
 void Quirn::updateWindowTitle(const QString& var, const QString& appendix) {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class ApplicationContext;
@@ -17,11 +18,15 @@ class MainWindow : public QMainWindow {
 public:
     using QMainWindow::QMainWindow;
 
+    // Asked before the window closes; false keeps it open.
+    std::function<bool()> closeGuard;
+
 signals:
     void resizeSignal();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 };
 
 // Constants of the program, fixed at start.
@@ -64,9 +69,13 @@ public slots:
     void onQApplicationStarted();
     void onAppResize();
     void onQApplicationQuit();
+    // Exit: closes the window (which may ask about unsaved changes) and quits.
+    void exitReceiver();
 
 private:
     void connectReceivers();
+    // Opens the document named on the command line, or creates it.
+    void openCommandLineDocument(const QString& args);
     void placeFloatingWidgets();
 
     std::unique_ptr<MainWindow> window;

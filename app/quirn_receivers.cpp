@@ -1,11 +1,41 @@
 #include "quirn_receivers.h"
 
+#include "GraphicsViewHandler.h"
+#include "Renderer.h"
 #include "guiHelper.h"
+#include "historyHandler.h"
+#include "pdfEngine.h"
+#include "preferences.h"
 #include "quirn_ui.h"
+#include "util.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <iostream>
+
+static const QString pdfFilter = QStringLiteral("PDF File (*.pdf)");
 
 Receivers::Receivers(QuirnUi* ui, QObject* parent)
     : QObject(parent), ui(ui), guiHelper(new GuiHelper()) {
     ui->splitView = nullptr;
+    dialogs.saveChanges = [this](const QString& name) {
+        const auto button = QMessageBox::question(
+            guiHelper, QStringLiteral("Quirn"), QStringLiteral("Save changes to %1?").arg(name),
+            QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+        if (button == QMessageBox::Save)
+            return SaveAnswer::Save;
+        if (button == QMessageBox::Discard)
+            return SaveAnswer::Discard;
+        return SaveAnswer::Cancel;
+    };
+    dialogs.openFileName = [this](const QString& filter) {
+        return guiHelper->openFileNameDialog(filter);
+    };
+    dialogs.saveFileName = [this](const QString& filter) {
+        return guiHelper->saveFileDialog(filter);
+    };
+    connect(ui->graphicsView, &GraphicsViewHandler::changesMade, this,
+            &Receivers::changesMadeReceiver);
 }
 
 Receivers::~Receivers() {
@@ -16,6 +46,117 @@ void Receivers::setClipboardInst(QClipboard* newClipboard) {
     clipboard = newClipboard;
 }
 
+QString Receivers::currentFileName() const {
+    return ui->graphicsView->rendererWorker->pdf->filename();
+}
+
+bool Receivers::draftIsOpen() const {
+    return !draftFile.isEmpty() && currentFileName() == draftFile;
+}
+
 void Receivers::updateWindowTitle(const QString& var, bool isDraft) {
     emit titleUpdate(var, isDraft ? QStringLiteral(" *") : QString());
+}
+
+void Receivers::changesMadeReceiver(bool made) {
+    // The scratch file is unsaved work until it is saved under a name.
+    updateWindowTitle(currentFileName(), made || draftIsOpen());
+}
+
+bool Receivers::maybeSaveChanges(bool quitting) {
+    if (currentFileName().isEmpty() || History::recentChanges() == 0)
+        return true;
+    const bool draft = draftIsOpen();
+    if (quitting && !draft && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")))
+        return true;
+    switch (dialogs.saveChanges(QFileInfo(currentFileName()).fileName())) {
+    case SaveAnswer::Discard:
+        return true;
+    case SaveAnswer::Cancel:
+        return false;
+    case SaveAnswer::Save:
+        break;
+    }
+    if (draft)
+        return saveUnderNewName();
+    if (!ui->graphicsView->saveCurrentPdf())
+        return false;
+    History::resetHistoryChanges();
+    updateWindowTitle(currentFileName());
+    return true;
+}
+
+bool Receivers::newPdf(const QString& pdfFileName, bool isDraft) {
+    if (!maybeSaveChanges())
+        return false;
+    const QString name = withSuffix(pdfFileName, QStringLiteral(".pdf"));
+    try {
+        ui->graphicsView->createNewPdf(name);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return false;
+    }
+    draftFile = isDraft ? currentFileName() : QString();
+    updateWindowTitle(name, isDraft);
+    return true;
+}
+
+bool Receivers::loadPdf(const QString& pdfFileName) {
+    if (!maybeSaveChanges())
+        return false;
+    QString path = pdfFileName;
+    if (path.isEmpty()) {
+        path = dialogs.openFileName(pdfFilter);
+        if (path.isEmpty())
+            return false;
+    }
+    try {
+        ui->graphicsView->loadPdfToCurrentView(path);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return false;
+    }
+    updateWindowTitle(path);
+    return true;
+}
+
+void Receivers::savePdf() {
+    const QString name = currentFileName();
+    if (name.isEmpty()) {
+        updateWindowTitle();
+        return;
+    }
+    std::optional<QString> written;
+    try {
+        written = ui->graphicsView->saveCurrentPdf();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    // Nothing written: the changes are still unsaved, and the title says so.
+    if (!written)
+        return;
+    updateWindowTitle(currentFileName(), draftIsOpen());
+    History::resetHistoryChanges();
+}
+
+void Receivers::savePdfAs(const QString& pdfFileName) {
+    saveUnderNewName(pdfFileName);
+}
+
+bool Receivers::saveUnderNewName(const QString& pdfFileName) {
+    QString path = pdfFileName;
+    if (path.isEmpty()) {
+        path = dialogs.saveFileName(pdfFilter);
+        if (path.isEmpty())
+            return false;
+    }
+    try {
+        ui->graphicsView->saveCurrentPdfAs(path);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return false;
+    }
+    updateWindowTitle(path);
+    History::resetHistoryChanges();
+    return true;
 }
