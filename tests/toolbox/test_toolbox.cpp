@@ -1,0 +1,812 @@
+#include "editHelper.h"
+#include "historyHandler.h"
+#include "preferences.h"
+#include "testmain.h"
+#include "toolbox.h"
+#include "toolboxLogic.h"
+
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTextEdit>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+const QStringList stateNineButtons{"textButton",     "markerButton", "freehandButton",
+                                   "markdownButton", "formsButton",  "eraserButton",
+                                   "undoButton",     "redoButton"};
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+QStringList modesOf(const QSignalSpy& spy) {
+    QStringList modes;
+    for (const QList<QVariant>& args : spy)
+        modes << args.at(0).toString();
+    return modes;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 8) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+class StdoutCapture {
+public:
+    StdoutCapture() : m_old(std::cout.rdbuf(m_buffer.rdbuf())) {}
+    ~StdoutCapture() { std::cout.rdbuf(m_old); }
+    QString text() const { return QString::fromStdString(m_buffer.str()); }
+
+private:
+    std::ostringstream m_buffer;
+    std::streambuf* m_old;
+};
+
+} // namespace
+
+class TestToolBox : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QWidget> m_window;
+    ToolBoxWidget* m_box = nullptr;
+
+    QPushButton* button(const QString& name) const { return m_box->button(name); }
+    QSlider* slider() const { return m_box->sizeSlider(); }
+
+    // Steps: "name" clicks that button as the user can, that is only while it is
+    // shown (a hidden button's shortcut is inactive too) and enabled;
+    // "request:<text>" asks for text input at (10, 20) on page 3.
+    void run(const QStringList& steps) {
+        for (const QString& step : steps) {
+            if (step.startsWith(QLatin1String("request:")))
+                m_box->handleTextInputRequest(10, 20, 3, step.mid(8));
+            else if (!button(step)->isHidden())
+                button(step)->click();
+        }
+    }
+
+    QStringList buttonsWhere(bool (*predicate)(QPushButton*)) const {
+        QStringList names;
+        for (const QString& name : m_box->buttonNames())
+            if (predicate(button(name)))
+                names << name;
+        return sorted(names);
+    }
+    QStringList visibleButtons() const {
+        return buttonsWhere([](QPushButton* b) { return !b->isHidden(); });
+    }
+    QStringList enabledButtons() const {
+        return buttonsWhere([](QPushButton* b) { return b->isEnabled(); });
+    }
+    QStringList checkedButtons() const {
+        return buttonsWhere([](QPushButton* b) { return b->isChecked(); });
+    }
+
+    // A drag step of the slider as the user's mouse makes it, then the release.
+    void dragSlider(int value) {
+        if (!slider()->isSliderDown())
+            slider()->setSliderDown(true);
+        slider()->setSliderPosition(value);
+    }
+    void releaseSlider() { slider()->setSliderDown(false); }
+
+    QStringList stored(const QString& key) const { return Preferences::value(key).toStringList(); }
+
+    // A mouse event at a global position, as the window system delivers it.
+    void sendMouse(QEvent::Type type, const QPoint& global, Qt::MouseButton button,
+                   Qt::MouseButtons buttons) {
+        QMouseEvent event(type, m_box->mapFromGlobal(global), global, button, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(m_box, &event);
+    }
+
+private slots:
+    void init() {
+        Preferences::data().clear();
+        Preferences::updateKeyValue("comboBoxThemeSelect", 1);
+        Preferences::updateKeyValue("radioButtonAffectsPDF", "True");
+        for (const char* key : {"textSize", "markerSize", "freehandSize", "formSize"})
+            Preferences::updateKeyValue(key, QString());
+        History::clear();
+        History::resetHistoryChanges();
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(700, 500);
+        m_box = new ToolBoxWidget(m_window.get());
+        m_box->setWindowFlags(Qt::WindowTitleHint | Qt::FramelessWindowHint);
+        m_box->setGeometry(500, 200, 200, 200);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_box->restoreDefaults();
+    }
+    void cleanup() { m_window.reset(); }
+
+    void construction_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<bool>("checkable");
+        QTest::addColumn<QString>("shortcut");
+        QTest::newRow("text") << "textButton" << QPoint(114, 30) << true << "Ctrl+T";
+        QTest::newRow("marker") << "markerButton" << QPoint(29, 30) << true << "Ctrl+M";
+        QTest::newRow("freehand") << "freehandButton" << QPoint(29, 65) << true << "Ctrl+D";
+        QTest::newRow("markdown") << "markdownButton" << QPoint(114, 65) << true << "";
+        QTest::newRow("forms") << "formsButton" << QPoint(29, 100) << true << "";
+        QTest::newRow("eraser") << "eraserButton" << QPoint(114, 100) << true << "Ctrl+E";
+        QTest::newRow("ok") << "okButton" << QPoint(29, 170) << false << "Ctrl+Return";
+        QTest::newRow("cancel") << "cancelButton" << QPoint(114, 170) << false << "Esc";
+        QTest::newRow("delete") << "deleteButton" << QPoint(114, 170) << false << "Ctrl+Del";
+        QTest::newRow("undo") << "undoButton" << QPoint(29, 170) << false << "Ctrl+Z";
+        QTest::newRow("redo") << "redoButton" << QPoint(114, 170) << false << "Ctrl+Y";
+        QTest::newRow("size") << "sizeButton" << QPoint() << true << "Ctrl+X";
+        QTest::newRow("color") << "colorButton" << QPoint() << true << "Ctrl+L";
+    }
+    void construction() {
+        QFETCH(QString, name);
+        QFETCH(QPoint, position);
+        QFETCH(bool, checkable);
+        QFETCH(QString, shortcut);
+        QPushButton* b = button(name);
+        QVERIFY(b);
+        QCOMPARE(b->size(), QSize(60, 30));
+        QVERIFY(b->text().isEmpty());
+        if (!position.isNull())
+            QCOMPARE(b->pos(), position);
+        QCOMPARE(b->isCheckable(), checkable);
+        QCOMPARE(b->shortcut(), QKeySequence(shortcut));
+        QVERIFY(!b->icon().isNull());
+    }
+
+    void constructionOrderSliderAndTextField() {
+        QCOMPARE(m_box->buttonNames(),
+                 (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
+                              "formsButton", "eraserButton", "okButton", "cancelButton",
+                              "deleteButton", "undoButton", "redoButton", "sizeButton",
+                              "colorButton"}));
+        QCOMPARE(slider()->geometry(), QRect(94, 30, 15, 140));
+        QCOMPARE(slider()->orientation(), Qt::Vertical);
+        QCOMPARE(slider()->minimum(), 50);
+        QCOMPARE(slider()->maximum(), 150);
+        QCOMPARE(slider()->value(), 100);
+        QVERIFY(!slider()->isEnabled());
+        QVERIFY(!slider()->isHidden());
+        QTextEdit* edit = m_box->textEdit();
+        QCOMPARE(edit->placeholderText(), QStringLiteral("Text Box Content"));
+        QCOMPARE(edit->lineWrapMode(), QTextEdit::WidgetWidth);
+        QCOMPARE(edit->autoFormatting(), QTextEdit::AutoAll);
+        QVERIFY(edit->acceptRichText());
+        QVERIFY(edit->isHidden());
+        QCOMPARE(m_box->editMode(), editModes::none);
+        QCOMPARE(m_box->prevEditMode(), editModes::none);
+        QCOMPARE(m_box->currentPageNumber(), -1);
+    }
+
+    // Each icon is a real picture from the resources, distinct from the others,
+    // and (apart from the colour wheel) has a dark outline around a lighter
+    // body, so it reads on both style sheets.
+    void icons() {
+        QSet<QByteArray> seen;
+        for (const char* name : {"text", "marker", "freehand", "markdown", "forms", "eraser", "ok",
+                                 "cancel", "delete", "undo", "redo", "size", "color"}) {
+            const QString path = QStringLiteral(":/assets/%1.png").arg(QLatin1String(name));
+            const QImage image(path);
+            QVERIFY2(!image.isNull(), qPrintable(path));
+            QCOMPARE(image.size(), QSize(22, 22));
+            QCOMPARE(QImage(QStringLiteral(":/assets/%1@2x.png").arg(QLatin1String(name))).size(),
+                     QSize(44, 44));
+            int dark = 0, light = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (c.alpha() < 200)
+                        continue;
+                    if (c.lightnessF() < 0.25)
+                        ++dark;
+                    else if (c.lightnessF() > 0.4)
+                        ++light;
+                }
+            QVERIFY2(light > 10, name);
+            if (qstrcmp(name, "color") != 0)
+                QVERIFY2(dark > 10, name);
+            const QByteArray bits(reinterpret_cast<const char*>(image.constBits()),
+                                  static_cast<int>(image.sizeInBytes()));
+            QVERIFY2(!seen.contains(bits), name);
+            seen.insert(bits);
+        }
+    }
+
+    void buttonStates_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<QStringList>("checked");
+        QTest::addColumn<QPoint>("sizePos"); // null: not placed in this state
+        QTest::addColumn<QPoint>("colorPos");
+        QTest::addColumn<bool>("sliderVisible");
+        QTest::addColumn<bool>("textFieldVisible");
+
+        const QStringList none;
+        QTest::newRow("1 new text") << QStringList{"textButton", "request:"}
+                                    << QStringList{"okButton", "cancelButton"}
+                                    << QStringList{"okButton", "cancelButton"}
+                                    << QStringList{"textButton"} << QPoint() << QPoint() << false
+                                    << true;
+        QTest::newRow("2 edited text") << QStringList{"request:old text"}
+                                       << QStringList{"okButton", "deleteButton"}
+                                       << QStringList{"okButton", "deleteButton"} << none
+                                       << QPoint() << QPoint() << false << true;
+        QTest::newRow("3 text tool") << QStringList{"textButton"}
+                                     << QStringList{"textButton", "sizeButton", "colorButton"}
+                                     << QStringList{"textButton", "sizeButton", "colorButton"}
+                                     << QStringList{"textButton"} << QPoint(29, 30)
+                                     << QPoint(29, 65) << true << false;
+        const auto strokeTool = [&](const char* row, const QString& name) {
+            const QStringList shown{name,         "sizeButton", "colorButton",
+                                    "eraserButton", "undoButton", "redoButton"};
+            QTest::newRow(row) << QStringList{name} << shown << shown << QStringList{name}
+                               << QPoint(114, 30) << QPoint(114, 65) << true << false;
+        };
+        strokeTool("4 marker", "markerButton");
+        strokeTool("5 freehand", "freehandButton");
+        QTest::newRow("6 eraser") << QStringList{"eraserButton"} << stateNineButtons
+                                  << QStringList{"eraserButton", "undoButton", "redoButton"}
+                                  << QStringList{"eraserButton"} << QPoint() << QPoint() << true
+                                  << false;
+        strokeTool("7 forms", "formsButton");
+        QTest::newRow("8 markdown") << QStringList{"markdownButton"} << stateNineButtons
+                                    << QStringList{"markdownButton"}
+                                    << QStringList{"markdownButton"} << QPoint() << QPoint()
+                                    << true << false;
+        QTest::newRow("9 start") << QStringList{} << stateNineButtons << stateNineButtons << none
+                                 << QPoint() << QPoint() << true << false;
+        QTest::newRow("9 after size and colour")
+            << QStringList{"markerButton", "sizeButton", "colorButton", "markerButton"}
+            << stateNineButtons << stateNineButtons << none << QPoint() << QPoint() << true
+            << false;
+        QTest::newRow("9 after text entry") << QStringList{"textButton", "request:", "okButton"}
+                                            << stateNineButtons << stateNineButtons << none
+                                            << QPoint() << QPoint() << true << false;
+        QTest::newRow("shortcut of a hidden tool does nothing")
+            << QStringList{"markerButton", "textButton"}
+            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
+                           "undoButton", "redoButton"}
+            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
+                           "undoButton", "redoButton"}
+            << QStringList{"markerButton"} << QPoint(114, 30) << QPoint(114, 65) << true << false;
+    }
+    void buttonStates() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, visible);
+        QFETCH(QStringList, enabled);
+        QFETCH(QStringList, checked);
+        QFETCH(QPoint, sizePos);
+        QFETCH(QPoint, colorPos);
+        QFETCH(bool, sliderVisible);
+        QFETCH(bool, textFieldVisible);
+        run(steps);
+        QCOMPARE(visibleButtons(), sorted(visible));
+        QCOMPARE(enabledButtons(), sorted(enabled));
+        QCOMPARE(checkedButtons(), sorted(checked));
+        if (!sizePos.isNull())
+            QCOMPARE(button("sizeButton")->pos(), sizePos);
+        if (!colorPos.isNull())
+            QCOMPARE(button("colorButton")->pos(), colorPos);
+        QCOMPARE(!slider()->isHidden(), sliderVisible);
+        QCOMPARE(!m_box->textEdit()->isHidden(), textFieldVisible);
+        QCOMPARE(m_box->textEdit()->isEnabled(), textFieldVisible);
+    }
+
+    void eraserSequences_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("emitted");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("checked");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::newRow("marker, eraser")
+            << QStringList{"markerButton", "eraserButton"} << QStringList{"marker", "eraser"}
+            << "eraser" << QStringList{"markerButton", "eraserButton"}
+            << QStringList{"eraserButton", "undoButton", "redoButton"};
+        QTest::newRow("marker, eraser, back to marker")
+            << QStringList{"markerButton", "eraserButton", "eraserButton"}
+            << QStringList{"marker", "eraser", "marker"} << "marker"
+            << QStringList{"markerButton"}
+            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
+                           "undoButton", "redoButton"};
+        QTest::newRow("marker off, eraser on and off returns to marker")
+            << QStringList{"markerButton", "markerButton", "eraserButton", "eraserButton"}
+            << QStringList{"marker", "none", "eraser", "marker"} << "marker" << QStringList{}
+            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
+                           "undoButton", "redoButton"};
+        QTest::newRow("... and the marker button then switches it on")
+            << QStringList{"markerButton", "markerButton", "eraserButton", "eraserButton",
+                           "markerButton"}
+            << QStringList{"marker", "none", "eraser", "marker", "marker"} << "marker"
+            << QStringList{"markerButton"}
+            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
+                           "undoButton", "redoButton"};
+        QTest::newRow("eraser alone returns to none")
+            << QStringList{"eraserButton", "eraserButton"} << QStringList{"eraser", "none"}
+            << "none" << QStringList{} << stateNineButtons;
+        QTest::newRow("freehand, eraser, back to freehand")
+            << QStringList{"freehandButton", "eraserButton", "eraserButton"}
+            << QStringList{"freehand", "eraser", "freehand"} << "freehand"
+            << QStringList{"freehandButton"}
+            << QStringList{"freehandButton", "sizeButton", "colorButton", "eraserButton",
+                           "undoButton", "redoButton"};
+        QTest::newRow("forms, eraser twice: second return goes to none")
+            << QStringList{"formsButton", "eraserButton", "eraserButton", "formsButton",
+                           "eraserButton", "eraserButton"}
+            << QStringList{"forms", "eraser", "forms", "none", "eraser", "forms"} << "forms"
+            << QStringList{}
+            << QStringList{"formsButton", "sizeButton", "colorButton", "eraserButton",
+                           "undoButton", "redoButton"};
+    }
+    void eraserSequences() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, emitted);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, checked);
+        QFETCH(QStringList, enabled);
+        QSignalSpy spy(m_box, &ToolBoxWidget::editModeChange);
+        run(steps);
+        QCOMPARE(modesOf(spy), emitted);
+        QCOMPARE(m_box->editMode(), mode);
+        QCOMPARE(checkedButtons(), sorted(checked));
+        QCOMPARE(enabledButtons(), sorted(enabled));
+    }
+
+    void eraserKeepsTheToolVisibleButDisabled() {
+        run({"markerButton", "eraserButton"});
+        QCOMPARE(visibleButtons(), sorted({"markerButton", "sizeButton", "colorButton",
+                                           "eraserButton", "undoButton", "redoButton"}));
+        QVERIFY(!button("markerButton")->isEnabled());
+        QVERIFY(!button("sizeButton")->isEnabled());
+        QCOMPARE(m_box->prevEditMode(), editModes::marker);
+    }
+
+    void textEntry_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("new, OK") << "" << "hello" << "okButton" << true << "hello";
+        QTest::newRow("new, Cancel gives the empty start text")
+            << "" << "hello" << "cancelButton" << false << "";
+        QTest::newRow("edit, OK") << "old" << " more" << "okButton" << true << "old more";
+        QTest::newRow("edit, Delete sends the empty text")
+            << "old" << " more" << "deleteButton" << false << "";
+        QTest::newRow("rich content, OK sends plain text")
+            << "<p><b>bold</b> <i>text</i></p>" << "" << "okButton" << true << "bold text";
+        QTest::newRow("hidden Delete in new text does nothing") << "" << "x" << "deleteButton"
+                                                                << false << "<none>";
+        QTest::newRow("hidden Cancel in edited text does nothing")
+            << "old" << "x" << "cancelButton" << false << "<none>";
+    }
+    void textEntry() {
+        QFETCH(QString, content);
+        QFETCH(QString, typed);
+        QFETCH(QString, finish);
+        QFETCH(bool, result);
+        QFETCH(QString, sent);
+        run({"textButton"});
+        QSignalSpy modeSpy(m_box, &ToolBoxWidget::editModeChange);
+        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
+
+        m_box->handleTextInputRequest(41, 57, 2, content);
+        QVERIFY(m_box->editTextBox());
+        QCOMPARE(m_box->editMode(), content.isEmpty() ? editModes::newTextBox
+                                                       : editModes::editTextBox);
+        QTextEdit* edit = m_box->textEdit();
+        QVERIFY(edit->isVisible());
+        QVERIFY(edit->isEnabled());
+        QVERIFY(edit->hasFocus() || !QApplication::activeWindow());
+        edit->moveCursor(QTextCursor::End);
+        QTest::keyClicks(edit, typed);
+
+        run({finish});
+        QCOMPARE(modeSpy.count(), 0);
+        if (sent == QLatin1String("<none>")) {
+            QCOMPARE(finished.count(), 0);
+            QVERIFY(m_box->editTextBox());
+            return;
+        }
+        QCOMPARE(finished.count(), 1);
+        const QList<QVariant> args = finished.first();
+        QCOMPARE(args.at(0).toInt(), 41);
+        QCOMPARE(args.at(1).toInt(), 57);
+        QCOMPARE(args.at(2).toInt(), 2);
+        QCOMPARE(args.at(3).toBool(), result);
+        QCOMPARE(args.at(4).toString(), sent);
+
+        QCOMPARE(m_box->editMode(), editModes::none);
+        QVERIFY(!m_box->editTextBox());
+        QCOMPARE(visibleButtons(), sorted(stateNineButtons));
+        QCOMPARE(checkedButtons(), QStringList());
+        QCOMPARE(m_box->currentPageNumber(), -1);
+        QCOMPARE(m_box->currentX(), -1);
+        QCOMPARE(m_box->currentY(), -1);
+        QVERIFY(edit->isHidden());
+        QVERIFY(!slider()->isHidden());
+    }
+
+    void typedTextHasPointSizeTen() {
+        // The cursor ends inside large text; the next new box must not inherit it.
+        m_box->handleTextInputRequest(1, 2, 0,
+                                      QStringLiteral("<span style='font-size:30pt'>x</span>"));
+        m_box->textEdit()->moveCursor(QTextCursor::End);
+        QCOMPARE(m_box->textEdit()->textCursor().charFormat().fontPointSize(), 30.0);
+        m_box->handleOkButton();
+        m_box->handleTextInputRequest(1, 2, 0, QString());
+        QVERIFY(m_box->textEdit()->toPlainText().isEmpty());
+        QTest::keyClicks(m_box->textEdit(), "abc");
+        QCOMPARE(m_box->textEdit()->textCursor().charFormat().fontPointSize(), 10.0);
+    }
+
+    void newRequestReplacesThePendingOne() {
+        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
+        m_box->handleTextInputRequest(1, 2, 3, QStringLiteral("first"));
+        m_box->handleTextInputRequest(4, 5, 6, QString());
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(visibleButtons(), sorted({"okButton", "cancelButton"}));
+        m_box->handleCancelButton();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first(), (QList<QVariant>{4, 5, 6, false, QString()}));
+    }
+
+    void endingWithoutTextEntryDoesNothing() {
+        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
+        m_box->handleOkButton();
+        run({"markerButton"});
+        m_box->handleCancelButton();
+        m_box->handleDeleteButton();
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(m_box->editMode(), editModes::marker);
+    }
+
+    void undoAndRedo() {
+        int undone = 0, redone = 0;
+        History::addToHistory([&](const QVariant&) { ++undone; }, 1,
+                              [&](const QVariant&) { return QVariant(++redone); }, 2);
+        QSignalSpy update(m_box, &ToolBoxWidget::suggestUpdate);
+        button("undoButton")->click();
+        QCOMPARE(undone, 1);
+        QCOMPARE(update.count(), 1);
+        button("undoButton")->click(); // nothing left
+        QCOMPARE(undone, 1);
+        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(update.count(), 2);
+        button("redoButton")->click();
+        button("redoButton")->click(); // nothing undone
+        QCOMPARE(redone, 1);
+        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(update.count(), 4);
+    }
+
+    void failingUndoIsReportedNotThrown() {
+        History::addToHistory([](const QVariant&) { throw std::runtime_error("page is gone"); }, 1,
+                              [](const QVariant&) -> QVariant { throw std::runtime_error("no redo"); },
+                              2);
+        QSignalSpy update(m_box, &ToolBoxWidget::suggestUpdate);
+        StdoutCapture out;
+        button("undoButton")->click();
+        button("redoButton")->click();
+        QCOMPARE(out.text(), QStringLiteral("page is gone\nno redo\n"));
+        QCOMPARE(update.count(), 2);
+    }
+
+    void shortcutsActOnlyOnShownButtons() {
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QSignalSpy spy(m_box, &ToolBoxWidget::editModeChange);
+        QTest::keyClick(m_window.get(), Qt::Key_M, Qt::ControlModifier);
+        QTRY_COMPARE(m_box->editMode(), editModes::marker);
+        QVERIFY(button("markerButton")->isChecked());
+        QCOMPARE(visibleButtons(), sorted({"markerButton", "sizeButton", "colorButton",
+                                           "eraserButton", "undoButton", "redoButton"}));
+        // The text button is hidden now: its key does nothing. The eraser's
+        // click comes after any click the first key could have caused.
+        QTest::keyClick(m_window.get(), Qt::Key_T, Qt::ControlModifier);
+        QTest::keyClick(m_window.get(), Qt::Key_E, Qt::ControlModifier);
+        QTRY_COMPARE(m_box->editMode(), editModes::eraser);
+        QCOMPARE(modesOf(spy), (QStringList{"marker", "eraser"}));
+        QVERIFY(!button("textButton")->isChecked());
+    }
+
+    void restoreDefaultsWritesAllColoursThenSignals() {
+        Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
+        Preferences::updateKeyValue("markerColor", QStringList{"0", "0", "1"});
+        Preferences::updateKeyValue("formColor", "junk");
+        QList<QStringList> seen;
+        connect(m_box, &ToolBoxWidget::settingsChanged, this, [&] {
+            seen = {stored("freehandColor"), stored("markerColor"), stored("formColor")};
+        });
+        QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
+        m_box->restoreDefaults();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(seen, (QList<QStringList>{{"0", "0", "0"}, {"1", "1", "0"}, {"0", "0", "0"}}));
+    }
+
+    void restoreSize_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("storedSize");
+        QTest::addColumn<int>("slider");
+        QTest::addColumn<QVariant>("afterwards");
+        QTest::newRow("never stored: slider value is stored")
+            << "markerButton" << "markerSize" << QVariant(QString()) << 100 << QVariant(100);
+        QTest::newRow("as loaded text") << "freehandButton" << "freehandSize" << QVariant("130")
+                                        << 130 << QVariant("130");
+        QTest::newRow("as stored integer") << "formsButton" << "formSize" << QVariant(60) << 60
+                                           << QVariant(60);
+        QTest::newRow("between tens snaps") << "formsButton" << "formSize" << QVariant("75") << 80
+                                            << QVariant("75");
+        QTest::newRow("not a number is overwritten")
+            << "freehandButton" << "freehandSize" << QVariant("big") << 100 << QVariant(100);
+        QTest::newRow("text tool") << "textButton" << "textSize" << QVariant("140") << 140
+                                   << QVariant("140");
+    }
+    void restoreSize() {
+        QFETCH(QString, tool);
+        QFETCH(QString, key);
+        QFETCH(QVariant, storedSize);
+        QFETCH(int, slider);
+        QFETCH(QVariant, afterwards);
+        Preferences::updateKeyValue(key, storedSize);
+        run({tool});
+        QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
+        button("sizeButton")->click();
+        QVERIFY(this->slider()->isEnabled());
+        QCOMPARE(this->slider()->value(), slider);
+        QCOMPARE(Preferences::value(key), afterwards);
+        QCOMPARE(spy.count(), afterwards == storedSize ? 0 : 1);
+    }
+
+    void sizeDragStoresAtOnceAndReleaseStores() {
+        Preferences::updateKeyValue("freehandSize", "130");
+        run({"freehandButton", "sizeButton"});
+        QCOMPARE(slider()->value(), 130);
+        QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
+        dragSlider(67);
+        QCOMPARE(slider()->value(), 70);
+        QCOMPARE(Preferences::value("freehandSize"), QVariant(70));
+        QVERIFY(spy.count() >= 1);
+        dragSlider(75);
+        QCOMPARE(Preferences::value("freehandSize"), QVariant(80));
+        dragSlider(65);
+        releaseSlider();
+        QCOMPARE(slider()->value(), 60);
+        QCOMPARE(Preferences::value("freehandSize"), QVariant(60));
+        // Switching the size off keeps the size and parks the slider.
+        button("sizeButton")->click();
+        QCOMPARE(Preferences::value("freehandSize"), QVariant(60));
+        QVERIFY(!slider()->isEnabled());
+        QCOMPARE(slider()->value(), 100);
+        QCOMPARE(toolbox::toolRingFromPreferences(editModes::freehand).penWidth, 2.0);
+    }
+
+    void settingTheSliderFromCodeStoresNothing() {
+        run({"markerButton", "sizeButton"});
+        QCOMPARE(Preferences::value("markerSize"), QVariant(100));
+        slider()->setValue(127);
+        QCOMPARE(slider()->value(), 130);
+        QCOMPARE(Preferences::value("markerSize"), QVariant(100));
+    }
+
+    void restoreColour_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("storedColor");
+        QTest::addColumn<int>("slider");
+        QTest::addColumn<QVariant>("afterwards"); // invalid: unchanged
+        QTest::newRow("default yellow goes to 50") << "markerButton" << "markerColor" << QVariant()
+                                                   << 50 << QVariant();
+        QTest::newRow("(0.2, 0, 1) goes to 70")
+            << "freehandButton" << "freehandColor" << QVariant(QStringList{"0.2", "0", "1"}) << 70
+            << QVariant();
+        QTest::newRow("(1, 0, 0.6) goes to 90")
+            << "formsButton" << "formColor" << QVariant(QStringList{"1", "0", "0.6"}) << 90
+            << QVariant();
+        QTest::newRow("red goes to 50") << "freehandButton" << "freehandColor"
+                                        << QVariant(QStringList{"1", "0", "0"}) << 50 << QVariant();
+        QTest::newRow("component not a number")
+            << "freehandButton" << "freehandColor" << QVariant(QStringList{"x", "0", "0"}) << 100
+            << QVariant(QStringList{"1", "0", "0"});
+        QTest::newRow("two components")
+            << "markerButton" << "markerColor" << QVariant(QStringList{"1", "1"}) << 100
+            << QVariant(QStringList{"1", "0", "0"});
+        QTest::newRow("persisted text form") << "formsButton" << "formColor" << QVariant("0,0,1")
+                                             << 100 << QVariant(QStringList{"1", "0", "0"});
+    }
+    void restoreColour() {
+        QFETCH(QString, tool);
+        QFETCH(QString, key);
+        QFETCH(QVariant, storedColor);
+        QFETCH(int, slider);
+        QFETCH(QVariant, afterwards);
+        if (storedColor.isValid())
+            Preferences::updateKeyValue(key, storedColor);
+        const QVariant before = Preferences::value(key);
+        run({tool, "colorButton"});
+        QVERIFY(this->slider()->isEnabled());
+        QCOMPARE(this->slider()->value(), slider);
+        QCOMPARE(Preferences::value(key), afterwards.isValid() ? afterwards : before);
+    }
+
+    void colourDragAndReset() {
+        run({"freehandButton", "colorButton"});
+        dragSlider(100);
+        releaseSlider();
+        QCOMPARE(stored("freehandColor"), (QStringList{"1", "0", "0"}));
+        m_box->repaint();
+        QCOMPARE(toolbox::toolRingFromPreferences(editModes::freehand).color, QColor(255, 0, 0));
+        Preferences::updateKeyValue("comboBoxThemeSelect", "0");
+        QCOMPARE(toolbox::toolRingFromPreferences(editModes::freehand).color, QColor(0, 255, 255));
+
+        Preferences::updateKeyValue("markerColor", QStringList{"0", "0", "1"});
+        QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
+        button("colorButton")->click();
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(stored("freehandColor"), (QStringList{"0", "0", "0"}));
+        QCOMPARE(stored("markerColor"), (QStringList{"1", "1", "0"}));
+        QCOMPARE(stored("formColor"), (QStringList{"0", "0", "0"}));
+        QVERIFY(!slider()->isEnabled());
+        QCOMPARE(slider()->value(), 100);
+    }
+
+    // Switching the pen off unchecks the colour button without resetting the
+    // colour; switching it on again finds the colour where it was left.
+    void colourSurvivesToolSwitch_data() {
+        QTest::addColumn<int>("picked");
+        QTest::addColumn<int>("restored");
+        for (int picked : {50, 60, 70, 80, 90})
+            QTest::addRow("%d", picked) << picked << picked;
+        for (int picked : {100, 120, 150})
+            QTest::addRow("%d", picked) << picked << 50;
+    }
+    void colourSurvivesToolSwitch() {
+        QFETCH(int, picked);
+        QFETCH(int, restored);
+        run({"freehandButton", "colorButton"});
+        dragSlider(picked);
+        releaseSlider();
+        const QStringList color = stored("freehandColor");
+        run({"freehandButton"});
+        QVERIFY(!button("colorButton")->isChecked());
+        QVERIFY(slider()->isEnabled());
+        QCOMPARE(slider()->value(), picked);
+        QCOMPARE(stored("freehandColor"), color);
+        slider()->setValue(130);
+        run({"freehandButton", "colorButton"});
+        QCOMPARE(slider()->value(), restored);
+    }
+
+    void sizeAndColourBothChecked() {
+        run({"freehandButton", "sizeButton", "colorButton"});
+        dragSlider(120);
+        releaseSlider();
+        QCOMPARE(Preferences::value("freehandSize"), QVariant(120));
+        QCOMPARE(stored("freehandColor"), (QStringList{"0", "0", "0"}));
+        button("sizeButton")->click();
+        // The colour of the slider's position is written, and the slider stops.
+        QCOMPARE(stored("freehandColor"), (QStringList{"0.8", "1", "0"}));
+        QVERIFY(button("colorButton")->isChecked());
+        QVERIFY(!slider()->isEnabled());
+    }
+
+    void textToolColourStoresNothing() {
+        Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
+        run({"textButton", "colorButton"});
+        QVERIFY(slider()->isEnabled());
+        QCOMPARE(slider()->value(), 100);
+        const QMap<QString, QVariant> before = Preferences::data();
+        QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
+        dragSlider(120);
+        releaseSlider();
+        QVERIFY(spy.count() >= 1);
+        QCOMPARE(Preferences::data(), before);
+        button("colorButton")->click();
+        QCOMPARE(stored("freehandColor"), (QStringList{"0", "0", "0"}));
+    }
+
+    void sliderLeftEnabledAfterToolOffStoresNothing() {
+        run({"markerButton", "sizeButton", "markerButton"});
+        QVERIFY(slider()->isEnabled());
+        const QMap<QString, QVariant> before = Preferences::data();
+        QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
+        dragSlider(140);
+        releaseSlider();
+        QVERIFY(spy.count() >= 1);
+        QCOMPARE(Preferences::data(), before);
+    }
+
+    void paintedPictures_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QColor>("ring");
+        QTest::newRow("pen, light theme") << "freehandButton" << 1 << QColor(255, 0, 0);
+        QTest::newRow("pen, dark theme inverts") << "freehandButton" << 0 << QColor(0, 255, 255);
+        QTest::newRow("marker, dark theme inverts")
+            << "markerButton" << 0 << QColor(0, 0, 255);
+    }
+    void paintedPictures() {
+        QFETCH(QString, tool);
+        QFETCH(int, theme);
+        QFETCH(QColor, ring);
+        Preferences::updateKeyValue("comboBoxThemeSelect", theme);
+        Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
+        Preferences::updateKeyValue("freehandSize", 150);
+        Preferences::updateKeyValue("markerSize", "150");
+        run({tool});
+        // The top of the ring, in the 13 x 13 square at (95, 179).
+        QImage image = m_box->grab().toImage();
+        QVERIFY2(near(image.pixelColor(101, 179), ring),
+                 qPrintable(image.pixelColor(101, 179).name()));
+        QVERIFY(!near(image.pixelColor(101, 185), ring)); // the ring's middle stays empty
+
+        m_box->handleTextInputRequest(0, 0, 0, QString());
+        image = m_box->grab().toImage();
+        QVERIFY(near(image.pixelColor(7, 100), QColor(14, 125, 145)));
+        QVERIFY(near(image.pixelColor(7, 183), QColor(14, 125, 145)));
+        QVERIFY(!near(image.pixelColor(101, 179), ring));
+        QVERIFY(m_box->textEdit()->isVisible());
+        m_box->handleCancelButton();
+        image = m_box->grab().toImage();
+        QVERIFY(!near(image.pixelColor(7, 100), QColor(14, 125, 145)));
+        QVERIFY(!m_box->textEdit()->isVisible());
+    }
+
+    void paintingSurvivesBadPreferences() {
+        Preferences::data().clear();
+        Preferences::updateKeyValue("comboBoxThemeSelect", "dark");
+        Preferences::updateKeyValue("freehandColor", "oops");
+        Preferences::updateKeyValue("freehandSize", QStringList{"1"});
+        run({"freehandButton"});
+        const QImage image = m_box->grab().toImage();
+        QVERIFY(near(image.pixelColor(101, 179), QColor(0, 0, 0)));
+    }
+
+    void dragging_data() {
+        QTest::addColumn<int>("press"); // Qt::MouseButton, 0 for no press
+        QTest::addColumn<int>("held");  // Qt::MouseButtons during the moves
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("left") << int(Qt::LeftButton) << int(Qt::LeftButton) << true;
+        QTest::newRow("right") << int(Qt::RightButton) << int(Qt::RightButton) << false;
+        QTest::newRow("left and right held") << int(Qt::LeftButton)
+                                             << int(Qt::LeftButton | Qt::RightButton) << false;
+        QTest::newRow("no press") << 0 << int(Qt::LeftButton) << false;
+        QTest::newRow("middle") << int(Qt::MiddleButton) << int(Qt::LeftButton) << false;
+    }
+    void dragging() {
+        QFETCH(int, press);
+        QFETCH(int, held);
+        QFETCH(bool, moves);
+        const QPoint start = m_box->pos();
+        const QPoint grip = m_box->mapToGlobal(QPoint(10, 10)); // empty part of the tool box
+        if (press)
+            sendMouse(QEvent::MouseButtonPress, grip, Qt::MouseButton(press),
+                      Qt::MouseButtons(press));
+        sendMouse(QEvent::MouseMove, grip + QPoint(-30, 15), Qt::NoButton, Qt::MouseButtons(held));
+        sendMouse(QEvent::MouseMove, grip + QPoint(-40, 35), Qt::NoButton, Qt::MouseButtons(held));
+        QCOMPARE(m_box->pos(), moves ? start + QPoint(-40, 35) : start);
+    }
+
+    void rightPressEndsADrag() {
+        const QPoint start = m_box->pos();
+        const QPoint grip = m_box->mapToGlobal(QPoint(10, 10));
+        sendMouse(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(QEvent::MouseMove, grip + QPoint(10, 0), Qt::NoButton, Qt::LeftButton);
+        sendMouse(QEvent::MouseButtonPress, grip + QPoint(10, 0), Qt::RightButton,
+                  Qt::LeftButton | Qt::RightButton);
+        sendMouse(QEvent::MouseMove, grip + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(m_box->pos(), start + QPoint(10, 0));
+    }
+};
+
+QUIRN_TEST_MAIN(TestToolBox)
+#include "test_toolbox.moc"
