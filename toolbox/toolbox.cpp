@@ -92,8 +92,7 @@ void ToolBoxWidget::initUI() {
 
 QPushButton* ToolBoxWidget::addButton(const QString& name, const QString& icon,
                                       const QPoint& position, bool checkable,
-                                      const QString& shortcut,
-                                      void (ToolBoxWidget::*handler)()) {
+                                      const QString& shortcut, void (ToolBoxWidget::*handler)()) {
     auto* button = new QPushButton(this);
     button->setObjectName(name);
     button->setFixedSize(60, 30);
@@ -350,15 +349,15 @@ void ToolBoxWidget::restoreSliderValue() {
 }
 
 void ToolBoxWidget::restoreDefaults() {
-    Preferences::updateKeyValue(QStringLiteral("freehandColor"),
-                                QStringList{QStringLiteral("0"), QStringLiteral("0"),
-                                            QStringLiteral("0")});
-    Preferences::updateKeyValue(QStringLiteral("markerColor"),
-                                QStringList{QStringLiteral("1"), QStringLiteral("1"),
-                                            QStringLiteral("0")});
-    Preferences::updateKeyValue(QStringLiteral("formColor"),
-                                QStringList{QStringLiteral("0"), QStringLiteral("0"),
-                                            QStringLiteral("0")});
+    Preferences::updateKeyValue(
+        QStringLiteral("freehandColor"),
+        QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
+    Preferences::updateKeyValue(
+        QStringLiteral("markerColor"),
+        QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0")});
+    Preferences::updateKeyValue(
+        QStringLiteral("formColor"),
+        QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")});
     emit settingsChanged();
 }
 
@@ -375,8 +374,8 @@ void ToolBoxWidget::paintEvent(QPaintEvent* event) {
 }
 
 void ToolBoxWidget::drawToolBoxShape(QPainter& painter) {
-    const QRect outer = rect().adjusted(OUTEROFFSETBOTTOM, OUTEROFFSETTOP, -OUTEROFFSETBOTTOM,
-                                        -OUTEROFFSETBOTTOM);
+    const QRect outer =
+        rect().adjusted(OUTEROFFSETBOTTOM, OUTEROFFSETTOP, -OUTEROFFSETBOTTOM, -OUTEROFFSETBOTTOM);
     // Halves round up.
     const int centerX =
         outer.left() + static_cast<int>(std::floor((outer.right() - outer.left()) / 2.0 + 0.5));

@@ -82,7 +82,8 @@ protected:
 private:
     void initUI();
     QPushButton* addButton(const QString& name, const QString& icon, const QPoint& position,
-                           bool checkable, const QString& shortcut, void (ToolBoxWidget::*handler)());
+                           bool checkable, const QString& shortcut,
+                           void (ToolBoxWidget::*handler)());
     void chooseTool(const QString& buttonName, const QString& mode);
     void finishTextInput(bool result, const QString& content);
     // Shows the text field exactly while text is being entered.

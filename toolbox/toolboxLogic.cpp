@@ -97,8 +97,8 @@ ToolRing toolRing(const QString& mode, const std::optional<std::array<float, 3>>
         return {QColor(c[0], c[1], c[2]), 3 * 0.1};
     }
     ToolRing ring;
-    const bool readable =
-        color && std::all_of(color->begin(), color->end(), [](float c) { return std::isfinite(c); });
+    const bool readable = color && std::all_of(color->begin(), color->end(),
+                                               [](float c) { return std::isfinite(c); });
     if (readable) {
         int rgb[3];
         for (int i = 0; i < 3; ++i) {
@@ -161,7 +161,7 @@ ButtonState buttonStateFor(const QString& editMode, bool editTextBox) {
     } else if (editMode == editModes::eraser) {
         s.number = 6;
         s.enabled = QStringList{QStringLiteral("eraserButton"), QStringLiteral("undoButton"),
-                     QStringLiteral("redoButton")};
+                                QStringLiteral("redoButton")};
     } else if (editMode == editModes::forms) {
         strokeTool(7, QStringLiteral("formsButton"));
     } else if (editMode == editModes::markdown) {

@@ -34,7 +34,8 @@ QStringList modesOf(const QSignalSpy& spy) {
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance = 8) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
@@ -163,11 +164,11 @@ private slots:
     }
 
     void constructionOrderSliderAndTextField() {
-        QCOMPARE(m_box->buttonNames(),
-                 (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
-                              "formsButton", "eraserButton", "okButton", "cancelButton",
-                              "deleteButton", "undoButton", "redoButton", "sizeButton",
-                              "colorButton"}));
+        QCOMPARE(
+            m_box->buttonNames(),
+            (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
+                         "formsButton", "eraserButton", "okButton", "cancelButton", "deleteButton",
+                         "undoButton", "redoButton", "sizeButton", "colorButton"}));
         QCOMPARE(slider()->geometry(), QRect(94, 30, 15, 140));
         QCOMPARE(slider()->orientation(), Qt::Vertical);
         QCOMPARE(slider()->minimum(), 50);
@@ -231,22 +232,20 @@ private slots:
         QTest::addColumn<bool>("textFieldVisible");
 
         const QStringList none;
-        QTest::newRow("1 new text") << QStringList{"textButton", "request:"}
-                                    << QStringList{"okButton", "cancelButton"}
-                                    << QStringList{"okButton", "cancelButton"}
-                                    << QStringList{"textButton"} << QPoint() << QPoint() << false
-                                    << true;
-        QTest::newRow("2 edited text") << QStringList{"request:old text"}
-                                       << QStringList{"okButton", "deleteButton"}
-                                       << QStringList{"okButton", "deleteButton"} << none
-                                       << QPoint() << QPoint() << false << true;
-        QTest::newRow("3 text tool") << QStringList{"textButton"}
-                                     << QStringList{"textButton", "sizeButton", "colorButton"}
-                                     << QStringList{"textButton", "sizeButton", "colorButton"}
-                                     << QStringList{"textButton"} << QPoint(29, 30)
-                                     << QPoint(29, 65) << true << false;
+        QTest::newRow("1 new text")
+            << QStringList{"textButton", "request:"} << QStringList{"okButton", "cancelButton"}
+            << QStringList{"okButton", "cancelButton"} << QStringList{"textButton"} << QPoint()
+            << QPoint() << false << true;
+        QTest::newRow("2 edited text")
+            << QStringList{"request:old text"} << QStringList{"okButton", "deleteButton"}
+            << QStringList{"okButton", "deleteButton"} << none << QPoint() << QPoint() << false
+            << true;
+        QTest::newRow("3 text tool")
+            << QStringList{"textButton"} << QStringList{"textButton", "sizeButton", "colorButton"}
+            << QStringList{"textButton", "sizeButton", "colorButton"} << QStringList{"textButton"}
+            << QPoint(29, 30) << QPoint(29, 65) << true << false;
         const auto strokeTool = [&](const char* row, const QString& name) {
-            const QStringList shown{name,         "sizeButton", "colorButton",
+            const QStringList shown{name,           "sizeButton", "colorButton",
                                     "eraserButton", "undoButton", "redoButton"};
             QTest::newRow(row) << QStringList{name} << shown << shown << QStringList{name}
                                << QPoint(114, 30) << QPoint(114, 65) << true << false;
@@ -258,25 +257,24 @@ private slots:
                                   << QStringList{"eraserButton"} << QPoint() << QPoint() << true
                                   << false;
         strokeTool("7 forms", "formsButton");
-        QTest::newRow("8 markdown") << QStringList{"markdownButton"} << stateNineButtons
-                                    << QStringList{"markdownButton"}
-                                    << QStringList{"markdownButton"} << QPoint() << QPoint()
-                                    << true << false;
+        QTest::newRow("8 markdown")
+            << QStringList{"markdownButton"} << stateNineButtons << QStringList{"markdownButton"}
+            << QStringList{"markdownButton"} << QPoint() << QPoint() << true << false;
         QTest::newRow("9 start") << QStringList{} << stateNineButtons << stateNineButtons << none
                                  << QPoint() << QPoint() << true << false;
         QTest::newRow("9 after size and colour")
             << QStringList{"markerButton", "sizeButton", "colorButton", "markerButton"}
             << stateNineButtons << stateNineButtons << none << QPoint() << QPoint() << true
             << false;
-        QTest::newRow("9 after text entry") << QStringList{"textButton", "request:", "okButton"}
-                                            << stateNineButtons << stateNineButtons << none
-                                            << QPoint() << QPoint() << true << false;
+        QTest::newRow("9 after text entry")
+            << QStringList{"textButton", "request:", "okButton"} << stateNineButtons
+            << stateNineButtons << none << QPoint() << QPoint() << true << false;
         QTest::newRow("shortcut of a hidden tool does nothing")
             << QStringList{"markerButton", "textButton"}
-            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
-                           "undoButton", "redoButton"}
-            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
-                           "undoButton", "redoButton"}
+            << QStringList{"markerButton", "sizeButton", "colorButton",
+                           "eraserButton", "undoButton", "redoButton"}
+            << QStringList{"markerButton", "sizeButton", "colorButton",
+                           "eraserButton", "undoButton", "redoButton"}
             << QStringList{"markerButton"} << QPoint(114, 30) << QPoint(114, 65) << true << false;
     }
     void buttonStates() {
@@ -313,22 +311,21 @@ private slots:
             << QStringList{"eraserButton", "undoButton", "redoButton"};
         QTest::newRow("marker, eraser, back to marker")
             << QStringList{"markerButton", "eraserButton", "eraserButton"}
-            << QStringList{"marker", "eraser", "marker"} << "marker"
-            << QStringList{"markerButton"}
-            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
-                           "undoButton", "redoButton"};
+            << QStringList{"marker", "eraser", "marker"} << "marker" << QStringList{"markerButton"}
+            << QStringList{"markerButton", "sizeButton", "colorButton",
+                           "eraserButton", "undoButton", "redoButton"};
         QTest::newRow("marker off, eraser on and off returns to marker")
             << QStringList{"markerButton", "markerButton", "eraserButton", "eraserButton"}
             << QStringList{"marker", "none", "eraser", "marker"} << "marker" << QStringList{}
-            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
-                           "undoButton", "redoButton"};
+            << QStringList{"markerButton", "sizeButton", "colorButton",
+                           "eraserButton", "undoButton", "redoButton"};
         QTest::newRow("... and the marker button then switches it on")
             << QStringList{"markerButton", "markerButton", "eraserButton", "eraserButton",
                            "markerButton"}
             << QStringList{"marker", "none", "eraser", "marker", "marker"} << "marker"
             << QStringList{"markerButton"}
-            << QStringList{"markerButton", "sizeButton", "colorButton", "eraserButton",
-                           "undoButton", "redoButton"};
+            << QStringList{"markerButton", "sizeButton", "colorButton",
+                           "eraserButton", "undoButton", "redoButton"};
         QTest::newRow("eraser alone returns to none")
             << QStringList{"eraserButton", "eraserButton"} << QStringList{"eraser", "none"}
             << "none" << QStringList{} << stateNineButtons;
@@ -336,15 +333,14 @@ private slots:
             << QStringList{"freehandButton", "eraserButton", "eraserButton"}
             << QStringList{"freehand", "eraser", "freehand"} << "freehand"
             << QStringList{"freehandButton"}
-            << QStringList{"freehandButton", "sizeButton", "colorButton", "eraserButton",
-                           "undoButton", "redoButton"};
+            << QStringList{"freehandButton", "sizeButton", "colorButton",
+                           "eraserButton",   "undoButton", "redoButton"};
         QTest::newRow("forms, eraser twice: second return goes to none")
-            << QStringList{"formsButton", "eraserButton", "eraserButton", "formsButton",
-                           "eraserButton", "eraserButton"}
+            << QStringList{"formsButton", "eraserButton", "eraserButton",
+                           "formsButton", "eraserButton", "eraserButton"}
             << QStringList{"forms", "eraser", "forms", "none", "eraser", "forms"} << "forms"
-            << QStringList{}
-            << QStringList{"formsButton", "sizeButton", "colorButton", "eraserButton",
-                           "undoButton", "redoButton"};
+            << QStringList{} << QStringList{"formsButton",  "sizeButton", "colorButton",
+                                            "eraserButton", "undoButton", "redoButton"};
     }
     void eraserSequences() {
         QFETCH(QStringList, steps);
@@ -375,18 +371,29 @@ private slots:
         QTest::addColumn<QString>("finish");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("new, OK") << "" << "hello" << "okButton" << true << "hello";
-        QTest::newRow("new, Cancel gives the empty start text")
-            << "" << "hello" << "cancelButton" << false << "";
-        QTest::newRow("edit, OK") << "old" << " more" << "okButton" << true << "old more";
-        QTest::newRow("edit, Delete sends the empty text")
-            << "old" << " more" << "deleteButton" << false << "";
-        QTest::newRow("rich content, OK sends plain text")
-            << "<p><b>bold</b> <i>text</i></p>" << "" << "okButton" << true << "bold text";
-        QTest::newRow("hidden Delete in new text does nothing") << "" << "x" << "deleteButton"
-                                                                << false << "<none>";
+        QTest::newRow("new, OK") << ""
+                                 << "hello"
+                                 << "okButton" << true << "hello";
+        QTest::newRow("new, Cancel gives the empty start text") << ""
+                                                                << "hello"
+                                                                << "cancelButton" << false << "";
+        QTest::newRow("edit, OK") << "old"
+                                  << " more"
+                                  << "okButton" << true << "old more";
+        QTest::newRow("edit, Delete sends the empty text") << "old"
+                                                           << " more"
+                                                           << "deleteButton" << false << "";
+        QTest::newRow("rich content, OK sends plain text") << "<p><b>bold</b> <i>text</i></p>"
+                                                           << ""
+                                                           << "okButton" << true << "bold text";
+        QTest::newRow("hidden Delete in new text does nothing")
+            << ""
+            << "x"
+            << "deleteButton" << false << "<none>";
         QTest::newRow("hidden Cancel in edited text does nothing")
-            << "old" << "x" << "cancelButton" << false << "<none>";
+            << "old"
+            << "x"
+            << "cancelButton" << false << "<none>";
     }
     void textEntry() {
         QFETCH(QString, content);
@@ -400,8 +407,8 @@ private slots:
 
         m_box->handleTextInputRequest(41, 57, 2, content);
         QVERIFY(m_box->editTextBox());
-        QCOMPARE(m_box->editMode(), content.isEmpty() ? editModes::newTextBox
-                                                       : editModes::editTextBox);
+        QCOMPARE(m_box->editMode(),
+                 content.isEmpty() ? editModes::newTextBox : editModes::editTextBox);
         QTextEdit* edit = m_box->textEdit();
         QVERIFY(edit->isVisible());
         QVERIFY(edit->isEnabled());
@@ -489,9 +496,9 @@ private slots:
     }
 
     void failingUndoIsReportedNotThrown() {
-        History::addToHistory([](const QVariant&) { throw std::runtime_error("page is gone"); }, 1,
-                              [](const QVariant&) -> QVariant { throw std::runtime_error("no redo"); },
-                              2);
+        History::addToHistory(
+            [](const QVariant&) { throw std::runtime_error("page is gone"); }, 1,
+            [](const QVariant&) -> QVariant { throw std::runtime_error("no redo"); }, 2);
         QSignalSpy update(m_box, &ToolBoxWidget::suggestUpdate);
         StdoutCapture out;
         button("undoButton")->click();
@@ -518,6 +525,34 @@ private slots:
         QVERIFY(!button("textButton")->isChecked());
     }
 
+    // Typing goes to the text field; the confirming keys still reach the buttons.
+    void textEntryKeys_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("Ctrl+Return confirms") << "" << int(Qt::Key_Return) << true << "note";
+        QTest::newRow("Esc cancels") << "" << int(Qt::Key_Escape) << false << "";
+        QTest::newRow("Ctrl+Del deletes") << "old" << int(Qt::Key_Delete) << false << "";
+    }
+    void textEntryKeys() {
+        QFETCH(QString, content);
+        QFETCH(int, key);
+        QFETCH(bool, result);
+        QFETCH(QString, sent);
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
+        m_box->handleTextInputRequest(5, 6, 1, content);
+        QTRY_VERIFY(m_box->textEdit()->hasFocus());
+        QTest::keyClicks(m_box->textEdit(), "note");
+        QTest::keyClick(m_box->textEdit(), Qt::Key(key),
+                        key == Qt::Key_Escape ? Qt::NoModifier : Qt::ControlModifier);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(3).toBool(), result);
+        QCOMPARE(finished.first().at(4).toString(), sent);
+    }
+
     void restoreDefaultsWritesAllColoursThenSignals() {
         Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
         Preferences::updateKeyValue("markerColor", QStringList{"0", "0", "1"});
@@ -539,17 +574,20 @@ private slots:
         QTest::addColumn<int>("slider");
         QTest::addColumn<QVariant>("afterwards");
         QTest::newRow("never stored: slider value is stored")
-            << "markerButton" << "markerSize" << QVariant(QString()) << 100 << QVariant(100);
-        QTest::newRow("as loaded text") << "freehandButton" << "freehandSize" << QVariant("130")
-                                        << 130 << QVariant("130");
-        QTest::newRow("as stored integer") << "formsButton" << "formSize" << QVariant(60) << 60
-                                           << QVariant(60);
-        QTest::newRow("between tens snaps") << "formsButton" << "formSize" << QVariant("75") << 80
-                                            << QVariant("75");
+            << "markerButton"
+            << "markerSize" << QVariant(QString()) << 100 << QVariant(100);
+        QTest::newRow("as loaded text")
+            << "freehandButton"
+            << "freehandSize" << QVariant("130") << 130 << QVariant("130");
+        QTest::newRow("as stored integer") << "formsButton"
+                                           << "formSize" << QVariant(60) << 60 << QVariant(60);
+        QTest::newRow("between tens snaps") << "formsButton"
+                                            << "formSize" << QVariant("75") << 80 << QVariant("75");
         QTest::newRow("not a number is overwritten")
-            << "freehandButton" << "freehandSize" << QVariant("big") << 100 << QVariant(100);
-        QTest::newRow("text tool") << "textButton" << "textSize" << QVariant("140") << 140
-                                   << QVariant("140");
+            << "freehandButton"
+            << "freehandSize" << QVariant("big") << 100 << QVariant(100);
+        QTest::newRow("text tool") << "textButton"
+                                   << "textSize" << QVariant("140") << 140 << QVariant("140");
     }
     void restoreSize() {
         QFETCH(QString, tool);
@@ -604,24 +642,28 @@ private slots:
         QTest::addColumn<QVariant>("storedColor");
         QTest::addColumn<int>("slider");
         QTest::addColumn<QVariant>("afterwards"); // invalid: unchanged
-        QTest::newRow("default yellow goes to 50") << "markerButton" << "markerColor" << QVariant()
-                                                   << 50 << QVariant();
+        QTest::newRow("default yellow goes to 50")
+            << "markerButton"
+            << "markerColor" << QVariant() << 50 << QVariant();
         QTest::newRow("(0.2, 0, 1) goes to 70")
-            << "freehandButton" << "freehandColor" << QVariant(QStringList{"0.2", "0", "1"}) << 70
-            << QVariant();
+            << "freehandButton"
+            << "freehandColor" << QVariant(QStringList{"0.2", "0", "1"}) << 70 << QVariant();
         QTest::newRow("(1, 0, 0.6) goes to 90")
-            << "formsButton" << "formColor" << QVariant(QStringList{"1", "0", "0.6"}) << 90
-            << QVariant();
-        QTest::newRow("red goes to 50") << "freehandButton" << "freehandColor"
-                                        << QVariant(QStringList{"1", "0", "0"}) << 50 << QVariant();
+            << "formsButton"
+            << "formColor" << QVariant(QStringList{"1", "0", "0.6"}) << 90 << QVariant();
+        QTest::newRow("red goes to 50")
+            << "freehandButton"
+            << "freehandColor" << QVariant(QStringList{"1", "0", "0"}) << 50 << QVariant();
         QTest::newRow("component not a number")
-            << "freehandButton" << "freehandColor" << QVariant(QStringList{"x", "0", "0"}) << 100
+            << "freehandButton"
+            << "freehandColor" << QVariant(QStringList{"x", "0", "0"}) << 100
             << QVariant(QStringList{"1", "0", "0"});
-        QTest::newRow("two components")
-            << "markerButton" << "markerColor" << QVariant(QStringList{"1", "1"}) << 100
-            << QVariant(QStringList{"1", "0", "0"});
-        QTest::newRow("persisted text form") << "formsButton" << "formColor" << QVariant("0,0,1")
-                                             << 100 << QVariant(QStringList{"1", "0", "0"});
+        QTest::newRow("two components") << "markerButton"
+                                        << "markerColor" << QVariant(QStringList{"1", "1"}) << 100
+                                        << QVariant(QStringList{"1", "0", "0"});
+        QTest::newRow("persisted text form")
+            << "formsButton"
+            << "formColor" << QVariant("0,0,1") << 100 << QVariant(QStringList{"1", "0", "0"});
     }
     void restoreColour() {
         QFETCH(QString, tool);
@@ -731,8 +773,7 @@ private slots:
         QTest::addColumn<QColor>("ring");
         QTest::newRow("pen, light theme") << "freehandButton" << 1 << QColor(255, 0, 0);
         QTest::newRow("pen, dark theme inverts") << "freehandButton" << 0 << QColor(0, 255, 255);
-        QTest::newRow("marker, dark theme inverts")
-            << "markerButton" << 0 << QColor(0, 0, 255);
+        QTest::newRow("marker, dark theme inverts") << "markerButton" << 0 << QColor(0, 0, 255);
     }
     void paintedPictures() {
         QFETCH(QString, tool);
@@ -777,8 +818,8 @@ private slots:
         QTest::addColumn<bool>("moves");
         QTest::newRow("left") << int(Qt::LeftButton) << int(Qt::LeftButton) << true;
         QTest::newRow("right") << int(Qt::RightButton) << int(Qt::RightButton) << false;
-        QTest::newRow("left and right held") << int(Qt::LeftButton)
-                                             << int(Qt::LeftButton | Qt::RightButton) << false;
+        QTest::newRow("left and right held")
+            << int(Qt::LeftButton) << int(Qt::LeftButton | Qt::RightButton) << false;
         QTest::newRow("no press") << 0 << int(Qt::LeftButton) << false;
         QTest::newRow("middle") << int(Qt::MiddleButton) << int(Qt::LeftButton) << false;
     }

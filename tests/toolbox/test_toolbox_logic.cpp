@@ -114,25 +114,26 @@ private slots:
         const QColor main(10, 87, 125);
         QTest::newRow("freehand light") << editModes::freehand << black << std::optional<int>(90)
                                         << false << QColor(0, 0, 0) << 3.0;
-        QTest::newRow("freehand dark inverted") << editModes::freehand << black
-                                                << std::optional<int>(90) << true
-                                                << QColor(255, 255, 255) << 3.0;
-        QTest::newRow("red inverted is cyan") << editModes::freehand << red
-                                              << std::optional<int>(90) << true
-                                              << QColor(0, 255, 255) << 3.0;
-        QTest::newRow("marker 150") << editModes::marker << Color(std::array<float, 3>{1, 1, 0})
-                                    << std::optional<int>(150) << false << QColor(255, 255, 0)
-                                    << 5.0;
-        QTest::newRow("forms 50 divides by 90") << editModes::forms << black
-                                                << std::optional<int>(50) << false
-                                                << QColor(0, 0, 0) << 50.0 / 90 * 3;
+        QTest::newRow("freehand dark inverted")
+            << editModes::freehand << black << std::optional<int>(90) << true
+            << QColor(255, 255, 255) << 3.0;
+        QTest::newRow("red inverted is cyan")
+            << editModes::freehand << red << std::optional<int>(90) << true << QColor(0, 255, 255)
+            << 3.0;
+        QTest::newRow("marker 150")
+            << editModes::marker << Color(std::array<float, 3>{1, 1, 0}) << std::optional<int>(150)
+            << false << QColor(255, 255, 0) << 5.0;
+        QTest::newRow("forms 50 divides by 90")
+            << editModes::forms << black << std::optional<int>(50) << false << QColor(0, 0, 0)
+            << 50.0 / 90 * 3;
         QTest::newRow("size never stored") << editModes::freehand << black << std::optional<int>()
                                            << false << QColor(0, 0, 0) << 3.0;
-        QTest::newRow("colour unreadable, light") << editModes::marker << Color() << std::optional<int>(90)
-                                                  << false << QColor(0, 0, 0) << 3.0;
-        QTest::newRow("colour unreadable, inverted") << editModes::marker << Color()
-                                                     << std::optional<int>(90) << true
-                                                     << QColor(255, 255, 255) << 3.0;
+        QTest::newRow("colour unreadable, light")
+            << editModes::marker << Color() << std::optional<int>(90) << false << QColor(0, 0, 0)
+            << 3.0;
+        QTest::newRow("colour unreadable, inverted")
+            << editModes::marker << Color() << std::optional<int>(90) << true
+            << QColor(255, 255, 255) << 3.0;
         QTest::newRow("component not finite")
             << editModes::marker << Color(std::array<float, 3>{NAN, 0, 0}) << std::optional<int>(90)
             << false << QColor(0, 0, 0) << 3.0;
@@ -154,7 +155,8 @@ private slots:
         QFETCH(double, penWidth);
         const toolbox::ToolRing ring = toolbox::toolRing(mode, color, size, inverted);
         QCOMPARE(ring.color, ringColor);
-        QVERIFY2(std::abs(ring.penWidth - penWidth) < 1e-9, qPrintable(QString::number(ring.penWidth)));
+        QVERIFY2(std::abs(ring.penWidth - penWidth) < 1e-9,
+                 qPrintable(QString::number(ring.penWidth)));
     }
 
     // The theme and the inversion come from preferences that may hold text,
@@ -167,34 +169,34 @@ private slots:
         QTest::addColumn<QColor>("ringColor");
         QTest::addColumn<double>("penWidth");
         const QVariant red = QStringList{"1", "0", "0"};
-        QTest::newRow("light theme") << QVariant(1) << QVariant("True") << red << QVariant(90)
-                                     << QColor(255, 0, 0) << 3.0;
+        QTest::newRow("light theme")
+            << QVariant(1) << QVariant("True") << red << QVariant(90) << QColor(255, 0, 0) << 3.0;
         QTest::newRow("dark, affects pdf") << QVariant(0) << QVariant("True") << red
                                            << QVariant(120) << QColor(0, 255, 255) << 4.0;
         QTest::newRow("dark as text") << QVariant("0") << QVariant("true") << red << QVariant("120")
                                       << QColor(0, 255, 255) << 4.0;
-        QTest::newRow("dark, pdf untouched") << QVariant(0) << QVariant("False") << red
-                                             << QVariant(90) << QColor(255, 0, 0) << 3.0;
+        QTest::newRow("dark, pdf untouched")
+            << QVariant(0) << QVariant("False") << red << QVariant(90) << QColor(255, 0, 0) << 3.0;
         QTest::newRow("theme not a number") << QVariant("dark") << QVariant("True") << red
                                             << QVariant(90) << QColor(255, 0, 0) << 3.0;
         QTest::newRow("size not a number") << QVariant(1) << QVariant("True") << red
                                            << QVariant("big") << QColor(255, 0, 0) << 3.0;
-        QTest::newRow("size empty") << QVariant(1) << QVariant("True") << red << QVariant("")
-                                    << QColor(255, 0, 0) << 3.0;
-        QTest::newRow("two components") << QVariant(1) << QVariant("True")
-                                        << QVariant(QStringList{"1", "0"}) << QVariant(90)
-                                        << QColor(0, 0, 0) << 3.0;
+        QTest::newRow("size empty")
+            << QVariant(1) << QVariant("True") << red << QVariant("") << QColor(255, 0, 0) << 3.0;
+        QTest::newRow("two components")
+            << QVariant(1) << QVariant("True") << QVariant(QStringList{"1", "0"}) << QVariant(90)
+            << QColor(0, 0, 0) << 3.0;
         QTest::newRow("four components, inverted")
             << QVariant(0) << QVariant("True") << QVariant(QStringList{"1", "0", "0", "0"})
             << QVariant(90) << QColor(255, 255, 255) << 3.0;
-        QTest::newRow("component not a number") << QVariant(1) << QVariant("True")
-                                                 << QVariant(QStringList{"1", "x", "0"})
-                                                 << QVariant(90) << QColor(0, 0, 0) << 3.0;
-        QTest::newRow("colour as persisted text") << QVariant(1) << QVariant("True")
-                                                  << QVariant("1,0,0") << QVariant(90)
-                                                  << QColor(0, 0, 0) << 3.0;
-        QTest::newRow("keys missing") << QVariant() << QVariant() << QVariant() << QVariant()
-                                      << QColor(0, 0, 0) << 3.0;
+        QTest::newRow("component not a number")
+            << QVariant(1) << QVariant("True") << QVariant(QStringList{"1", "x", "0"})
+            << QVariant(90) << QColor(0, 0, 0) << 3.0;
+        QTest::newRow("colour as persisted text")
+            << QVariant(1) << QVariant("True") << QVariant("1,0,0") << QVariant(90)
+            << QColor(0, 0, 0) << 3.0;
+        QTest::newRow("keys missing")
+            << QVariant() << QVariant() << QVariant() << QVariant() << QColor(0, 0, 0) << 3.0;
     }
     void toolRingFromPreferences() {
         QFETCH(QVariant, theme);
@@ -213,7 +215,8 @@ private slots:
         set("freehandSize", freehandSize);
         const toolbox::ToolRing ring = toolbox::toolRingFromPreferences(editModes::freehand);
         QCOMPARE(ring.color, ringColor);
-        QVERIFY2(std::abs(ring.penWidth - penWidth) < 1e-9, qPrintable(QString::number(ring.penWidth)));
+        QVERIFY2(std::abs(ring.penWidth - penWidth) < 1e-9,
+                 qPrintable(QString::number(ring.penWidth)));
     }
 
     void sizeAndColourKeys() {
