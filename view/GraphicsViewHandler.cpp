@@ -10,19 +10,20 @@
 #include "styledef.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 
 QList<QGraphicsEllipseItem*> GraphicsViewHandler::tempObj;
 
 static double now() {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 static QPdfView* asPage(QGraphicsItem* item) {
@@ -30,7 +31,7 @@ static QPdfView* asPage(QGraphicsItem* item) {
 }
 
 GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
-    : QGraphicsView(parent), rendererWorker(new Renderer(this)) {
+    : QGraphicsView(parent), rendererWorker(new Renderer(this)), start_time(now()) {
     setMouseTracking(true);
     setAttribute(Qt::WA_TabletTracking, true);
     setObjectName(QStringLiteral("graphicsView"));
@@ -133,8 +134,9 @@ void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX,
 }
 
 void GraphicsViewHandler::rendererFinished() {
-    std::cout << "--- Loaded PDF within " << QString::number(now() - start_time).toStdString()
-              << " seconds ---" << std::endl;
+    std::cout << "--- Loaded PDF within "
+              << QString::number(now() - start_time, 'f', 6).toStdString() << " seconds ---"
+              << std::endl;
     QTimer::singleShot(500, this, [this] { pageGoto(); });
     QTimer::singleShot(600, this, [this] { updateRenderedPages(); });
 }

@@ -54,9 +54,10 @@ public:
     QList<QGraphicsItem*> visibleItems() const;
 
     Renderer* const rendererWorker;
+    // Seconds on a steady clock when the last load was requested.
+    double start_time = 0;
     QGraphicsScene* scene = nullptr;
     int startPage = 0;
-    double start_time = 0;
     QScroller* scroller = nullptr;
     // Indicator points of every view, oldest first.
     static QList<QGraphicsEllipseItem*> tempObj;

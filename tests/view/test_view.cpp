@@ -1,0 +1,373 @@
+#include "GraphicsViewHandler.h"
+#include "QPdfView.h"
+#include "Renderer.h"
+#include "historyHandler.h"
+#include "pdfEngine.h"
+#include "pdfFixtures.h"
+#include "preferences.h"
+#include "testmain.h"
+
+#include <QGraphicsScene>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <iostream>
+#include <sstream>
+
+using quirn::test::makePdf;
+
+namespace {
+
+class StdoutCapture {
+public:
+    StdoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
+    ~StdoutCapture() { std::cout.rdbuf(old); }
+    QString text() const { return QString::fromStdString(buffer.str()); }
+
+private:
+    std::ostringstream buffer;
+    std::streambuf* old;
+};
+
+QList<QPdfView*> pageItemsInScene(GraphicsViewHandler& view) {
+    QList<QPdfView*> items;
+    for (QGraphicsItem* item : view.scene->items())
+        if (auto* page = qgraphicsitem_cast<QPdfView*>(item))
+            items << page;
+    return items;
+}
+
+qint64 imageKey(QPdfView* page) {
+    return page->pixmap().cacheKey();
+}
+
+} // namespace
+
+class TestView : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString tenPages;
+
+    // Loads and waits until every page item is in the scene, before the
+    // view's own timed scroll and re-render.
+    void load(GraphicsViewHandler& view, const QString& path) {
+        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        view.loadPdfToCurrentView(path);
+        QVERIFY(finished.wait(5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(pageItemsInScene(view).size(), int(view.rendererWorker->pages.size()));
+    }
+
+    // Loads and lets the view's timed scroll to the start page and first
+    // re-render happen.
+    void loadAndSettle(GraphicsViewHandler& view, const QString& path) {
+        load(view, path);
+        QTest::qWait(700);
+    }
+
+    void showView(GraphicsViewHandler& view) {
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+
+    QPdfView* page(GraphicsViewHandler& view, int number) {
+        return view.rendererWorker->pages.at(number);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        tenPages = makePdf(dir.filePath("ten.pdf"), 10);
+    }
+
+    void init() {
+        Preferences::updateKeyValue("comboBoxThemeSelect", 1);
+        Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
+        History::clear();
+        History::resetHistoryChanges();
+    }
+
+    void layoutOfTenPages() {
+        GraphicsViewHandler view;
+        StdoutCapture out;
+        load(view, tenPages);
+        const auto& pages = view.rendererWorker->pages;
+        QCOMPARE(int(pages.size()), 10);
+        for (const auto& [number, item] : pages) {
+            QCOMPARE(item->pageNumber, number);
+            QCOMPARE(item->pos(), QPointF(0, number * (842 + Renderer::DEFAULTPAGESPACE)));
+            QCOMPARE(item->yOrigin, float(item->pos().y()));
+            const bool rendered = number <= 2;
+            QCOMPARE(item->isDraft, !rendered);
+            QCOMPARE(item->showsPlaceholder(), !rendered);
+            QCOMPARE(item->lastZoomFactor, 1.0f);
+            // Rendered or not, every page covers its place in the column.
+            QCOMPARE(item->boundingRect(), QRectF(0, 0, 595, 842));
+        }
+        QVERIFY(out.text().contains("Rendering PDF from page 0\n"));
+        QVERIFY(out.text().contains("--- Loaded PDF within "));
+    }
+
+    void startPageInTheMiddle() {
+        GraphicsViewHandler view;
+        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        view.rendererWorker->pdf->openPdf(tenPages);
+        view.renderPdfToCurrentView(6);
+        QVERIFY(finished.wait(5000));
+        QList<int> rendered;
+        for (const auto& [number, item] : view.rendererWorker->pages)
+            if (!item->isDraft)
+                rendered << number;
+        QCOMPARE(rendered, (QList<int>{4, 5, 6, 7, 8}));
+    }
+
+    void unforcedPassKeepsUpToDatePages() {
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, tenPages);
+        // Only page 0 is in view: it was rendered at zoom 1 by the layout, and
+        // the settling pass rendered the draft neighbours 2, 3 and 4.
+        for (int number : {0, 1, 2, 3, 4})
+            QVERIFY2(!page(view, number)->isDraft, qPrintable(QString::number(number)));
+        for (int number : {5, 6, 7, 8, 9})
+            QVERIFY(page(view, number)->isDraft);
+
+        const qint64 before = imageKey(page(view, 0));
+        view.updateRenderedPages();
+        QCOMPARE(imageKey(page(view, 0)), before);
+
+        view.updateRenderedPages(-1, true);
+        QVERIFY(imageKey(page(view, 0)) != before);
+    }
+
+    void changedZoomRerendersVisiblePages() {
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, tenPages);
+        const qint64 pageTwo = imageKey(page(view, 2));
+        view.rendererWorker->absZoomFactor *= 2;
+        view.scale(2, 2);
+        view.updateRenderedPages();
+        QPdfView* first = page(view, 0);
+        QCOMPARE(first->lastZoomFactor, 2.0f);
+        QCOMPARE(first->pixmap().devicePixelRatio(), 2.0);
+        QCOMPARE(first->pixmap().width(), 1190);
+        QCOMPARE(first->boundingRect(), QRectF(0, 0, 595, 842));
+        // A rendered neighbour out of view waits until it is seen.
+        QCOMPARE(imageKey(page(view, 2)), pageTwo);
+        QCOMPARE(page(view, 2)->lastZoomFactor, 1.0f);
+    }
+
+    void neighbourStepRendersDrafts() {
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, tenPages);
+        const qint64 pageTwo = imageKey(page(view, 2));
+        view.pageGoto(6); // page index 5 at the top, alone in view
+        QCOMPARE(view.verticalScrollBar()->value(), 5 * 849);
+        for (int number : {5, 6, 7, 8})
+            QVERIFY2(!page(view, number)->isDraft, qPrintable(QString::number(number)));
+        QVERIFY(page(view, 9)->isDraft);
+        // Neighbours already rendered are left alone.
+        QCOMPARE(imageKey(page(view, 2)), pageTwo);
+    }
+
+    void pageAboveIsRenderedWhenScrollingUp() {
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, tenPages);
+        view.pageGoto(10);
+        QVERIFY(page(view, 5)->isDraft);
+        // The bottom of page 5 comes into view while page 6, already
+        // rendered, is the topmost item.
+        view.verticalScrollBar()->setValue(6 * 849 - 100);
+        view.updateRenderedPages();
+        QVERIFY(!page(view, 5)->isDraft);
+        QVERIFY(!page(view, 3)->isDraft);
+    }
+
+    void farPagesGiveBackTheirImages() {
+        const QString thirty = makePdf(dir.filePath("thirty.pdf"), 30);
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, thirty);
+        QVERIFY(!page(view, 0)->isDraft);
+        view.pageGoto(30);
+        for (int number : {0, 1, 2, 3, 4}) {
+            QVERIFY(page(view, number)->isDraft);
+            QVERIFY(page(view, number)->showsPlaceholder());
+        }
+        for (QPdfView* rendered : view.rendererWorker->renderedPages())
+            QVERIFY(rendered->pageNumber >= 26);
+        // Back at the top, the first page is rendered again.
+        view.pageGoto(1);
+        QVERIFY(!page(view, 0)->isDraft);
+        QCOMPARE(page(view, 0)->boundingRect(), QRectF(0, 0, 595, 842));
+    }
+
+    void gotoAcceptsOneToN_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<int>("topPage"); // -1: the top of the document
+        QTest::newRow("first") << 1 << -1;
+        QTest::newRow("zero") << 0 << -1;
+        QTest::newRow("last") << 10 << 9;
+        QTest::newRow("beyond") << 11 << -1;
+        QTest::newRow("negative") << -5 << -1;
+    }
+    void gotoAcceptsOneToN() {
+        QFETCH(int, number);
+        QFETCH(int, topPage);
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, tenPages);
+        view.pageGoto(5);
+        view.pageGoto(number);
+        const int expected = topPage < 0 ? 0 : int(page(view, topPage)->yOrigin);
+        QCOMPARE(view.verticalScrollBar()->value(), expected);
+        QCOMPARE(view.getCurrentPageNumber(), std::optional<int>(topPage < 0 ? 0 : topPage));
+    }
+
+    void gotoWithoutPages() {
+        GraphicsViewHandler view;
+        StdoutCapture out;
+        view.pageGoto(1);
+        QCOMPARE(out.text(), QString("No valid page entered\n"));
+        QCOMPARE(view.getCurrentPageNumber(), std::nullopt);
+    }
+
+    void pageMapFollowsInsertAndRemove() {
+        GraphicsViewHandler view;
+        load(view, makePdf(dir.filePath("five.pdf"), 5));
+        Renderer& renderer = *view.rendererWorker;
+        auto old = renderer.pages;
+
+        renderer.pdf->insertPage(3);
+        QPdfView* inserted = renderer.loadPdfPageToCurrentView(3, 0, 3000, 1.0);
+        QCOMPARE(int(renderer.pages.size()), 6);
+        QCOMPARE(renderer.pages.at(3), inserted);
+        QCOMPARE(renderer.pages.at(2), old.at(2));
+        QCOMPARE(renderer.pages.at(4), old.at(3));
+        QCOMPARE(renderer.pages.at(5), old.at(4));
+
+        renderer.pdf->insertPage(6);
+        QPdfView* appended = renderer.loadPdfPageToCurrentView(6, 0, 6000, 1.0);
+        QCOMPARE(int(renderer.pages.size()), 7);
+        QCOMPARE(renderer.pages.at(6), appended);
+        QCOMPARE(renderer.pages.at(5), old.at(4));
+
+        QCoreApplication::processEvents(); // the new items join the scene
+        renderer.removePdfPageFromCurrentView(old.at(1));
+        QCOMPARE(int(renderer.pages.size()), 6);
+        QCOMPARE(renderer.pages.at(0), old.at(0));
+        QCOMPARE(renderer.pages.at(1), old.at(2));
+        QCOMPARE(renderer.pages.at(2), inserted);
+        QCOMPARE(renderer.pages.rbegin()->first, 5);
+        QCOMPARE(renderer.pages.at(5), appended);
+    }
+
+    void secondDocumentReplacesTheFirst() {
+        const QString three = makePdf(dir.filePath("three.pdf"), 3);
+        const QString two = makePdf(dir.filePath("two.pdf"), 2);
+        GraphicsViewHandler view;
+        load(view, three);
+        History::addToHistory([](const QVariant&) {}, {}, [](const QVariant&) { return QVariant(); },
+                              {});
+        load(view, two);
+        QCOMPARE(int(view.rendererWorker->pages.size()), 2);
+        const QList<QPdfView*> items = pageItemsInScene(view);
+        QCOMPARE(items.size(), 2);
+        for (QPdfView* item : items)
+            QCOMPARE(view.rendererWorker->pages.at(item->pageNumber), item);
+        QVERIFY(History::timeline().empty());
+        QCOMPARE(History::recentChanges(), 0);
+    }
+
+    void loadsInQuickSuccession() {
+        // The second request comes before the first layout's items arrived.
+        const QString three = makePdf(dir.filePath("three.pdf"), 3);
+        GraphicsViewHandler view;
+        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        view.loadPdfToCurrentView(tenPages);
+        QVERIFY(finished.wait(5000));
+        view.loadPdfToCurrentView(three);
+        QVERIFY(finished.wait(5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(pageItemsInScene(view).size(), 3);
+        QCOMPARE(int(view.rendererWorker->pages.size()), 3);
+
+        view.loadPdfToCurrentView(tenPages);
+        view.loadPdfToCurrentView(three);
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 3); // one layout for the two requests
+        QCOMPARE(pageItemsInScene(view).size(), 3);
+    }
+
+    void failedOpenKeepsTheView() {
+        GraphicsViewHandler view;
+        load(view, tenPages);
+        StdoutCapture out;
+        QVERIFY_EXCEPTION_THROWN(view.loadPdfToCurrentView(dir.filePath("missing.pdf")),
+                                 std::exception);
+        QCOMPARE(view.rendererWorker->pdf->filename(), tenPages);
+        QCOMPARE(pageItemsInScene(view).size(), 10);
+    }
+
+    void draftRecordsItsPageSize() {
+        // Page 7 is larger than page 0: 10 points wider, 20 points taller.
+        const QString mixed = makePdf(dir.filePath("mixed.pdf"), 10, [](pdfEngine& engine) {
+            engine.resizePage(engine.getPage(7), 10, 10);
+        });
+        GraphicsViewHandler view;
+        load(view, mixed);
+        QPdfView* item = page(view, 7);
+        QVERIFY(item->isDraft);
+        QCOMPARE(item->getSize(), (std::pair<float, float>(605, 862)));
+        QCOMPARE(item->getEndPos(), (std::pair<float, float>(605, item->yOrigin + 862)));
+        QCOMPARE(page(view, 1)->getSize(), (std::pair<float, float>(595, 842)));
+    }
+
+    void themeInversion_data() {
+        QTest::addColumn<int>("theme");
+        QTest::addColumn<QString>("affectsPdf");
+        QTest::addColumn<QColor>("paper");
+        QTest::newRow("dark, pages too") << 0 << "True" << QColor(Qt::black);
+        QTest::newRow("dark, pages untouched") << 0 << "False" << QColor(Qt::white);
+        QTest::newRow("light") << 1 << "True" << QColor(Qt::white);
+    }
+    void themeInversion() {
+        QFETCH(int, theme);
+        QFETCH(QString, affectsPdf);
+        QFETCH(QColor, paper);
+        Preferences::updateKeyValue("comboBoxThemeSelect", QString::number(theme));
+        Preferences::updateKeyValue("radioButtonAffectsPDF", affectsPdf);
+        GraphicsViewHandler view;
+        load(view, tenPages);
+        const QImage image = page(view, 0)->pixmap().toImage();
+        QCOMPARE(image.pixelColor(100, 100), paper);
+        // The placeholder of a draft is never inverted.
+        QCOMPARE(page(view, 5)->pixmap().size(), QSize(1, 1));
+    }
+
+    void saveAndTerminate() {
+        const QString path = makePdf(dir.filePath("save.pdf"), 2);
+        GraphicsViewHandler view;
+        load(view, path);
+        StdoutCapture out;
+        QCOMPARE(view.saveCurrentPdf(), std::optional<QString>(path));
+        QVERIFY(out.text().contains("Cleaning up pdf"));
+
+        Preferences::updateKeyValue("radioButtonSaveOnExit", "True");
+        const QDateTime before = QFileInfo(path).lastModified();
+        view.terminate(); // no changes: nothing saved
+        QCOMPARE(QFileInfo(path).lastModified(), before);
+        QVERIFY(out.text().endsWith("Terminating Viewer\n"));
+
+        GraphicsViewHandler empty;
+        QCOMPARE(empty.saveCurrentPdf(), std::nullopt);
+    }
+};
+
+QUIRN_TEST_MAIN(TestView)
+#include "test_view.moc"
