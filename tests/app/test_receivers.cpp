@@ -1,0 +1,264 @@
+#include "GraphicsViewHandler.h"
+#include "Renderer.h"
+#include "appContext.h"
+#include "historyHandler.h"
+#include "pdfEngine.h"
+#include "preferences.h"
+#include "quirn.h"
+#include "quirn_receivers.h"
+#include "testmain.h"
+#include "../view/pdfFixtures.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <iostream>
+#include <sstream>
+
+using quirn::test::makePdf;
+using SaveAnswer = Receivers::SaveAnswer;
+Q_DECLARE_METATYPE(SaveAnswer)
+
+namespace {
+
+int pagesIn(const QString& path) {
+    pdfEngine engine;
+    engine.openPdf(path);
+    return engine.pageCount();
+}
+
+QByteArray digest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+}
+
+// A change to the open document with its undo entry, as an edit makes one.
+void changeDocument(Quirn& quirn) {
+    quirn.layout().graphicsView->rendererWorker->pdf->insertPage(1);
+    History::addToHistory([](const QVariant&) {}, {}, [](const QVariant&) { return QVariant(); },
+                          {});
+}
+
+// Lets the view see an event, which is when it reports unsaved changes.
+void poke(Quirn& quirn) {
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(quirn.layout().graphicsView->viewport(), &event);
+}
+
+QString title(Quirn& quirn) {
+    return quirn.mainWindow()->windowTitle();
+}
+
+} // namespace
+
+class TestReceivers : public QObject {
+    Q_OBJECT
+
+    ApplicationContext ctx{QStringLiteral(QUIRN_BUILD_DIR)};
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList asked;
+
+    // Answers every question of the receivers from the test.
+    void answer(Quirn& quirn, SaveAnswer saveAnswer, const QString& saveName = QString(),
+                const QString& openName = QString()) {
+        Receivers::Dialogs& dialogs = quirn.receivers()->dialogs;
+        dialogs.saveChanges = [this, saveAnswer](const QString& name) {
+            asked << name;
+            return saveAnswer;
+        };
+        dialogs.saveFileName = [saveName](const QString&) { return saveName; };
+        dialogs.openFileName = [openName](const QString&) { return openName; };
+    }
+
+    void settle() { QTest::qWait(50); }
+
+private slots:
+    void init() {
+        Preferences::data().clear();
+        QSettings s(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
+        s.clear();
+        s.sync();
+        QDir(QDir::home().filePath("Quirn")).removeRecursively();
+        History::clear();
+        History::resetHistoryChanges();
+        dir = std::make_unique<QTemporaryDir>();
+        asked.clear();
+    }
+
+    void titleFollowsTheCommands() {
+        const QString report = makePdf(dir->filePath("report.pdf"), 2);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, SaveAnswer::Cancel, dir->filePath("copy"), report);
+
+        quirn.layout().actionSave_PDF->trigger(); // no document
+        QCOMPARE(title(quirn), "Quirn");
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{"report.pdf"});
+
+        quirn.layout().actionNew_PDF->trigger();
+        QCOMPARE(title(quirn), "Quirn - new *");
+        QCOMPARE(pagesIn(quirn.newPdf), 1);
+        poke(quirn); // the draft stays marked while nothing is recorded
+        QCOMPARE(title(quirn), "Quirn - new *");
+
+        quirn.layout().actionLoad_PDF->trigger();
+        QCOMPARE(title(quirn), "Quirn - report");
+        changeDocument(quirn);
+        poke(quirn);
+        QCOMPARE(title(quirn), "Quirn - report *");
+
+        quirn.layout().actionSave_PDF_as->trigger();
+        QCOMPARE(title(quirn), "Quirn - copy");
+        QCOMPARE(pagesIn(dir->filePath("copy.pdf")), 3);
+        QCOMPARE(History::recentChanges(), 0);
+        poke(quirn);
+        QCOMPARE(title(quirn), "Quirn - copy");
+
+        changeDocument(quirn);
+        poke(quirn);
+        QCOMPARE(title(quirn), "Quirn - copy *");
+        quirn.layout().actionSave_PDF->trigger();
+        QCOMPARE(title(quirn), "Quirn - copy");
+        QCOMPARE(History::recentChanges(), 0);
+        QVERIFY(asked.isEmpty());
+    }
+
+    void failedSaveKeepsTheChanges() {
+        QDir(dir->path()).mkdir("gone");
+        const QString path = makePdf(dir->filePath("gone/doc.pdf"), 1);
+        Quirn quirn(&ctx, path);
+        changeDocument(quirn);
+        poke(quirn);
+        QCOMPARE(title(quirn), "Quirn - doc *");
+        QVERIFY(QDir(dir->filePath("gone")).removeRecursively());
+
+        quirn.layout().actionSave_PDF->trigger();
+        QCOMPARE(title(quirn), "Quirn - doc *");
+        QCOMPARE(History::recentChanges(), 1);
+        poke(quirn);
+        QCOMPARE(title(quirn), "Quirn - doc *");
+    }
+
+    void unsavedChangesQuestion_data() {
+        QTest::addColumn<SaveAnswer>("reply");
+        QTest::addColumn<bool>("replaced");
+        QTest::addColumn<int>("pagesOnDisk");
+        QTest::newRow("save") << SaveAnswer::Save << true << 3;
+        QTest::newRow("discard") << SaveAnswer::Discard << true << 2;
+        QTest::newRow("cancel") << SaveAnswer::Cancel << false << 2;
+    }
+    void unsavedChangesQuestion() {
+        QFETCH(SaveAnswer, reply);
+        QFETCH(bool, replaced);
+        QFETCH(int, pagesOnDisk);
+        const QString first = makePdf(dir->filePath("first.pdf"), 2);
+        const QString second = makePdf(dir->filePath("second.pdf"), 1);
+        Quirn quirn(&ctx, first);
+        settle();
+        changeDocument(quirn);
+        answer(quirn, reply, QString(), second);
+
+        quirn.layout().actionLoad_PDF->trigger();
+        settle();
+        QCOMPARE(asked, QStringList{"first.pdf"});
+        GraphicsViewHandler* view = quirn.layout().graphicsView;
+        QCOMPARE(view->rendererWorker->pdf->filename(), replaced ? second : first);
+        QCOMPARE(int(view->rendererWorker->pages.size()), replaced ? 1 : 2);
+        QCOMPARE(title(quirn), replaced ? "Quirn - second" : "Quirn - first");
+        QCOMPARE(History::recentChanges(), replaced ? 0 : 1);
+        QCOMPARE(pagesIn(first), pagesOnDisk);
+
+        // New PDF asks the same way.
+        asked.clear();
+        if (!replaced) {
+            quirn.layout().actionNew_PDF->trigger();
+            QCOMPARE(asked, QStringList{"first.pdf"});
+            QVERIFY(!QFile::exists(quirn.newPdf));
+        }
+    }
+
+    void noQuestionWithoutChanges() {
+        const QString first = makePdf(dir->filePath("first.pdf"), 2);
+        Quirn quirn(&ctx, first);
+        answer(quirn, SaveAnswer::Cancel);
+        QVERIFY(quirn.receivers()->newPdf(dir->filePath("other"), false));
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(title(quirn), "Quirn - other");
+    }
+
+    void quittingTheDraftAsksForAName() {
+        Quirn quirn(&ctx, QString());
+        quirn.layout().actionNew_PDF->trigger();
+        changeDocument(quirn);
+        // First answer Cancel (the window stays), then Save under a name.
+        answer(quirn, SaveAnswer::Cancel);
+        QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
+        QTimer::singleShot(50, this, [&] {
+            QVERIFY(quirn.mainWindow()->isVisible());
+            answer(quirn, SaveAnswer::Save, dir->filePath("kept"));
+            quirn.layout().actionExit->trigger();
+        });
+        QCOMPARE(quirn.run(), 0);
+        QCOMPARE(asked, (QStringList{"new.pdf", "new.pdf"}));
+        QVERIFY(!QFile::exists(quirn.newPdf));
+        QCOMPARE(pagesIn(dir->filePath("kept.pdf")), 2);
+    }
+
+    void quittingWithUnsavedChanges_data() {
+        QTest::addColumn<QString>("saveOnExit");
+        QTest::addColumn<SaveAnswer>("reply");
+        QTest::addColumn<bool>("questioned");
+        QTest::addColumn<int>("pagesOnDisk");
+        QTest::newRow("save on exit") << "True" << SaveAnswer::Cancel << false << 2;
+        QTest::newRow("asked, save") << "False" << SaveAnswer::Save << true << 2;
+        QTest::newRow("asked, discard") << "False" << SaveAnswer::Discard << true << 1;
+    }
+    void quittingWithUnsavedChanges() {
+        QFETCH(QString, saveOnExit);
+        QFETCH(SaveAnswer, reply);
+        QFETCH(bool, questioned);
+        QFETCH(int, pagesOnDisk);
+        const QString path = makePdf(dir->filePath("doc.pdf"), 1);
+        {
+            Quirn quirn(&ctx, path);
+            Preferences::updateKeyValue("radioButtonSaveOnExit", saveOnExit);
+            changeDocument(quirn);
+            answer(quirn, reply);
+            QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
+            QCOMPARE(quirn.run(), 0);
+        }
+        QCOMPARE(!asked.isEmpty(), questioned);
+        QCOMPARE(pagesIn(path), pagesOnDisk);
+    }
+
+    void commandLineDocument() {
+        const QString notes = makePdf(dir->filePath("notes.pdf"), 3);
+        const QByteArray before = digest(notes);
+        {
+            Quirn quirn(&ctx, dir->filePath("notes"));
+            QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(), notes);
+            QCOMPARE(title(quirn), "Quirn - notes");
+        }
+        QCOMPARE(digest(notes), before);
+
+        const QString relative = QDir::current().relativeFilePath(dir->filePath("fresh.txt"));
+        {
+            Quirn quirn(&ctx, relative);
+            QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(),
+                     dir->filePath("fresh.pdf"));
+            QCOMPARE(title(quirn), "Quirn - fresh");
+        }
+        QCOMPARE(pagesIn(dir->filePath("fresh.pdf")), 1);
+
+        QVERIFY_EXCEPTION_THROWN(Quirn(&ctx, dir->filePath("no/such/folder/doc")),
+                                 std::runtime_error);
+    }
+};
+
+QUIRN_TEST_MAIN(TestReceivers)
+#include "test_receivers.moc"
