@@ -109,8 +109,6 @@ QPushButton* ToolBoxWidget::addButton(const QString& name, const QString& icon,
     return button;
 }
 
-// ---- button states ----
-
 void ToolBoxWidget::setButtonState() {
     const toolbox::ButtonState state = toolbox::buttonStateFor(m_editMode, m_editTextBox);
     if (state.number != 0) {
@@ -147,8 +145,6 @@ void ToolBoxWidget::setCheckedOnAllButtonsButThose(const QStringList& names) {
     for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it)
         it.value()->setChecked(names.contains(it.key()));
 }
-
-// ---- tools ----
 
 void ToolBoxWidget::chooseTool(const QString& buttonName, const QString& mode) {
     m_editMode = m_buttons[buttonName]->isChecked() ? mode : editModes::none;
@@ -205,14 +201,13 @@ void ToolBoxWidget::handleRedoButton() {
     emit suggestUpdate();
 }
 
-// ---- text entry ----
-
 bool ToolBoxWidget::insertCurrentContent(const QString& content) {
     if (!content.isEmpty()) {
         pTextEdit->setText(content);
         return true;
     }
     pTextEdit->clear();
+    // Clearing keeps the format at the old cursor, which may be a pasted large font.
     pTextEdit->setFontPointSize(10);
     return false;
 }
@@ -267,8 +262,6 @@ void ToolBoxWidget::syncTextField() {
             pTextEdit->hide();
     }
 }
-
-// ---- size and colour ----
 
 void ToolBoxWidget::handleSizeButton() {
     if (m_buttons[sizeButtonName]->isChecked()) {
@@ -361,8 +354,6 @@ void ToolBoxWidget::restoreDefaults() {
     emit settingsChanged();
 }
 
-// ---- painting ----
-
 void ToolBoxWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (m_editTextBox)
@@ -394,8 +385,6 @@ void ToolBoxWidget::drawRectShape(QPainter& painter) {
     painter.drawLine(bar.topLeft(), bar.bottomLeft());
     syncTextField();
 }
-
-// ---- dragging ----
 
 void ToolBoxWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
