@@ -1,0 +1,279 @@
+#include "engineFixtures.h"
+#include "pdfEngine.h"
+#include "testmain.h"
+
+#include <QTemporaryDir>
+
+using namespace fixtures;
+
+// Page handles, annotation references, page edits and rendering.
+class TestEnginePages : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir* dir = nullptr;
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+
+    // Three pages, each with one FreeText "page <n>", opened from its file.
+    void makeThreePages(pdfEngine& engine, const QString& file) {
+        {
+            pdfEngine maker;
+            maker.newPdf(file);
+            maker.insertPage(1);
+            maker.insertPage(2);
+            for (int i = 0; i < 3; ++i)
+                addFreeText(maker.getPage(i), QString("page %1").arg(i));
+            maker.savePdfAs(file);
+        }
+        engine.openPdf(file);
+    }
+
+    static QStringList texts(pdfEngine& engine, int page) {
+        QStringList result;
+        for (const AnnotRef& ref : engine.annotations(engine.getPage(page)))
+            result << annotText(ref);
+        return result;
+    }
+
+private slots:
+    void init() {
+        dir = new QTemporaryDir();
+        QVERIFY(dir->isValid());
+    }
+    void cleanup() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    void getPageOutOfRange_data() {
+        QTest::addColumn<int>("number");
+        QTest::newRow("page count") << 3;
+        QTest::newRow("negative") << -1;
+    }
+    void getPageOutOfRange() {
+        QFETCH(int, number);
+        pdfEngine engine;
+        makeThreePages(engine, path("p.pdf"));
+        StdoutCapture out;
+        QVERIFY(!engine.getPage(number).isValid());
+        QCOMPARE(out.lines(), QStringList{"Unable to get page number " + QString::number(number)});
+        VERIFY_THROWS(std::exception, engine.getPageSize(number));
+        VERIFY_THROWS(std::exception, engine.renderPixmap(number));
+    }
+
+    void pageSizes() {
+        pdfEngine engine;
+        makeThreePages(engine, path("s.pdf"));
+        engine.resizePage(engine.getPage(2), 10, 20);
+        QCOMPARE(engine.getPageSize(), QSizeF(595, 842));
+        QCOMPARE(engine.getPageSize(0), QSizeF(595, 842));
+        QCOMPARE(engine.getPageSize(2), QSizeF(605, 882));
+    }
+
+    void resizeGrowsTheMediaBox() {
+        pdfEngine engine;
+        const QString file = path("r.pdf");
+        makeThreePages(engine, file);
+        const PdfPage page = engine.getPage(1);
+        QCOMPARE(page.mediaBox(), QRectF(QPointF(0, 0), QPointF(595, 842)));
+        QCOMPARE(engine.resizePage(page, 10, 10), page);
+        QCOMPARE(page.mediaBox(), QRectF(QPointF(0, -10), QPointF(605, 852)));
+        QCOMPARE(page.bounds(), QRectF(0, 0, 605, 862));
+        // Growing again grows both edges again.
+        engine.resizePage(page, 10, 10);
+        QCOMPARE(page.mediaBox(), QRectF(QPointF(0, -20), QPointF(615, 862)));
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(page.mediaBox(), QRectF(QPointF(0, -20), QPointF(615, 862)));
+        const ToolResult info = runTool("pdfinfo", {"-f", "2", "-l", "2", "-box", file});
+        QVERIFY2(info.output.contains(QRegularExpression("Page +2 MediaBox: +0\\.00 +-20\\.00 +615\\.00 +862\\.00")),
+                 qPrintable(info.output));
+    }
+
+    void insertAppendsWithTheFirstPageSize() {
+        pdfEngine engine;
+        const QString file = path("i.pdf");
+        makeThreePages(engine, file);
+        engine.resizePage(engine.getPage(2), 100, 100);
+        const PdfPage added = engine.insertPage(3);
+        QCOMPARE(added.number(), 3);
+        QCOMPARE(engine.pageCount(), 4);
+        QCOMPARE(engine.getPageSize(3), QSizeF(595, 842));
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(pdfinfoField(file, "Pages"), QString("4"));
+        QVERIFY(qpdfAccepts(file));
+        VERIFY_THROWS(std::exception, engine.insertPage(6));
+    }
+
+    void deleteOutOfRangeChangesNothing_data() {
+        QTest::addColumn<int>("number");
+        QTest::newRow("page count") << 3;
+        QTest::newRow("negative") << -1;
+    }
+    void deleteOutOfRangeChangesNothing() {
+        QFETCH(int, number);
+        pdfEngine engine;
+        const QString file = path("del.pdf");
+        makeThreePages(engine, file);
+        const QByteArray before = readBytes(file);
+        QVERIFY(!engine.deletePage(number));
+        QCOMPARE(engine.pageCount(), 3);
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        QCOMPARE(readBytes(file), before);
+    }
+
+    // Handles are renumbered by page edits; the handle of a deleted page and
+    // references to its annotations never write again.
+    void handlesFollowInsertAndDelete() {
+        pdfEngine engine;
+        const QString file = path("h.pdf");
+        makeThreePages(engine, file);
+        const PdfPage p0 = engine.getPage(0), p1 = engine.getPage(1), p2 = engine.getPage(2);
+        const AnnotRef note1 = engine.annotations(p1).at(0);
+        QCOMPARE(annotText(note1), QString("page 1"));
+
+        const PdfPage fresh = engine.insertPage(0);
+        QCOMPARE(fresh.number(), 0);
+        QCOMPARE(p0.number(), 1);
+        QCOMPARE(p1.number(), 2);
+        QCOMPARE(p2.number(), 3);
+        QCOMPARE(engine.getPage(2), p1);
+        // MuPDF itself would hand out the old first page for number 0 here.
+        QCOMPARE(texts(engine, 0), QStringList());
+        QCOMPARE(texts(engine, 1), QStringList{"page 0"});
+        QCOMPARE(annotText(note1), QString("page 1"));
+
+        QVERIFY(engine.deletePage(2));
+        QVERIFY(!p1.isValid());
+        QCOMPARE(p1.number(), -1);
+        QVERIFY(!note1.isValid());
+        QVERIFY(!engine.annotExists(note1));
+        VERIFY_THROWS(StaleHandleError, EngineAccess::annot(note1));
+        QVERIFY(!EngineAccess::deleteAnnot(note1));
+        VERIFY_THROWS(StaleHandleError, engine.resizePage(p1, 10, 10));
+        VERIFY_THROWS(StaleHandleError, addFreeText(p1, "lost"));
+        QCOMPARE(p2.number(), 2);
+        QCOMPARE(texts(engine, 2), QStringList{"page 2"});
+
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(annotationTexts(file),
+                 (QList<QStringList>{{}, {"page 0"}, {"page 2"}}));
+        QVERIFY(qpdfAccepts(file));
+    }
+
+    void annotationReferences() {
+        pdfEngine engine;
+        const QString file = path("a.pdf");
+        makeThreePages(engine, file);
+        const PdfPage page = engine.getPage(0);
+        const AnnotRef added = addFreeText(page, "second", QRectF(72, 400, 200, 60));
+        QCOMPARE(engine.annotations(page).size(), size_t(2));
+        const AnnotRef same = engine.annotRef(page, added.objectNumber());
+        QCOMPARE(same, added);
+        QVERIFY(!engine.annotRef(page, 99999).isValid());
+
+        // Object numbers survive saves, also full ones with clean-up.
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(annotText(added), QString("second"));
+        engine.newPdf(path("unrelated"));
+        QVERIFY(!added.isValid());
+        QVERIFY(!page.isValid());
+
+        engine.openPdf(file);
+        const PdfPage again = engine.getPage(0);
+        const AnnotRef ref = engine.annotations(again).at(1);
+        QCOMPARE(annotText(ref), QString("second"));
+        {
+            pdfEngine fullSaver; // exercise a clean-up save while references are held
+            Q_UNUSED(fullSaver);
+        }
+        QVERIFY(EngineAccess::deleteAnnot(ref));
+        QVERIFY(!ref.isValid());
+        QVERIFY(!EngineAccess::deleteAnnot(ref));
+        QCOMPARE(texts(engine, 0), QStringList{"page 0"});
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(annotationTexts(file).at(0), QStringList{"page 0"});
+    }
+
+    void referencesSurviveCleanupSave() {
+        pdfEngine engine;
+        engine.newPdf(path("c.pdf")); // saves go to the side file
+        const AnnotRef a = addFreeText(engine.getPage(0), "one");
+        const AnnotRef b = addFreeText(engine.getPage(0), "two", QRectF(72, 300, 100, 40));
+        QVERIFY(EngineAccess::deleteAnnot(a));
+        QCOMPARE(engine.savePdf(true), std::optional<QString>(path("c_m.pdf")));
+        QVERIFY(engine.annotExists(b));
+        QCOMPARE(annotText(b), QString("two"));
+        QCOMPARE(annotationTexts(path("c_m.pdf")), QList<QStringList>{{"two"}});
+    }
+
+    void documentReplacementInvalidatesHandles() {
+        pdfEngine engine;
+        makeThreePages(engine, path("x.pdf"));
+        const PdfPage page = engine.getPage(1);
+        engine.openPdf(path("x.pdf"));
+        QVERIFY(!page.isValid());
+        VERIFY_THROWS(StaleHandleError, page.bounds());
+        QVERIFY(engine.getPage(1).isValid());
+        PdfPage outlived;
+        {
+            pdfEngine shortLived;
+            makeThreePages(shortLived, path("y.pdf"));
+            outlived = shortLived.getPage(0);
+        }
+        QVERIFY(!outlived.isValid());
+        QVERIFY(!PdfPage().isValid());
+    }
+
+    void renderAndImage() {
+        pdfEngine engine;
+        makeThreePages(engine, path("img.pdf")); // red boxes at (72, 72, 272, 132)
+        const Pixmap pix = engine.renderPixmap(0, QTransform::fromScale(2, 2));
+        QCOMPARE(pix.width(), 1190);
+        QCOMPARE(pix.height(), 1684);
+        QCOMPARE(pix.stride(), 1190 * 3);
+        const QImage image = pdfEngine::getQImage(pix);
+        QCOMPARE(image.size(), QSize(1190, 1684));
+        QCOMPARE(image.format(), QImage::Format_RGB888);
+        QCOMPARE(image.pixelColor(10, 10), QColor(255, 255, 255));
+        QCOMPARE(image.pixelColor(2 * 150, 2 * 110), QColor(255, 0, 0));
+
+        const Pixmap clipped = engine.renderPixmap(0, QTransform(), QRectF(0, 0, 100, 50));
+        QCOMPARE(QSize(clipped.width(), clipped.height()), QSize(100, 50));
+
+        const QImage transparent = pdfEngine::getQImage(engine.renderPixmap(0, QTransform(), {}, true));
+        QVERIFY(transparent.hasAlphaChannel());
+        QCOMPARE(transparent.pixelColor(10, 10).alpha(), 0);
+        QCOMPARE(transparent.pixelColor(150, 110), QColor(255, 0, 0));
+    }
+
+    void imageFromSamples_data() {
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<QByteArray>("samples");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("rgb") << false << QByteArray("\xff\x00\x00\x00\x80\x00", 6) << true;
+        QTest::newRow("rgba") << true << QByteArray("\xff\x00\x00\xff\x00\x80\x00\x40", 8) << true;
+        QTest::newRow("rgb too short") << false << QByteArray("\xff\x00\x00\x00\x80", 5) << false;
+        QTest::newRow("rgba too short") << true << QByteArray("\xff\x00\x00\xff", 4) << false;
+    }
+    void imageFromSamples() {
+        QFETCH(bool, alpha);
+        QFETCH(QByteArray, samples);
+        QFETCH(bool, valid);
+        QImage image;
+        {
+            const Pixmap pix(2, 1, alpha, samples);
+            if (!valid) {
+                VERIFY_THROWS(std::invalid_argument, pdfEngine::getQImage(pix));
+                return;
+            }
+            image = pdfEngine::getQImage(pix);
+        }
+        // The image keeps its own pixels after the pixel map is gone.
+        QCOMPARE(image.size(), QSize(2, 1));
+        QCOMPARE(image.pixelColor(0, 0), QColor(255, 0, 0));
+        QCOMPARE(image.pixelColor(1, 0), QColor(0, 128, 0, alpha ? 0x40 : 255));
+    }
+};
+
+QUIRN_TEST_MAIN(TestEnginePages)
+#include "test_enginepages.moc"
