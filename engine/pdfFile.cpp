@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,16 @@ void syncFolder(const QString& folder) {
         ::fsync(dir.fd); // best effort: some file systems refuse it on folders
 }
 
+// Large files are read into fresh memory, where taking one page fault per
+// 4 KB page costs more than the read itself; ask for large pages instead.
+void adviseLargePages(void* data, size_t size) {
+    const uintptr_t huge = 2 << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 QString folderOf(const QString& path) {
     return QFileInfo(path).absolutePath();
 }
@@ -104,27 +115,45 @@ MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
     if (!S_ISREG(st.st_mode))
         throw std::runtime_error("Not a regular file: " + path.toStdString());
     const size_t size = static_cast<size_t>(st.st_size);
-    MuHandle<fz_buffer> buf(mu([&] { return fz_new_buffer(muContext(), size + spare + 1); }));
-    const size_t chunkSize = 1 << 20;
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
-    for (;;) {
-        const ssize_t n = ::read(file.fd, chunk.get(), chunkSize);
+    const size_t capacity = size + spare + 1;
+    // Read straight into the buffer's storage: one copy, from the kernel.
+    unsigned char* data =
+        static_cast<unsigned char*>(mu([&] { return fz_malloc(muContext(), capacity); }));
+    adviseLargePages(data, capacity);
+    size_t got = 0;
+    while (got < capacity) {
+        const ssize_t n = ::read(file.fd, data + got, capacity - got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            fz_free(muContext(), data);
             throw std::runtime_error(errnoText("Cannot read", path));
+        }
         if (n == 0)
             break;
-        mu([&] { fz_append_data(muContext(), buf.get(), chunk.get(), static_cast<size_t>(n)); });
+        got += static_cast<size_t>(n);
     }
+    if (got == capacity) { // grew by more than the spare room while being read
+        fz_free(muContext(), data);
+        throw std::runtime_error("File changed while it was read: " + path.toStdString());
+    }
+    fz_buffer* raw = nullptr;
+    try {
+        raw = mu([&] { return fz_new_buffer_from_data(muContext(), data, got); });
+    } catch (...) {
+        fz_free(muContext(), data);
+        throw;
+    }
+    MuHandle<fz_buffer> buf(raw);
+    // Record the spare room, so that appends fit without moving the bytes.
+    mu([&] { fz_resize_buffer(muContext(), buf.get(), capacity); });
     if (id) {
         // The identity of what was read: taken after reading, so a change
         // during the read shows up as a different size or time.
         if (::fstat(file.fd, &st) != 0)
             throw std::runtime_error(errnoText("Cannot read", path));
         *id = idOf(st);
-        unsigned char* data = nullptr;
-        if (fz_buffer_storage(muContext(), buf.get(), &data) != static_cast<size_t>(st.st_size))
+        if (got != static_cast<size_t>(st.st_size))
             id->size = -1; // changed while reading: never append to it
     }
     return buf;
