@@ -45,9 +45,11 @@ struct pdfEngine::Impl {
     QString source;
     pdffile::FileId sourceId;
 
-    std::vector<std::shared_ptr<engine_detail::PageSlot>> pageSlots; // by page number, made on demand
-    std::vector<std::pair<int, MuHandle<fz_page>>> pageCache;     // page number, page
-    std::map<std::pair<const engine_detail::PageSlot*, int>, std::weak_ptr<engine_detail::AnnotSlot>>
+    std::vector<std::shared_ptr<engine_detail::PageSlot>>
+        pageSlots;                                            // by page number, made on demand
+    std::vector<std::pair<int, MuHandle<fz_page>>> pageCache; // page number, page
+    std::map<std::pair<const engine_detail::PageSlot*, int>,
+             std::weak_ptr<engine_detail::AnnotSlot>>
         annots;
     bool disposed = false;
 
@@ -58,9 +60,8 @@ struct pdfEngine::Impl {
     void invalidateAll();
     // Takes a new document (and its bytes) in place of the current one; the
     // page handles survive when `keepHandles` (same pages, after a save).
-    void takeDocument(pdfEngine* engine, MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
-                      size_t capacity, const QString& newSource, const pdffile::FileId& id,
-                      bool keepHandles);
+    void takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes, size_t capacity,
+                      const QString& newSource, const pdffile::FileId& id, bool keepHandles);
 };
 
 // Opens a document from bytes in memory; the document keeps the buffer.

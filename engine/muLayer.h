@@ -35,7 +35,9 @@ template <class F> auto mu(F&& f) -> decltype(f()) {
     volatile int code = 0;
     char message[256];
     if constexpr (std::is_void_v<R>) {
-        fz_try(ctx) { f(); }
+        fz_try(ctx) {
+            f();
+        }
         fz_catch(ctx) {
             code = fz_caught(ctx);
             snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
@@ -46,7 +48,9 @@ template <class F> auto mu(F&& f) -> decltype(f()) {
         static_assert(std::is_trivially_copyable_v<R>, "mu() returns plain C values only");
         R result{};
         fz_var(result);
-        fz_try(ctx) { result = f(); }
+        fz_try(ctx) {
+            result = f();
+        }
         fz_catch(ctx) {
             code = fz_caught(ctx);
             snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
@@ -77,7 +81,7 @@ QUIRN_MU_TRAITS(fz_device, fz_keep_device, fz_drop_device)
 // Not reference counted: such handles can be moved but not copied.
 #define QUIRN_MU_DROP_ONLY(Type, dropFn)                                                           \
     template <> struct MuTraits<Type> {                                                            \
-        static void drop(fz_context* c, Type* p) { dropFn(c, p); }                                \
+        static void drop(fz_context* c, Type* p) { dropFn(c, p); }                                 \
     };
 QUIRN_MU_DROP_ONLY(fz_stext_page, fz_drop_stext_page)
 QUIRN_MU_DROP_ONLY(fz_output, fz_drop_output)

@@ -149,10 +149,9 @@ void pdfEngine::Impl::invalidateAll() {
     annots.clear();
 }
 
-void pdfEngine::Impl::takeDocument(pdfEngine* engine, MuHandle<pdf_document> newDoc,
-                                   MuHandle<fz_buffer> newBytes, size_t capacity,
-                                   const QString& newSource, const pdffile::FileId& id,
-                                   bool keepHandles) {
+void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
+                                   size_t capacity, const QString& newSource,
+                                   const pdffile::FileId& id, bool keepHandles) {
     pageCache.clear(); // pages of the old document go before it
     if (!keepHandles)
         invalidateAll();
@@ -166,7 +165,6 @@ void pdfEngine::Impl::takeDocument(pdfEngine* engine, MuHandle<pdf_document> new
         const int count = mu([&] { return pdf_count_pages(muContext(), d); });
         pageSlots.assign(size_t(count), nullptr);
     }
-    (void)engine;
 }
 
 // ---------------------------------------------------------------- pdfEngine
@@ -214,14 +212,12 @@ void pdfEngine::newPdf(const QString& filename) {
     MuHandle<pdf_document> doc(mu([] { return pdf_create_document(muContext()); }));
     pdf_document* d = doc.get();
     MuHandle<pdf_obj> page(mu([&] {
-        return pdf_add_page(muContext(), d,
-                            fz_make_rect(0, 0, DEFAULTPAGEWIDTH, DEFAULTPAGEHEIGHT), 0, nullptr,
-                            nullptr);
+        return pdf_add_page(muContext(), d, fz_make_rect(0, 0, DEFAULTPAGEWIDTH, DEFAULTPAGEHEIGHT),
+                            0, nullptr, nullptr);
     }));
     mu([&] { pdf_insert_page(muContext(), d, 0, page.get()); });
     finishSideFile();
-    d_->takeDocument(this, std::move(doc), MuHandle<fz_buffer>(), 0, QString(),
-                     pdffile::FileId(), false);
+    d_->takeDocument(std::move(doc), MuHandle<fz_buffer>(), 0, QString(), pdffile::FileId(), false);
     filename_ = filename;
     savePdfAs(filename);
 }
@@ -235,8 +231,8 @@ void pdfEngine::openPdf(const QString& filename) {
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
     MuHandle<pdf_document> doc = openFromBytes(bytes.get());
-    d_->takeDocument(this, std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1,
-                     filename, id, false);
+    d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename, id,
+                     false);
     filename_ = filename;
 }
 
@@ -319,8 +315,7 @@ void pdfEngine::saveIncremental() {
     mu([&] { fz_append_data(muContext(), bytes.get(), tailData, tailSize); });
     try {
         MuHandle<pdf_document> reopened = openFromBytes(bytes.get());
-        d.takeDocument(this, std::move(reopened), std::move(bytes), capacity, filename_, written,
-                       true);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
     } catch (const std::exception& e) {
         // The file is saved, but this document no longer matches it: the
         // next save must not append to the file.
@@ -349,7 +344,7 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
         const size_t size = fz_buffer_storage(muContext(), copy.get(), &data);
         pdffile::FileId id = pdffile::fileId(target);
         MuHandle<pdf_document> reopened = openFromBytes(copy.get());
-        d.takeDocument(this, std::move(reopened), std::move(copy), size, target, id, true);
+        d.takeDocument(std::move(reopened), std::move(copy), size, target, id, true);
     } catch (const std::exception& e) {
         printLine(e.what()); // saved; the document in memory stays as it is
     }
@@ -359,12 +354,13 @@ void pdfEngine::savePdfAs(const QString& filename) {
     if (!d_->doc)
         throw std::runtime_error("No document to save");
     const QString target = pdfFileName(filename);
-    if (target != filename_)
-        finishSideFile();
+    // Saved work waiting in the side file goes into place first; left there,
+    // disposal would later move it over what this save writes.
+    finishSideFile();
     filename_ = target;
-    if (!d_->source.isEmpty() && (QFileInfo(d_->source).absoluteFilePath() ==
-                                      QFileInfo(target).absoluteFilePath() ||
-                                  pdffile::sameFile(d_->source, target)))
+    if (!d_->source.isEmpty() &&
+        (QFileInfo(d_->source).absoluteFilePath() == QFileInfo(target).absoluteFilePath() ||
+         pdffile::sameFile(d_->source, target)))
         throw std::runtime_error("Cannot save over the file the document is read from: " +
                                  target.toStdString());
     saveFull(target, false, false);
@@ -385,8 +381,7 @@ PdfPage pdfEngine::insertPage(int pageNumber) {
         throw std::runtime_error("No document");
     const int count = pageCount();
     if (pageNumber < 0 || pageNumber > count)
-        throw std::out_of_range("Unable to insert a page at number " +
-                                std::to_string(pageNumber));
+        throw std::out_of_range("Unable to insert a page at number " + std::to_string(pageNumber));
     QSizeF size(DEFAULTPAGEWIDTH, DEFAULTPAGEHEIGHT);
     if (count > 0)
         size = getPageSize(0);
@@ -398,7 +393,9 @@ PdfPage pdfEngine::insertPage(int pageNumber) {
                             fz_make_rect(0, 0, float(size.width()), float(size.height())), 0,
                             nullptr, nullptr);
     }));
-    mu([&] { pdf_insert_page(muContext(), doc, pageNumber == count ? -1 : pageNumber, page.get()); });
+    mu([&] {
+        pdf_insert_page(muContext(), doc, pageNumber == count ? -1 : pageNumber, page.get());
+    });
     d.pageSlots.insert(d.pageSlots.begin() + pageNumber, nullptr);
     for (size_t i = size_t(pageNumber) + 1; i < d.pageSlots.size(); ++i)
         if (d.pageSlots[i])
@@ -466,9 +463,9 @@ Pixmap pdfEngine::renderPixmap(int pageNumber, const QTransform& mat, const QRec
         const fz_rect area = toFz(clip);
         pix.reset(mu([&] {
             fz_context* ctx = muContext();
-            fz_irect box = fz_intersect_irect(
-                fz_round_rect(fz_transform_rect(area, ctm)),
-                fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm)));
+            fz_irect box =
+                fz_intersect_irect(fz_round_rect(fz_transform_rect(area, ctm)),
+                                   fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm)));
             if (fz_is_empty_irect(box))
                 box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
             return fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
@@ -507,10 +504,9 @@ QImage pdfEngine::getQImage(const Pixmap& pixmap) {
     const size_t stride = size_t(pixmap.stride());
     const size_t needed = stride * size_t(pixmap.height() - 1) + rowBytes;
     if (stride < rowBytes || !pixmap.samples() || pixmap.sampleBytes() < needed)
-        throw std::invalid_argument("Pixel map samples too short: " +
-                                    std::to_string(pixmap.sampleBytes()) + " bytes for " +
-                                    std::to_string(pixmap.width()) + " x " +
-                                    std::to_string(pixmap.height()) + " pixels");
+        throw std::invalid_argument(
+            "Pixel map samples too short: " + std::to_string(pixmap.sampleBytes()) + " bytes for " +
+            std::to_string(pixmap.width()) + " x " + std::to_string(pixmap.height()) + " pixels");
     QImage::Format format = QImage::Format_RGB888;
     if (pixmap.alpha())
         format = pixmap.d_->premultiplied ? QImage::Format_RGBA8888_Premultiplied

@@ -50,9 +50,12 @@ public:
     // memory: open the written file with openPdf before saving incrementally.
     // Errors of the write go to the caller; the engine keeps the new document.
     void newPdf(const QString& filename);
-    // Opens a PDF file. On success the document and `filename` are replaced
-    // and every handle of the previous document becomes invalid. Throws
-    // MuPdfError (engine unchanged) when the file cannot be opened.
+    // Opens a PDF file, reading it whole into memory (the document never
+    // reads the disk again). On success the document and `filename` are
+    // replaced and every handle of the previous document becomes invalid.
+    // Throws (document and `filename` unchanged) when the file cannot be read
+    // or MuPDF cannot open it. In full-save mode the side file this engine
+    // saved is first put in place, as disposal would.
     void openPdf(const QString& filename);
     // Saves the document (see the class comment); `cleanup` garbage-collects,
     // compresses and cleans full saves. Returns the name of the file written,
@@ -61,7 +64,8 @@ public:
     // Writes the whole document to `filename` with its extension replaced by
     // ".pdf" and takes that name. Throws on a failed write (the name is
     // taken all the same) and when the target is the file the document is
-    // read from.
+    // read from. The document keeps reading from where it was read, so the
+    // next savePdf is refused as incremental and writes the side file.
     void savePdfAs(const QString& filename);
 
     // Handle of a page; an invalid handle (and the printed line

@@ -189,8 +189,8 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = folder + "/." + base + "." +
                QString::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::open(QFile::encodeName(temp).constData(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -278,8 +278,8 @@ FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* he
 
 void replaceFile(const QString& from, const QString& to) {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " +
-                                 to.toStdString() + ": " + std::strerror(errno));
+        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " + to.toStdString() +
+                                 ": " + std::strerror(errno));
     syncFolder(folderOf(to));
 }
 

@@ -25,6 +25,9 @@ pdf_annot* findAnnot(pdf_page* page, int objectNumber) {
 
 std::shared_ptr<AnnotSlot> registerAnnot(pdfEngine::Impl& d, const std::shared_ptr<PageSlot>& page,
                                          int objectNumber, int type) {
+    if (d.annots.size() > 1024) // forget references nobody holds any more
+        for (auto it = d.annots.begin(); it != d.annots.end();)
+            it = it->second.expired() ? d.annots.erase(it) : std::next(it);
     auto& entry = d.annots[{page.get(), objectNumber}];
     auto slot = entry.lock();
     if (!slot || !slot->alive || slot->type != type) {

@@ -21,7 +21,8 @@ const char* const FILES[] = {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"};
 
 QString corpusFile(int index) {
     const QByteArray env = qgetenv("QUIRN_BENCH_CORPUS");
-    const QString dir = env.isEmpty() ? QString(QUIRN_BENCH_CORPUS_DIR) : QString::fromLocal8Bit(env);
+    const QString dir =
+        env.isEmpty() ? QString(QUIRN_BENCH_CORPUS_DIR) : QString::fromLocal8Bit(env);
     return dir + "/" + FILES[index];
 }
 
@@ -97,8 +98,8 @@ void BM_Render(benchmark::State& state) {
     engine.openPdf(file);
     int page = 0;
     for (auto _ : state) {
-        const QImage image = pdfEngine::getQImage(
-            engine.renderPixmap(page, QTransform::fromScale(zoom, zoom)));
+        const QImage image =
+            pdfEngine::getQImage(engine.renderPixmap(page, QTransform::fromScale(zoom, zoom)));
         benchmark::DoNotOptimize(image.constBits());
         page = (page + 7) % engine.pageCount();
     }
@@ -113,8 +114,9 @@ void BM_Save(benchmark::State& state) {
         return;
     const bool incremental = state.range(1) != 0;
     const bool cleanup = state.range(2) != 0;
-    state.SetLabel(std::string(FILES[state.range(0)]) +
-                   (incremental ? " incremental" : cleanup ? " full+cleanup" : " full"));
+    state.SetLabel(std::string(FILES[state.range(0)]) + (incremental ? " incremental"
+                                                         : cleanup   ? " full+cleanup"
+                                                                     : " full"));
     QuietStdout quiet;
     QTemporaryDir dir(QDir::currentPath() + "/.bench-save-XXXXXX");
     const QString file = dir.filePath("doc.pdf");
@@ -158,9 +160,7 @@ void fileArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Open)->Apply(fileArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenMuPdfAlone)->Apply(fileArgs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Render)
-    ->ArgsProduct({{0, 1, 2}, {1, 2}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)
     ->Args({0, 1, 0})
     ->Args({1, 1, 0})

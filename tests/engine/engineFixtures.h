@@ -89,8 +89,7 @@ inline QString pdfinfoField(const QString& path, const QString& field) {
 
 // The /Contents of the annotations of every page, as qpdf reads the file.
 inline QList<QStringList> annotationTexts(const QString& path) {
-    const ToolResult r =
-        runTool("qpdf", {"--json=2", "--json-key=pages", "--json-key=qpdf", path});
+    const ToolResult r = runTool("qpdf", {"--json=2", "--json-key=pages", "--json-key=qpdf", path});
     const QJsonObject root = QJsonDocument::fromJson(r.output.toUtf8()).object();
     const QJsonObject objects = root["qpdf"].toArray().at(1).toObject();
     auto resolve = [&](const QJsonValue& v) -> QJsonValue {

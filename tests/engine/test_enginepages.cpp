@@ -85,7 +85,8 @@ private slots:
         QVERIFY(engine.savePdf().has_value());
         QCOMPARE(page.mediaBox(), QRectF(QPointF(0, -20), QPointF(615, 862)));
         const ToolResult info = runTool("pdfinfo", {"-f", "2", "-l", "2", "-box", file});
-        QVERIFY2(info.output.contains(QRegularExpression("Page +2 MediaBox: +0\\.00 +-20\\.00 +615\\.00 +862\\.00")),
+        QVERIFY2(info.output.contains(
+                     QRegularExpression("Page +2 MediaBox: +0\\.00 +-20\\.00 +615\\.00 +862\\.00")),
                  qPrintable(info.output));
     }
 
@@ -155,8 +156,7 @@ private slots:
         QCOMPARE(texts(engine, 2), QStringList{"page 2"});
 
         QVERIFY(engine.savePdf().has_value());
-        QCOMPARE(annotationTexts(file),
-                 (QList<QStringList>{{}, {"page 0"}, {"page 2"}}));
+        QCOMPARE(annotationTexts(file), (QList<QStringList>{{}, {"page 0"}, {"page 2"}}));
         QVERIFY(qpdfAccepts(file));
     }
 
@@ -240,7 +240,8 @@ private slots:
         const Pixmap clipped = engine.renderPixmap(0, QTransform(), QRectF(0, 0, 100, 50));
         QCOMPARE(QSize(clipped.width(), clipped.height()), QSize(100, 50));
 
-        const QImage transparent = pdfEngine::getQImage(engine.renderPixmap(0, QTransform(), {}, true));
+        const QImage transparent =
+            pdfEngine::getQImage(engine.renderPixmap(0, QTransform(), {}, true));
         QVERIFY(transparent.hasAlphaChannel());
         QCOMPARE(transparent.pixelColor(10, 10).alpha(), 0);
         QCOMPARE(transparent.pixelColor(150, 110), QColor(255, 0, 0));

@@ -42,12 +42,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("side");
         QTest::addColumn<QString>("asPdf");
-        QTest::newRow("dots in folder and name")
-            << "a/b.c/notes.final.pdf" << "a/b.c/notes.final_m.pdf" << "a/b.c/notes.final.pdf";
-        QTest::newRow("no extension") << "notes" << "notes_m" << "notes.pdf";
-        QTest::newRow("leading dot only") << "a/.config" << "a/.config_m" << "a/.config.pdf";
-        QTest::newRow("two dots") << "a.b.pdf" << "a.b_m.pdf" << "a.b.pdf";
-        QTest::newRow("other extension") << "/d/report.txt" << "/d/report_m.txt" << "/d/report.pdf";
+        QTest::newRow("dots in folder and name") << "a/b.c/notes.final.pdf"
+                                                 << "a/b.c/notes.final_m.pdf"
+                                                 << "a/b.c/notes.final.pdf";
+        QTest::newRow("no extension") << "notes"
+                                      << "notes_m"
+                                      << "notes.pdf";
+        QTest::newRow("leading dot only") << "a/.config"
+                                          << "a/.config_m"
+                                          << "a/.config.pdf";
+        QTest::newRow("two dots") << "a.b.pdf"
+                                  << "a.b_m.pdf"
+                                  << "a.b.pdf";
+        QTest::newRow("other extension") << "/d/report.txt"
+                                         << "/d/report_m.txt"
+                                         << "/d/report.pdf";
     }
     void fileNames() {
         QFETCH(QString, name);
@@ -201,31 +210,42 @@ private slots:
     // Opening or creating another document first puts saved work in place.
     void noSavedWorkStrandedInSideFile_data() {
         QTest::addColumn<QString>("next");
-        QTest::newRow("open another") << "open";
-        QTest::newRow("create another") << "new";
-        QTest::newRow("open the same file again") << "reopen";
-        QTest::newRow("save as another name") << "saveAs";
+        QTest::addColumn<QStringList>("expected"); // annotations in work.pdf at the end
+        QTest::newRow("open another") << "open" << QStringList{"saved work"};
+        QTest::newRow("create another") << "new" << QStringList{"saved work"};
+        QTest::newRow("open the same file again") << "reopen" << QStringList{"saved work"};
+        QTest::newRow("save as another name") << "saveAs" << QStringList{"saved work"};
+        QTest::newRow("save as the same name")
+            << "saveAsSame" << QStringList{"saved work", "saved as"};
     }
     void noSavedWorkStrandedInSideFile() {
         QFETCH(QString, next);
-        pdfEngine engine;
+        QFETCH(QStringList, expected);
         const QString file = path("work.pdf");
-        engine.newPdf(path("other.pdf"));
-        engine.newPdf(file); // not read from the file: full-save mode on saving
-        addFreeText(engine.getPage(0), "saved work");
-        QCOMPARE(engine.savePdf(), std::optional<QString>(path("work_m.pdf")));
-        if (next == "open")
-            engine.openPdf(path("other.pdf"));
-        else if (next == "new")
-            engine.newPdf(path("third"));
-        else if (next == "reopen")
-            engine.openPdf(file);
-        else
-            engine.savePdfAs(path("elsewhere.pdf"));
-        QVERIFY(!QFile::exists(path("work_m.pdf")));
-        QCOMPARE(annotationTexts(file), QList<QStringList>{{"saved work"}});
-        if (next == "reopen")
-            QCOMPARE(engine.annotations(engine.getPage(0)).size(), size_t(1));
+        {
+            pdfEngine engine;
+            engine.newPdf(path("other.pdf"));
+            engine.newPdf(file); // not read from the file: full-save mode on saving
+            addFreeText(engine.getPage(0), "saved work");
+            QCOMPARE(engine.savePdf(), std::optional<QString>(path("work_m.pdf")));
+            if (next == "open")
+                engine.openPdf(path("other.pdf"));
+            else if (next == "new")
+                engine.newPdf(path("third"));
+            else if (next == "reopen")
+                engine.openPdf(file);
+            else if (next == "saveAs")
+                engine.savePdfAs(path("elsewhere.pdf"));
+            else {
+                addFreeText(engine.getPage(0), "saved as", QRectF(72, 300, 200, 60));
+                engine.savePdfAs(file);
+            }
+            QVERIFY(!QFile::exists(path("work_m.pdf")));
+            if (next == "reopen")
+                QCOMPARE(engine.annotations(engine.getPage(0)).size(), size_t(1));
+        }
+        QCOMPARE(annotationTexts(file), QList<QStringList>{expected});
+        QVERIFY(qpdfAccepts(file));
     }
 
     void saveAsOntoTheSourceIsRefused() {
@@ -338,8 +358,9 @@ private slots:
             QList<QByteArray> lines = bytes.mid(xref).split('\n');
             for (QByteArray& line : lines)
                 if (line.size() >= 18 && line.at(10) == ' ' && line.mid(17, 1) == "n")
-                    line = QByteArray::number(line.left(10).toLongLong() + 7).rightJustified(10, '0') +
-                           line.mid(10);
+                    line =
+                        QByteArray::number(line.left(10).toLongLong() + 7).rightJustified(10, '0') +
+                        line.mid(10);
             bad = bytes.left(xref) + lines.join('\n');
         } else if (damage == "stream") {
             const int at = bytes.indexOf("stream", bytes.indexOf("/Length")) + 8;
