@@ -38,14 +38,30 @@ float width(const QString& sizeKey) {
 
 } // namespace previewStyle
 
-QPdfView::QPdfView() : eh(new EventHelper()) {
+PreviewStyle PreviewStyle::fromPreferences() {
+    const bool inverted = previewStyle::invertedTheme();
+    PreviewStyle style;
+    style.freeHandColor = previewStyle::color(QStringLiteral("freehandColor"), inverted);
+    style.markerColor = previewStyle::color(QStringLiteral("markerColor"), inverted);
+    style.formColor = previewStyle::color(QStringLiteral("formColor"), inverted);
+    style.freeHandSize = previewStyle::width(QStringLiteral("freehandSize"));
+    style.markerSize = previewStyle::width(QStringLiteral("markerSize"));
+    style.formSize = previewStyle::width(QStringLiteral("formSize"));
+    return style;
+}
+
+QPdfView::QPdfView() : QPdfView(PreviewStyle::fromPreferences()) {}
+
+QPdfView::QPdfView(const PreviewStyle& style, EventHelper* sharedHelper)
+    : eh(sharedHelper ? sharedHelper : new EventHelper()), ownsHelper(!sharedHelper) {
     // The image's mask would be computed for every visibility query.
     setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
-    settingsChangedReceiver();
+    applyPreviewStyle(style);
 }
 
 QPdfView::~QPdfView() {
-    delete eh;
+    if (ownsHelper)
+        delete eh;
 }
 
 void QPdfView::setPage(const PdfPage& newPage, int newPageNumber) {
@@ -59,11 +75,15 @@ void QPdfView::setPixMap(const QImage& qImg, int newPageNumber, float newZoomFac
 }
 
 void QPdfView::updatePixMap(const QImage& qImg, float newZoomFactor) {
+    updatePixMap(QPixmap::fromImage(qImg), newZoomFactor);
+}
+
+void QPdfView::updatePixMap(const QPixmap& pixmap, float newZoomFactor) {
     if (showsPlaceholder()) {
         prepareGeometryChange();
         placeholderExtent = QSizeF();
     }
-    setPixmap(QPixmap::fromImage(qImg));
+    setPixmap(pixmap);
     lastZoomFactor = newZoomFactor;
 }
 
@@ -130,13 +150,16 @@ std::pair<float, float> QPdfView::getSize() {
 }
 
 void QPdfView::settingsChangedReceiver() {
-    const bool inverted = previewStyle::invertedTheme();
-    freeHandColor = previewStyle::color(QStringLiteral("freehandColor"), inverted);
-    markerColor = previewStyle::color(QStringLiteral("markerColor"), inverted);
-    formColor = previewStyle::color(QStringLiteral("formColor"), inverted);
-    freeHandSize = previewStyle::width(QStringLiteral("freehandSize"));
-    markerSize = previewStyle::width(QStringLiteral("markerSize"));
-    formSize = previewStyle::width(QStringLiteral("formSize"));
+    applyPreviewStyle(PreviewStyle::fromPreferences());
+}
+
+void QPdfView::applyPreviewStyle(const PreviewStyle& style) {
+    freeHandColor = style.freeHandColor;
+    markerColor = style.markerColor;
+    formColor = style.formColor;
+    freeHandSize = style.freeHandSize;
+    markerSize = style.markerSize;
+    formSize = style.formSize;
 }
 
 void QPdfView::RenderingFinished() {

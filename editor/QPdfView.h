@@ -26,6 +26,19 @@ signals:
     void deleteLastIndicatorPoint();
 };
 
+// Preview pen colours (RGB 0..255) and widths of the stroke tools.
+struct PreviewStyle {
+    std::array<float, 3> freeHandColor{0, 0, 0};
+    std::array<float, 3> markerColor{0, 0, 0};
+    std::array<float, 3> formColor{0, 0, 0};
+    float freeHandSize = 1;
+    float markerSize = 1;
+    float formSize = 1;
+
+    // As the preferences say now, with the dark theme's inversion applied.
+    static PreviewStyle fromPreferences();
+};
+
 // Shows one page of the document in the view's scene and turns the input that
 // reaches it into annotations on that page. Item space equals page space (PDF
 // points): every image carries its render zoom as device pixel ratio.
@@ -38,6 +51,10 @@ public:
     using Color = std::array<float, 3>;
 
     QPdfView();
+    // With styles already read (the renderer reads them once for a whole
+    // layout) and, when given, a helper shared with the other pages of a
+    // view: the signals carry the page number, so one helper serves all.
+    explicit QPdfView(const PreviewStyle& style, EventHelper* sharedHelper = nullptr);
     ~QPdfView() override;
     QPdfView(const QPdfView&) = delete;
     QPdfView& operator=(const QPdfView&) = delete;
@@ -45,6 +62,7 @@ public:
     void setPage(const PdfPage& newPage, int newPageNumber);
     void setPixMap(const QImage& qImg, int newPageNumber, float newZoomFactor = 1);
     void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
+    void updatePixMap(const QPixmap& pixmap, float newZoomFactor = 1);
     void setAsDraft();
     // While the item shows the placeholder, it still covers its page's slot,
     // so the scene has its full height from the start and a page partly in
@@ -62,6 +80,7 @@ public:
 
     // Re-reads the preview colours and widths from the preferences.
     void settingsChangedReceiver();
+    void applyPreviewStyle(const PreviewStyle& style);
     // Drops the live preview once the rendered page shows the finished stroke.
     void RenderingFinished();
 
@@ -85,6 +104,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option,
                QWidget* widget) override;
 
+    // Emits the item's signals; its own unless the view's pages share one.
     EventHelper* const eh;
 
     PdfPage page;
@@ -114,6 +134,7 @@ public:
 private:
     void resolveSize();
 
+    const bool ownsHelper;
     QSizeF placeholderExtent;
 
     float wOrigin = 0;

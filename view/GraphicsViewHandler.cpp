@@ -54,8 +54,6 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
 }
 
 GraphicsViewHandler::~GraphicsViewHandler() {
-    for (QPdfView* item : discarded)
-        delete item;
     // Indicator points of this scene go with it.
     tempObj.erase(std::remove_if(tempObj.begin(), tempObj.end(),
                                  [this](QGraphicsEllipseItem* point) {
@@ -67,6 +65,9 @@ GraphicsViewHandler::~GraphicsViewHandler() {
 
 void GraphicsViewHandler::setupScene() {
     scene = new QGraphicsScene(this);
+    // A column of pages needs no spatial index: a linear pass over thousands
+    // of items costs less than building the index at the first paint.
+    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(scene);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
@@ -75,22 +76,20 @@ void GraphicsViewHandler::instructRenderer() {
     connect(this, &GraphicsViewHandler::renderPdf, rendererWorker,
             &Renderer::renderPdfToCurrentView, Qt::QueuedConnection);
     connect(rendererWorker, &Renderer::itemRenderFinished, this,
-            &GraphicsViewHandler::retrieveRenderedItem, Qt::QueuedConnection);
+            &GraphicsViewHandler::queueRenderedItem, Qt::DirectConnection);
     connect(rendererWorker, &Renderer::pdfRenderFinished, this,
             &GraphicsViewHandler::rendererFinished, Qt::DirectConnection);
 }
 
 void GraphicsViewHandler::clearPages() {
+    // Every item is in the map, placed or still waiting to be placed.
+    pendingItems.clear();
     for (const auto& entry : rendererWorker->pages) {
         QPdfView* item = entry.second;
         rendererWorker->forgetItem(item);
-        if (item->scene() == scene) {
-            scene->removeItem(item);
-            delete item;
-        } else {
-            // Still on its way here: deleted when its placement arrives.
-            discarded.insert(item);
-        }
+        if (item->scene())
+            item->scene()->removeItem(item);
+        delete item;
     }
     rendererWorker->pages.clear();
 }
@@ -123,11 +122,27 @@ void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
     emit renderPdf(newStartPage);
 }
 
-void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY) {
-    if (discarded.erase(renderedItem)) {
-        delete renderedItem;
+void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, int posX, int posY) {
+    pendingItems.push_back({renderedItem, posX, posY});
+    if (pendingItems.size() == 1)
+        QMetaObject::invokeMethod(this, &GraphicsViewHandler::placePendingItems,
+                                  Qt::QueuedConnection);
+}
+
+void GraphicsViewHandler::placePendingItems() {
+    const std::vector<PendingItem> arrived = std::move(pendingItems);
+    pendingItems.clear();
+    for (const PendingItem& pending : arrived)
+        retrieveRenderedItem(pending.item, pending.x, pending.y);
+    if (!rendererWorker->hasDeferredPages())
         return;
-    }
+    if (isVisible())
+        renderAfterPaint = true;
+    else
+        QTimer::singleShot(0, rendererWorker, &Renderer::renderDeferredPages);
+}
+
+void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY) {
     scene->addItem(renderedItem);
     renderedItem->setPos(posX, posY);
     renderedItem->setAsOrigin();
@@ -287,7 +302,12 @@ bool GraphicsViewHandler::viewportEvent(QEvent* event) {
         emit changesMade(true);
     else if (changes == 0)
         emit changesMade(false);
-    return QGraphicsView::viewportEvent(event);
+    const bool handled = QGraphicsView::viewportEvent(event);
+    if (event->type() == QEvent::Paint && renderAfterPaint) {
+        renderAfterPaint = false;
+        QTimer::singleShot(0, rendererWorker, &Renderer::renderDeferredPages);
+    }
+    return handled;
 }
 
 void GraphicsViewHandler::wheelEvent(QWheelEvent* event) {

@@ -5,7 +5,7 @@
 #include <QScroller>
 #include <memory>
 #include <optional>
-#include <set>
+#include <vector>
 
 class QGraphicsEllipseItem;
 class QPdfView;
@@ -95,7 +95,17 @@ private:
     void clearPages();
     void releaseFarPages(int lowest, int highest);
     void scaleBy(double factor);
+    // New items reach the scene together on the next turn of the event loop,
+    // one posted call for a whole layout rather than one per page.
+    void queueRenderedItem(QPdfView* renderedItem, int posX, int posY);
+    void placePendingItems();
 
-    // Items dropped by clearPages before their queued placement arrived.
-    std::set<QPdfView*> discarded;
+    struct PendingItem {
+        QPdfView* item;
+        int x;
+        int y;
+    };
+    std::vector<PendingItem> pendingItems;
+    // The pages around the start page are rendered after the first paint.
+    bool renderAfterPaint = false;
 };

@@ -6,13 +6,26 @@
 #include "pdfEngine.h"
 
 #include <QImage>
+#include <algorithm>
 #include <QTimer>
 #include <iostream>
 #include <stdexcept>
 
 Renderer::Renderer(GraphicsViewHandler* parentView)
-    : pdf(std::make_shared<pdfEngine>()), parentView(parentView) {
+    : pdf(std::make_shared<pdfEngine>()), parentView(parentView),
+      pageEvents(new EventHelper(this)) {
     qRegisterMetaType<QPdfView*>("QPdfView*");
+    // One placeholder shared by every draft: pixmaps share their data.
+    QImage blank(1, 1, QImage::Format_Mono);
+    blank.fill(0);
+    placeholder = QPixmap::fromImage(blank);
+    connectHelper(pageEvents);
+    // One connection for all pages rather than one per page item.
+    connect(parentView, &GraphicsViewHandler::settingsChanged, this, [this] {
+        const PreviewStyle style = PreviewStyle::fromPreferences();
+        for (const auto& entry : pages)
+            entry.second->applyPreviewStyle(style);
+    });
 }
 
 Renderer::~Renderer() {
@@ -46,25 +59,41 @@ void Renderer::delayedRenderer() {
         return;
     }
     std::cout << "Rendering PDF from page " << startPage << std::endl;
-    const auto layout = pageLayout::layoutSlots(pdf->pageCount(), startPage, size.height(),
-                                               DEFAULTPAGESPACE);
+    const PreviewStyle style = PreviewStyle::fromPreferences();
+    layoutStyle = &style;
+    const int count = pdf->pageCount();
+    const auto layout = pageLayout::layoutSlots(count, startPage, size.height(), DEFAULTPAGESPACE);
+    // The page shown first is rendered before anything reaches the screen;
+    // the others of the five wait until it is there (renderDeferredPages).
+    const int shownFirst = std::min(startPage, count - 1);
+    deferred.clear();
     for (const pageLayout::Slot& slot : layout) {
-        if (slot.rendered) {
+        if (slot.rendered && slot.pageNumber == shownFirst) {
             loadPdfPageToCurrentView(slot.pageNumber, slot.x, slot.y, absZoomFactor);
         } else {
             QPdfView* item = loadBlankImageToCurrentView(slot.pageNumber, slot.x, slot.y,
                                                          size.width(), size.height());
             item->setAsDraft();
+            if (slot.rendered)
+                deferred.push_back(item);
         }
     }
+    layoutStyle = nullptr;
     emit pdfRenderFinished();
     enableBackgroundRendering = true;
 }
 
+QPdfView* Renderer::newItem(int pageNumber) {
+    auto* item = new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(),
+                              pageEvents);
+    // The handle loads no page until the page is used.
+    item->setPage(pdf->getPage(pageNumber), pageNumber);
+    return item;
+}
+
 QPdfView* Renderer::loadPdfPageToCurrentView(int pageNumber, double posX, double posY,
                                              double zoom) {
-    auto* item = new QPdfView();
-    item->setPage(pdf->getPage(pageNumber), pageNumber);
+    QPdfView* item = newItem(pageNumber);
     updatePage(item, zoom);
     pageLayout::makeRoomAt(pages, pageNumber);
     pages[pageNumber] = item;
@@ -75,9 +104,7 @@ QPdfView* Renderer::loadPdfPageToCurrentView(int pageNumber, double posX, double
 
 QPdfView* Renderer::loadBlankImageToCurrentView(int pageNumber, double posX, double posY,
                                                 double width, double height) {
-    auto* item = new QPdfView();
-    // The handle loads no page until the page is used.
-    item->setPage(pdf->getPage(pageNumber), pageNumber);
+    QPdfView* item = newItem(pageNumber);
     updateEmptyPdf(item, width, height);
     pages[pageNumber] = item;
     connectPageSignals(item);
@@ -86,20 +113,23 @@ QPdfView* Renderer::loadBlankImageToCurrentView(int pageNumber, double posX, dou
 }
 
 void Renderer::connectPageSignals(QPdfView* page) {
-    connect(page->eh, &EventHelper::requestTextInput, parentView,
+    // The helper shared by this renderer's items is connected once, at start.
+    if (page->eh != pageEvents)
+        connectHelper(page->eh);
+}
+
+void Renderer::connectHelper(EventHelper* helper) {
+    connect(helper, &EventHelper::requestTextInput, parentView,
             &GraphicsViewHandler::toolBoxTextInputRequestedEvent);
-    connect(page->eh, &EventHelper::addIndicatorPoint, parentView,
+    connect(helper, &EventHelper::addIndicatorPoint, parentView,
             &GraphicsViewHandler::addIndicatorPoint);
-    connect(page->eh, &EventHelper::deleteLastIndicatorPoint, parentView,
+    connect(helper, &EventHelper::deleteLastIndicatorPoint, parentView,
             &GraphicsViewHandler::deleteLastIndicatorPoint);
-    // The item is no QObject: the connection lives as long as its helper.
-    connect(parentView, &GraphicsViewHandler::settingsChanged, page->eh,
-            [page] { page->settingsChangedReceiver(); });
 }
 
 void Renderer::removePdfPageFromCurrentView(QPdfView* pdfView) {
     pageLayout::closeGapAt(pages, pdfView->pageNumber);
-    rendered.erase(pdfView);
+    forgetItem(pdfView);
 }
 
 void Renderer::updatePage(QPdfView* item, double zoom) {
@@ -126,12 +156,6 @@ void Renderer::updatePage(QPdfView* item, double zoom) {
 }
 
 void Renderer::updateEmptyPdf(QPdfView* item, double width, double height) {
-    // One placeholder shared by every draft: pixmaps share their data.
-    static const QImage placeholder = [] {
-        QImage image(1, 1, QImage::Format_Mono);
-        image.fill(0);
-        return image;
-    }();
     item->updatePixMap(placeholder);
     item->setPlaceholderExtent(width, height);
     rendered.erase(item);
@@ -145,4 +169,16 @@ void Renderer::releasePage(QPdfView* item) {
 
 void Renderer::forgetItem(QPdfView* item) {
     rendered.erase(item);
+    deferred.erase(std::remove(deferred.begin(), deferred.end(), item), deferred.end());
+}
+
+void Renderer::renderDeferredPages() {
+    const std::vector<QPdfView*> pending = std::move(deferred);
+    deferred.clear();
+    for (QPdfView* item : pending) {
+        if (!item->isDraft)
+            continue;
+        updatePage(item, absZoomFactor);
+        item->isDraft = false;
+    }
 }

@@ -3,13 +3,17 @@
 #include "imageHelper.h"
 
 #include <QObject>
+#include <QPixmap>
 #include <QSizeF>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 class GraphicsViewHandler;
+class EventHelper;
 class QPdfView;
+struct PreviewStyle;
 class pdfEngine;
 
 // Lays out one page item per page of the view's document, renders page images
@@ -40,6 +44,10 @@ public:
     const std::set<QPdfView*>& renderedPages() const { return rendered; }
     // Forgets an item that is about to be deleted.
     void forgetItem(QPdfView* item);
+    // The layout renders its start page at once and the pages around it
+    // once the first page is on screen: these are rendered now.
+    void renderDeferredPages();
+    bool hasDeferredPages() const { return !deferred.empty(); }
 
     void stopBackgroundRenderer() { enableBackgroundRendering = false; }
     void enableBackgroundRenderer() { enableBackgroundRendering = true; }
@@ -62,6 +70,15 @@ signals:
     void pdfRenderFinished();
 
 private:
+    QPdfView* newItem(int pageNumber);
+    void connectHelper(EventHelper* helper);
+
     std::set<QPdfView*> rendered;
+    std::vector<QPdfView*> deferred;
+    // Signals of every page item this renderer creates.
+    EventHelper* pageEvents;
+    QPixmap placeholder;
+    // Set while a layout runs: the styles every new item starts with.
+    const PreviewStyle* layoutStyle = nullptr;
     int pendingLayouts = 0;
 };

@@ -95,19 +95,34 @@ private slots:
         load(view, tenPages);
         const auto& pages = view.rendererWorker->pages;
         QCOMPARE(int(pages.size()), 10);
+        // The start page is rendered before anything reaches the screen.
         for (const auto& [number, item] : pages) {
             QCOMPARE(item->pageNumber, number);
             QCOMPARE(item->pos(), QPointF(0, number * (842 + Renderer::DEFAULTPAGESPACE)));
             QCOMPARE(item->yOrigin, float(item->pos().y()));
-            const bool rendered = number <= 2;
-            QCOMPARE(item->isDraft, !rendered);
-            QCOMPARE(item->showsPlaceholder(), !rendered);
+            QCOMPARE(item->isDraft, number != 0);
             QCOMPARE(item->lastZoomFactor, 1.0f);
             // Rendered or not, every page covers its place in the column.
             QCOMPARE(item->boundingRect(), QRectF(0, 0, 595, 842));
         }
+        // Then the pages within two of it, on the next turn of the event loop.
+        QTRY_VERIFY(!page(view, 2)->isDraft);
+        for (const auto& [number, item] : pages) {
+            QCOMPARE(item->isDraft, number > 2);
+            QCOMPARE(item->showsPlaceholder(), number > 2);
+        }
         QVERIFY(out.text().contains("Rendering PDF from page 0\n"));
         QVERIFY(out.text().contains("--- Loaded PDF within "));
+    }
+
+    void layoutOnScreenRendersAfterFirstPaint() {
+        GraphicsViewHandler view;
+        showView(view);
+        load(view, tenPages);
+        QVERIFY(page(view, 1)->isDraft);
+        QTRY_VERIFY(!page(view, 1)->isDraft);
+        QVERIFY(!page(view, 2)->isDraft);
+        QVERIFY(page(view, 3)->isDraft);
     }
 
     void startPageInTheMiddle() {
@@ -116,6 +131,7 @@ private slots:
         view.rendererWorker->pdf->openPdf(tenPages);
         view.renderPdfToCurrentView(6);
         QVERIFY(finished.wait(5000));
+        QTest::qWait(50);
         QList<int> rendered;
         for (const auto& [number, item] : view.rendererWorker->pages)
             if (!item->isDraft)

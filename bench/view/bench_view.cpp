@@ -1,0 +1,200 @@
+// Load-to-first-page time of the page view against the engine alone, and the
+// resident memory while scrolling a long document at fit-width zoom.
+//
+// Usage: bench_view [corpus folder]   (default: bench/corpus of the sources)
+//        bench_view --load FILE ZOOM RUNS   (view loads only, for a profiler)
+// The corpus comes from make-corpus.sh. Runs offscreen; prints figures only.
+
+#include "GraphicsViewHandler.h"
+#include "QPdfView.h"
+#include "Renderer.h"
+#include "pdfEngine.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr int RUNS = 5;
+const QSize VIEWSIZE(1480, 950);
+
+// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
+long statusKb(const char* field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QFile::ReadOnly | QFile::Text))
+        return -1;
+    const QString prefix = QString::fromLatin1(field) + ':';
+    for (const QString& line : QTextStream(&file).readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Keeps the program's own lines out of the figures.
+class Quiet {
+public:
+    Quiet() : old(std::cout.rdbuf(sink.rdbuf())) {}
+    ~Quiet() { std::cout.rdbuf(old); }
+
+private:
+    std::ostringstream sink;
+    std::streambuf* old;
+};
+
+double viewLoadMs(const QString& path, double zoom) {
+    GraphicsViewHandler view;
+    view.resize(VIEWSIZE);
+    view.show();
+    QCoreApplication::processEvents();
+    view.rendererWorker->absZoomFactor = zoom;
+    view.scale(zoom, zoom);
+
+    Quiet quiet;
+    QElapsedTimer timer;
+    timer.start();
+    view.loadPdfToCurrentView(path);
+    auto firstPageShown = [&view, zoom] {
+        const auto& pages = view.rendererWorker->pages;
+        const auto it = pages.find(0);
+        return it != pages.end() && it->second->scene() && !it->second->isDraft &&
+               it->second->lastZoomFactor == float(zoom);
+    };
+    while (!firstPageShown())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                        10);
+    view.viewport()->repaint();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double engineLoadMs(const QString& path, double zoom) {
+    Quiet quiet;
+    QElapsedTimer timer;
+    timer.start();
+    pdfEngine engine;
+    engine.openPdf(path);
+    const Pixmap pixmap = engine.renderPixmap(0, QTransform::fromScale(zoom, zoom));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (pixmap.isNull())
+        std::cerr << "nothing rendered\n";
+    return ms;
+}
+
+double fitWidthZoom(const QString& path) {
+    GraphicsViewHandler view;
+    view.resize(VIEWSIZE);
+    view.show();
+    QCoreApplication::processEvents();
+    pdfEngine engine;
+    Quiet quiet;
+    engine.openPdf(path);
+    return view.mapToScene(view.viewport()->geometry()).boundingRect().width() /
+           engine.getPageSize(0).width();
+}
+
+void compareLoad(const QString& corpus, const QString& name, double zoom, const char* label) {
+    const QString path = corpus + '/' + name;
+    std::vector<double> viewTimes, engineTimes;
+    for (int run = 0; run < RUNS; ++run) {
+        engineTimes.push_back(engineLoadMs(path, zoom));
+        viewTimes.push_back(viewLoadMs(path, zoom));
+    }
+    const double v = median(viewTimes), e = median(engineTimes);
+    std::printf("%-14s %-10s zoom %5.3f  view %8.1f ms  engine alone %8.1f ms  ratio %5.2f\n",
+                name.toUtf8().constData(), label, zoom, v, e, v / e);
+}
+
+void scrollMemory(const QString& corpus) {
+    const QString path = corpus + "/text-1000.pdf";
+    const long before = statusKb("VmRSS");
+    GraphicsViewHandler view;
+    view.resize(VIEWSIZE);
+    view.show();
+    {
+        Quiet quiet;
+        view.loadPdfToCurrentView(path);
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 800)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double fit = view.mapToScene(view.viewport()->geometry()).boundingRect().width() /
+                           view.getPageSize().first;
+        view.rendererWorker->absZoomFactor *= fit;
+        view.scale(fit, fit);
+        view.updateRenderedPages();
+    }
+    const long loaded = statusKb("VmRSS");
+    std::printf("text-1000.pdf  scrolling at fit-width zoom %.3f, view %dx%d\n",
+                view.rendererWorker->absZoomFactor, VIEWSIZE.width(), VIEWSIZE.height());
+    std::printf("  RSS before load %ld KB, after load and fit %ld KB\n", before, loaded);
+
+    QScrollBar* bar = view.verticalScrollBar();
+    const int step = view.viewport()->height() / 2;
+    QElapsedTimer timer;
+    timer.start();
+    int nextReport = 1;
+    Quiet quiet;
+    for (int value = 0;; value += step) {
+        bar->setValue(std::min(value, bar->maximum()));
+        view.updateRenderedPages();
+        QCoreApplication::processEvents();
+        const double done = double(bar->value()) / bar->maximum();
+        if (done * 4 >= nextReport) {
+            const auto page = view.getCurrentPageNumber();
+            std::fprintf(stdout, "  %3d%%  page %4d  RSS %7ld KB  rendered pages held %zu\n",
+                         nextReport * 25, page ? *page + 1 : 0, statusKb("VmRSS"),
+                         view.rendererWorker->renderedPages().size());
+            std::fflush(stdout);
+            ++nextReport;
+        }
+        if (bar->value() >= bar->maximum())
+            break;
+    }
+    std::printf("  scrolled first to last in %.1f s; peak RSS (VmHWM) %ld KB\n",
+                double(timer.elapsed()) / 1000, statusKb("VmHWM"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--load") {
+        std::vector<double> times;
+        for (int run = 0; run < atoi(argv[4]); ++run)
+            times.push_back(viewLoadMs(QString::fromLocal8Bit(argv[2]), atof(argv[3])));
+        std::printf("median %.1f ms\n", median(times));
+        return 0;
+    }
+    const QString corpus =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUIRN_SOURCE_DIR "/bench/corpus");
+    for (const char* name : {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"})
+        if (!QFileInfo::exists(corpus + '/' + name)) {
+            std::fprintf(stderr, "%s/%s missing: run make-corpus.sh %s\n",
+                         corpus.toUtf8().constData(), name, corpus.toUtf8().constData());
+            return 2;
+        }
+
+    std::printf("Load request to first page shown, median of %d runs\n", RUNS);
+    const double fit = fitWidthZoom(corpus + "/text-1000.pdf");
+    for (const char* name : {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"}) {
+        compareLoad(corpus, name, 1.0, "zoom 1");
+        compareLoad(corpus, name, fit, "fit-width");
+    }
+    std::printf("\n");
+    scrollMemory(corpus);
+    return 0;
+}
