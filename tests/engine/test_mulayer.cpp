@@ -1,0 +1,79 @@
+#include "muLayer.h"
+#include "testmain.h"
+
+#include <QTemporaryFile>
+#include <cstdio>
+#include <unistd.h>
+
+// The MuPDF layer: errors become exceptions without unbalancing MuPDF's own
+// error stack, holders count references, MuPDF's messages stay off stdout.
+class TestMuLayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void errorsBecomeExceptions() {
+        const QByteArray missing = "/nonexistent/folder/file.pdf";
+        for (int i = 0; i < 1000; ++i) {
+            try {
+                mu([&] { return pdf_open_document(muContext(), missing.constData()); });
+                QFAIL("no error");
+            } catch (const MuPdfError& e) {
+                QVERIFY(QByteArray(e.what()).contains("file.pdf"));
+                QVERIFY(e.code() != 0);
+            }
+        }
+        // MuPDF's try stack is still balanced: 256 leaked levels would break this.
+        MuHandle<pdf_document> doc(mu([] { return pdf_create_document(muContext()); }));
+        QCOMPARE(mu([&] { return pdf_count_pages(muContext(), doc.get()); }), 0);
+        try {
+            mu([&] { pdf_delete_page(muContext(), doc.get(), 5); });
+            QFAIL("no error");
+        } catch (const MuPdfError&) {
+        }
+    }
+
+    void handlesCountReferences() {
+        MuHandle<fz_buffer> a(mu([] { return fz_new_buffer(muContext(), 16); }));
+        QCOMPARE(a.get()->refs, 1);
+        {
+            MuHandle<fz_buffer> b = a;
+            QCOMPARE(a.get()->refs, 2);
+            MuHandle<fz_buffer> c = std::move(b);
+            QVERIFY(!b);
+            QCOMPARE(a.get()->refs, 2);
+            MuHandle<fz_buffer> d = MuHandle<fz_buffer>::keep(a.get());
+            QCOMPARE(a.get()->refs, 3);
+        }
+        QCOMPARE(a.get()->refs, 1);
+        fz_buffer* raw = a.release();
+        QVERIFY(!a);
+        a.reset(raw);
+        QCOMPARE(a.get()->refs, 1);
+    }
+
+    void mupdfMessagesGoToStandardError() {
+        QTemporaryFile capture;
+        QVERIFY(capture.open());
+        QTemporaryFile broken;
+        QVERIFY(broken.open());
+        broken.write("%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\nstartxref\n99999\n%%EOF\n");
+        broken.flush();
+        const QByteArray name = QFile::encodeName(broken.fileName());
+        fflush(stdout);
+        const int saved = ::dup(1);
+        ::dup2(capture.handle(), 1);
+        try {
+            MuHandle<pdf_document> doc(
+                mu([&] { return pdf_open_document(muContext(), name.constData()); }));
+            mu([&] { return pdf_count_pages(muContext(), doc.get()); });
+        } catch (const MuPdfError&) {
+        }
+        fflush(stdout);
+        ::dup2(saved, 1);
+        ::close(saved);
+        QCOMPARE(capture.readAll(), QByteArray());
+    }
+};
+
+QUIRN_TEST_MAIN(TestMuLayer)
+#include "test_mulayer.moc"
