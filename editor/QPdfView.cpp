@@ -74,6 +74,11 @@ void QPdfView::setPixMap(const QImage& qImg, int newPageNumber, float newZoomFac
     updatePixMap(qImg, newZoomFactor);
 }
 
+void QPdfView::setPixMap(const QPixmap& pixmap, int newPageNumber, float newZoomFactor) {
+    pageNumber = newPageNumber;
+    updatePixMap(pixmap, newZoomFactor);
+}
+
 void QPdfView::updatePixMap(const QImage& qImg, float newZoomFactor) {
     updatePixMap(QPixmap::fromImage(qImg), newZoomFactor);
 }

@@ -61,6 +61,7 @@ public:
 
     void setPage(const PdfPage& newPage, int newPageNumber);
     void setPixMap(const QImage& qImg, int newPageNumber, float newZoomFactor = 1);
+    void setPixMap(const QPixmap& pixmap, int newPageNumber, float newZoomFactor = 1);
     void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
     void updatePixMap(const QPixmap& pixmap, float newZoomFactor = 1);
     void setAsDraft();

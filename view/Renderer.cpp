@@ -132,6 +132,26 @@ void Renderer::removePdfPageFromCurrentView(QPdfView* pdfView) {
     forgetItem(pdfView);
 }
 
+// The rendered samples as an image, without copying them: the image keeps
+// the pixel map alive. Pages are large, and each copy of one costs as much
+// as a good part of rendering it.
+static QImage imageOf(const Pixmap& pixmap) {
+    if (pixmap.isNull() || pixmap.width() <= 0 || pixmap.height() <= 0)
+        return QImage();
+    const size_t rowBytes = size_t(pixmap.width()) * size_t(pixmap.components());
+    const size_t stride = size_t(pixmap.stride());
+    if (stride < rowBytes || !pixmap.samples() ||
+        pixmap.sampleBytes() < stride * size_t(pixmap.height() - 1) + rowBytes)
+        throw std::invalid_argument("Pixel map samples too short");
+    auto* keep = new Pixmap(pixmap);
+    // Writable, so that the theme and the pixel ratio change it in place: the
+    // image is the only user of these pixels once the caller's copy is gone.
+    return QImage(
+        const_cast<uchar*>(pixmap.samples()), pixmap.width(), pixmap.height(), int(stride),
+        pixmap.alpha() ? QImage::Format_RGBA8888 : QImage::Format_RGB888,
+        [](void* held) { delete static_cast<Pixmap*>(held); }, keep);
+}
+
 void Renderer::updatePage(QPdfView* item, double zoom) {
     Pixmap pixmap;
     try {
@@ -142,16 +162,18 @@ void Renderer::updatePage(QPdfView* item, double zoom) {
     }
     QImage image;
     try {
-        image = pdfEngine::getQImage(pixmap);
+        image = imageOf(pixmap);
     } catch (const std::invalid_argument&) {
         return;
     }
     image.setDevicePixelRatio(zoom);
     imageHelper.applyTheme(image);
+    // Kept in the rendered format: a conversion would copy the page once more.
+    const QPixmap page = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
     if (item->pageNumber != 0)
-        item->setPixMap(image, item->pageNumber, float(zoom));
+        item->setPixMap(page, item->pageNumber, float(zoom));
     else
-        item->updatePixMap(image, float(zoom));
+        item->updatePixMap(page, float(zoom));
     rendered.insert(item);
 }
 

@@ -55,29 +55,45 @@ private:
     std::streambuf* old;
 };
 
+// Notes when the first paint that shows page 0 rendered has finished.
+class TimedView : public GraphicsViewHandler {
+public:
+    QElapsedTimer timer;
+    double shownMs = -1;
+    double zoom = 1;
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        const bool result = GraphicsViewHandler::viewportEvent(event);
+        if (event->type() == QEvent::Paint && shownMs < 0 && timer.isValid() && firstPageReady())
+            shownMs = double(timer.nsecsElapsed()) / 1e6;
+        return result;
+    }
+
+private:
+    bool firstPageReady() const {
+        const auto& pages = rendererWorker->pages;
+        const auto it = pages.find(0);
+        return it != pages.end() && it->second->scene() && !it->second->isDraft &&
+               it->second->lastZoomFactor == float(zoom);
+    }
+};
+
 double viewLoadMs(const QString& path, double zoom) {
-    GraphicsViewHandler view;
+    TimedView view;
     view.resize(VIEWSIZE);
     view.show();
     QCoreApplication::processEvents();
     view.rendererWorker->absZoomFactor = zoom;
     view.scale(zoom, zoom);
+    view.zoom = zoom;
 
     Quiet quiet;
-    QElapsedTimer timer;
-    timer.start();
+    view.timer.start();
     view.loadPdfToCurrentView(path);
-    auto firstPageShown = [&view, zoom] {
-        const auto& pages = view.rendererWorker->pages;
-        const auto it = pages.find(0);
-        return it != pages.end() && it->second->scene() && !it->second->isDraft &&
-               it->second->lastZoomFactor == float(zoom);
-    };
-    while (!firstPageShown())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        10);
-    view.viewport()->repaint();
-    return double(timer.nsecsElapsed()) / 1e6;
+    while (view.shownMs < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return view.shownMs;
 }
 
 double engineLoadMs(const QString& path, double zoom) {
