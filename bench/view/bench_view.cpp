@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int RUNS = 5;
+constexpr int RUNS = 9;
 const QSize VIEWSIZE(1480, 950);
 
 // Kilobytes from /proc/self/status ("VmRSS", "VmHWM").

@@ -366,6 +366,40 @@ private slots:
         QCOMPARE(page(view, 5)->pixmap().size(), QSize(1, 1));
     }
 
+    void wheelZoom_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("control, up") << int(Qt::ControlModifier) << 120 << 1.05;
+        QTest::newRow("control, down") << int(Qt::ControlModifier) << -120 << 1 / 1.05;
+        QTest::newRow("control and shift scroll") << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                                  << -120 << 1.0;
+        QTest::newRow("plain scroll") << int(Qt::NoModifier) << -120 << 1.0;
+    }
+    void wheelZoom() {
+        QFETCH(int, modifiers);
+        QFETCH(int, delta);
+        QFETCH(double, zoom);
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, tenPages);
+        // The view reads the application's modifiers, not the event's.
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        if (mods & Qt::ControlModifier)
+            QTest::keyPress(&view, Qt::Key_Control, mods);
+        QWheelEvent wheel(QPointF(50, 50), view.viewport()->mapToGlobal(QPoint(50, 50)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        if (mods & Qt::ControlModifier)
+            QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
+        QCOMPARE(view.rendererWorker->absZoomFactor, zoom);
+        QCOMPARE(view.transform().m11(), zoom);
+        if (zoom == 1.0)
+            QVERIFY(view.verticalScrollBar()->value() > 0);
+        else
+            QCOMPARE(page(view, 0)->lastZoomFactor, float(zoom));
+    }
+
     void saveAndTerminate() {
         const QString path = makePdf(dir.filePath("save.pdf"), 2);
         GraphicsViewHandler view;
