@@ -113,7 +113,16 @@ void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine
 }
 
 void GraphicsViewHandler::createNewPdf(const QString& fileName) {
-    rendererWorker->pdf->newPdf(fileName);
+    try {
+        rendererWorker->pdf->newPdf(fileName);
+    } catch (...) {
+        // The engine dropped the previous document already; its pages and
+        // undo entries must not be used any more.
+        clearPages();
+        History::clear();
+        History::resetHistoryChanges();
+        throw;
+    }
     loadPdfToCurrentView(rendererWorker->pdf->filename());
 }
 

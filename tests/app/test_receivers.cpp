@@ -182,6 +182,17 @@ private slots:
         }
     }
 
+    void failedNewKeepsTheTitle() {
+        const QString first = makePdf(dir->filePath("first.pdf"), 2);
+        Quirn quirn(&ctx, first);
+        settle();
+        QVERIFY(!quirn.receivers()->newPdf(dir->filePath("no/such/folder/doc"), false));
+        QCOMPARE(title(quirn), "Quirn - first");
+        // The view no longer shows pages of the document the engine dropped.
+        QVERIFY(quirn.layout().graphicsView->rendererWorker->pages.empty());
+        QVERIFY(quirn.layout().graphicsView->scene->items().isEmpty());
+    }
+
     void noQuestionWithoutChanges() {
         const QString first = makePdf(dir->filePath("first.pdf"), 2);
         Quirn quirn(&ctx, first);
