@@ -64,9 +64,11 @@ void Receivers::changesMadeReceiver(bool made) {
 }
 
 bool Receivers::maybeSaveChanges(bool quitting) {
-    if (currentFileName().isEmpty() || History::recentChanges() == 0)
-        return true;
     const bool draft = draftIsOpen();
+    // Work saved into the draft is lost all the same when the draft goes.
+    const bool unsaved = History::recentChanges() != 0 || (draft && draftHoldsWork);
+    if (currentFileName().isEmpty() || !unsaved)
+        return true;
     if (quitting && !draft && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")))
         return true;
     switch (dialogs.saveChanges(QFileInfo(currentFileName()).fileName())) {
@@ -97,6 +99,7 @@ bool Receivers::newPdf(const QString& pdfFileName, bool isDraft) {
         return false;
     }
     draftFile = isDraft ? currentFileName() : QString();
+    draftHoldsWork = false;
     updateWindowTitle(name, isDraft);
     return true;
 }
@@ -135,6 +138,8 @@ void Receivers::savePdf() {
     // Nothing written: the changes are still unsaved, and the title says so.
     if (!written)
         return;
+    if (draftIsOpen())
+        draftHoldsWork = true;
     updateWindowTitle(currentFileName(), draftIsOpen());
     History::resetHistoryChanges();
 }

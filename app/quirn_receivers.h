@@ -64,4 +64,6 @@ private:
     GuiHelper* guiHelper;
     QClipboard* clipboard = nullptr;
     QString draftFile;
+    // Something was saved into the draft, which is deleted at quit.
+    bool draftHoldsWork = false;
 };

@@ -220,6 +220,19 @@ private slots:
         QCOMPARE(pagesIn(dir->filePath("kept.pdf")), 2);
     }
 
+    void workSavedIntoTheDraftIsNotLost() {
+        Quirn quirn(&ctx, QString());
+        quirn.layout().actionNew_PDF->trigger();
+        changeDocument(quirn);
+        quirn.layout().actionSave_PDF->trigger();
+        QCOMPARE(History::recentChanges(), 0);
+        answer(quirn, SaveAnswer::Save, dir->filePath("kept"));
+        QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
+        QCOMPARE(quirn.run(), 0);
+        QCOMPARE(asked, QStringList{"new.pdf"});
+        QCOMPARE(pagesIn(dir->filePath("kept.pdf")), 2);
+    }
+
     void quittingWithUnsavedChanges_data() {
         QTest::addColumn<QString>("saveOnExit");
         QTest::addColumn<SaveAnswer>("reply");
