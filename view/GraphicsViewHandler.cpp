@@ -152,8 +152,9 @@ void GraphicsViewHandler::placePendingItems() {
 }
 
 void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY) {
-    scene->addItem(renderedItem);
+    // Positioned before it joins the scene, which then has nothing to move.
     renderedItem->setPos(posX, posY);
+    scene->addItem(renderedItem);
     renderedItem->setAsOrigin();
 }
 
