@@ -96,7 +96,8 @@ void Quirn::connectReceivers() {
     Receivers* receivers = receiversInst.get();
     connect(ui.actionNew_PDF, &QAction::triggered, receivers,
             [this, receivers] { receivers->newPdf(newPdf, true); });
-    connect(ui.actionLoad_PDF, &QAction::triggered, receivers, [receivers] { receivers->loadPdf(); });
+    connect(ui.actionLoad_PDF, &QAction::triggered, receivers,
+            [receivers] { receivers->loadPdf(); });
     connect(ui.actionSave_PDF, &QAction::triggered, receivers, &Receivers::savePdf);
     connect(ui.actionSave_PDF_as, &QAction::triggered, receivers,
             [receivers] { receivers->savePdfAs(); });

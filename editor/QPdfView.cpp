@@ -198,7 +198,8 @@ QPoint QPdfView::fromSceneCoordinates(const QPoint& qPos, double zoom, double xO
 QPointF QPdfView::toWidgetCoordinates(const QPointF& qPos, double zoom, double xOff,
                                       double yOff) const {
     const QPointF scaled = qPos / zoom;
-    return QPointF(std::abs(scaled.x()) + xOff - pos().x(), std::abs(scaled.y()) + yOff - pos().y());
+    return QPointF(std::abs(scaled.x()) + xOff - pos().x(),
+                   std::abs(scaled.y()) + yOff - pos().y());
 }
 
 QPoint QPdfView::toWidgetCoordinates(const QPoint& qPos, double zoom, double xOff,

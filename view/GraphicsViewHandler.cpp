@@ -55,11 +55,10 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
 
 GraphicsViewHandler::~GraphicsViewHandler() {
     // Indicator points of this scene go with it.
-    tempObj.erase(std::remove_if(tempObj.begin(), tempObj.end(),
-                                 [this](QGraphicsEllipseItem* point) {
-                                     return point->scene() == scene;
-                                 }),
-                  tempObj.end());
+    tempObj.erase(
+        std::remove_if(tempObj.begin(), tempObj.end(),
+                       [this](QGraphicsEllipseItem* point) { return point->scene() == scene; }),
+        tempObj.end());
     delete rendererWorker;
 }
 
@@ -296,8 +295,7 @@ void GraphicsViewHandler::pageGoto(int pageNumber) {
 
 void GraphicsViewHandler::terminate() {
     std::cout << "Terminating Viewer" << std::endl;
-    if (Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
-        History::recentChanges() != 0)
+    if (Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) && History::recentChanges() != 0)
         saveCurrentPdf();
 }
 

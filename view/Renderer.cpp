@@ -6,8 +6,8 @@
 #include "pdfEngine.h"
 
 #include <QImage>
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -84,8 +84,8 @@ void Renderer::delayedRenderer() {
 }
 
 QPdfView* Renderer::newItem(int pageNumber) {
-    auto* item = new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(),
-                              pageEvents);
+    auto* item =
+        new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(), pageEvents);
     // The handle loads no page until the page is used.
     item->setPage(pdf->getPage(pageNumber), pageNumber);
     return item;

@@ -36,6 +36,7 @@ public:
     void connectPageSignals(QPdfView* page);
     void removePdfPageFromCurrentView(QPdfView* pdfView);
     void updatePage(QPdfView* pdfViewInstance, double zoom);
+    // The 1 x 1 placeholder; the item still covers width x height (its page slot).
     void updateEmptyPdf(QPdfView* pdfViewInstance, double width = 0, double height = 0);
     // Gives a rendered page's image back: it shows the placeholder again and
     // is rendered anew when it comes near the visible pages.

@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
         std::printf("median %.1f ms\n", median(times));
         return 0;
     }
-    const QString corpus =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUIRN_SOURCE_DIR "/bench/corpus");
+    const QString corpus = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                    : QStringLiteral(QUIRN_SOURCE_DIR "/bench/corpus");
     for (const char* name : {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"})
         if (!QFileInfo::exists(corpus + '/' + name)) {
             std::fprintf(stderr, "%s/%s missing: run make-corpus.sh %s\n",

@@ -1,3 +1,4 @@
+#include "../view/pdfFixtures.h"
 #include "GraphicsViewHandler.h"
 #include "Renderer.h"
 #include "appContext.h"
@@ -7,7 +8,6 @@
 #include "quirn.h"
 #include "quirn_receivers.h"
 #include "testmain.h"
-#include "../view/pdfFixtures.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -61,10 +61,10 @@ private slots:
         QTest::newRow("dark as text") << QVariant("0") << "true" << red << Color{0, 255, 255};
         QTest::newRow("dark, pages untouched") << QVariant(0) << "False" << red << Color{255, 0, 0};
         QTest::newRow("light") << QVariant(1) << "True" << red << Color{255, 0, 0};
-        QTest::newRow("unreadable, dark") << QVariant(0) << "True" << QStringList{"x", "0", "0"}
-                                          << Color{255, 255, 255};
-        QTest::newRow("unreadable, light") << QVariant(1) << "True" << QStringList{"1", "0"}
-                                           << Color{0, 0, 0};
+        QTest::newRow("unreadable, dark")
+            << QVariant(0) << "True" << QStringList{"x", "0", "0"} << Color{255, 255, 255};
+        QTest::newRow("unreadable, light")
+            << QVariant(1) << "True" << QStringList{"1", "0"} << Color{0, 0, 0};
     }
     void previewStyles() {
         QFETCH(QVariant, theme);

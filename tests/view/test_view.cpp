@@ -288,8 +288,8 @@ private slots:
         const QString two = makePdf(dir.filePath("two.pdf"), 2);
         GraphicsViewHandler view;
         load(view, three);
-        History::addToHistory([](const QVariant&) {}, {}, [](const QVariant&) { return QVariant(); },
-                              {});
+        History::addToHistory([](const QVariant&) {}, {},
+                              [](const QVariant&) { return QVariant(); }, {});
         load(view, two);
         QCOMPARE(int(view.rendererWorker->pages.size()), 2);
         const QList<QPdfView*> items = pageItemsInScene(view);
@@ -372,8 +372,8 @@ private slots:
         QTest::addColumn<double>("zoom");
         QTest::newRow("control, up") << int(Qt::ControlModifier) << 120 << 1.05;
         QTest::newRow("control, down") << int(Qt::ControlModifier) << -120 << 1 / 1.05;
-        QTest::newRow("control and shift scroll") << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                                  << -120 << 1.0;
+        QTest::newRow("control and shift scroll")
+            << int(Qt::ControlModifier | Qt::ShiftModifier) << -120 << 1.0;
         QTest::newRow("plain scroll") << int(Qt::NoModifier) << -120 << 1.0;
     }
     void wheelZoom() {
