@@ -14,18 +14,9 @@
 #include <iostream>
 #include <sstream>
 
-namespace {
-// Captures what the program prints on standard output while alive.
-class StdoutCapture {
-public:
-    StdoutCapture() : m_old(std::cout.rdbuf(m_buffer.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(m_old); }
-    QString text() const { return QString::fromStdString(m_buffer.str()); }
+using quirn::test::StdoutCapture;
 
-private:
-    std::ostringstream m_buffer;
-    std::streambuf* m_old;
-};
+namespace {
 
 QString menuPath(QAction* action, QMenuBar* bar) {
     for (QAction* top : bar->actions()) {
@@ -49,9 +40,7 @@ class TestApp : public QObject {
 private slots:
     void init() {
         Preferences::data().clear();
-        QSettings s(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
-        s.clear();
-        s.sync();
+        quirn::test::clearSettingsStore();
         QDir(QDir::home().filePath("Quirn")).removeRecursively();
     }
 

@@ -81,9 +81,7 @@ class TestReceivers : public QObject {
 private slots:
     void init() {
         Preferences::data().clear();
-        QSettings s(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
-        s.clear();
-        s.sync();
+        quirn::test::clearSettingsStore();
         QDir(QDir::home().filePath("Quirn")).removeRecursively();
         History::clear();
         History::resetHistoryChanges();

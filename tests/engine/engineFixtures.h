@@ -4,6 +4,7 @@
 
 #include "muLayer.h"
 #include "pdfEngine.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,19 +35,8 @@
 
 namespace fixtures {
 
-// Collects what is printed on standard output while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(old_); }
-    QStringList lines() const {
-        return QString::fromStdString(buffer_.str()).split('\n', Qt::SkipEmptyParts);
-    }
+using quirn::test::StdoutCapture;
 
-private:
-    std::stringstream buffer_;
-    std::streambuf* old_;
-};
 
 struct ToolResult {
     int exitCode = -1;

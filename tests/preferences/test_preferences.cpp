@@ -17,9 +17,7 @@ class TestPreferences : public QObject {
 private slots:
     void init() {
         Preferences::data().clear();
-        QSettings s(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
-        s.clear();
-        s.sync();
+        quirn::test::clearSettingsStore();
     }
 
     void toBool_data() {

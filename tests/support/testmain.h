@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 
 namespace quirn::test {
 
@@ -23,6 +27,29 @@ inline QTemporaryDir& isolateHome() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     return home;
+}
+
+// Collects what the program prints on standard output while it lives.
+class StdoutCapture {
+public:
+    StdoutCapture() : m_old(std::cout.rdbuf(m_buffer.rdbuf())) {}
+    ~StdoutCapture() { std::cout.rdbuf(m_old); }
+    StdoutCapture(const StdoutCapture&) = delete;
+    StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+    QString text() const { return QString::fromStdString(m_buffer.str()); }
+    QStringList lines() const { return text().split('\n', Qt::SkipEmptyParts); }
+
+private:
+    std::ostringstream m_buffer;
+    std::streambuf* m_old;
+};
+
+// The program's settings store, emptied: every test starts as a first start.
+inline void clearSettingsStore() {
+    QSettings settings(QStringLiteral("Pelk"), QStringLiteral("Quirn"));
+    settings.clear();
+    settings.sync();
 }
 
 } // namespace quirn::test

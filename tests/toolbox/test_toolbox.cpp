@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+using quirn::test::StdoutCapture;
+
 namespace {
 
 const QStringList stateNineButtons{"textButton",     "markerButton", "freehandButton",
@@ -39,16 +41,6 @@ bool near(const QColor& a, const QColor& b, int tolerance = 8) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-class StdoutCapture {
-public:
-    StdoutCapture() : m_old(std::cout.rdbuf(m_buffer.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(m_old); }
-    QString text() const { return QString::fromStdString(m_buffer.str()); }
-
-private:
-    std::ostringstream m_buffer;
-    std::streambuf* m_old;
-};
 
 } // namespace
 

@@ -16,18 +16,10 @@
 
 using quirn::test::makePdf;
 
+using quirn::test::StdoutCapture;
+
 namespace {
 
-class StdoutCapture {
-public:
-    StdoutCapture() : old(std::cout.rdbuf(buffer.rdbuf())) {}
-    ~StdoutCapture() { std::cout.rdbuf(old); }
-    QString text() const { return QString::fromStdString(buffer.str()); }
-
-private:
-    std::ostringstream buffer;
-    std::streambuf* old;
-};
 
 QList<QPdfView*> pageItemsInScene(GraphicsViewHandler& view) {
     QList<QPdfView*> items;
