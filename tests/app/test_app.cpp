@@ -183,10 +183,28 @@ private slots:
         QVERIFY(!s.value("state").toString().isEmpty());
     }
 
-    void closingTheWindowQuits() {
+    void quitRoutes_data() {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("Ctrl+Q") << "shortcut";
+        QTest::newRow("closing the window") << "close";
+    }
+    void quitRoutes() {
+        QFETCH(QString, route);
         Quirn quirn(&ctx, QString());
-        QTimer::singleShot(0, quirn.mainWindow(), &QWidget::close);
+        MainWindow* window = quirn.mainWindow();
+        QTimer::singleShot(0, window, [window, route] {
+            if (route == "close") {
+                window->close();
+                return;
+            }
+            QApplication::setActiveWindow(window);
+            QVERIFY(QTest::qWaitForWindowActive(window));
+            QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        });
+        // A route that does not quit ends the loop with another code instead of hanging.
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
         QCOMPARE(quirn.run(), 0);
+        QVERIFY(!window->isVisible());
     }
 
     void geometryRestoredAfterRestart() {
