@@ -202,7 +202,7 @@ private slots:
             QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
         });
         // A route that does not quit ends the loop with another code instead of hanging.
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
+        QTimer::singleShot(10000, window, [] { QCoreApplication::exit(3); });
         QCOMPARE(quirn.run(), 0);
         QVERIFY(!window->isVisible());
     }
