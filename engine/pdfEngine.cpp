@@ -357,13 +357,22 @@ void pdfEngine::savePdfAs(const QString& filename) {
     // Saved work waiting in the side file goes into place first; left there,
     // disposal would later move it over what this save writes.
     finishSideFile();
-    filename_ = target;
     if (!d_->source.isEmpty() &&
         (QFileInfo(d_->source).absoluteFilePath() == QFileInfo(target).absoluteFilePath() ||
          pdffile::sameFile(d_->source, target)))
         throw std::runtime_error("Cannot save over the file the document is read from: " +
                                  target.toStdString());
-    saveFull(target, false, false);
+    // A failed write keeps the document's name, so later saves still go
+    // where the user's file is rather than to a name that holds nothing.
+    const QString previous = filename_;
+    filename_ = target;
+    try {
+        saveFull(target, false, false);
+    } catch (...) {
+        if (!previous.isEmpty())
+            filename_ = previous;
+        throw;
+    }
     printLine("PDF saved as " + filename_.toStdString());
 }
 

@@ -62,9 +62,8 @@ public:
     // or nothing when nothing was written (the error is printed).
     std::optional<QString> savePdf(bool cleanup = false);
     // Writes the whole document to `filename` with its extension replaced by
-    // ".pdf" and takes that name. Throws on a failed write (the name is
-    // taken all the same) and when the target is the file the document is
-    // read from. The document keeps reading from where it was read, so the
+    // ".pdf" and takes that name. Throws, keeping the old name, on a failed
+    // write and when the target is the file the document is read from. The document keeps reading from where it was read, so the
     // next savePdf is refused as incremental and writes the side file.
     void savePdfAs(const QString& filename);
 

@@ -302,6 +302,9 @@ private slots:
                 return 4;
             } catch (const std::exception&) {
             }
+            // The failed save-as leaves the document with its own name.
+            if (engine.filename() != file)
+                return 5;
             return 0;
         });
         ::chmod(QFile::encodeName(folder).constData(), 0755);
