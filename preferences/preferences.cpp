@@ -2,6 +2,8 @@
 
 #include "util.h"
 
+#include <cmath>
+
 QMap<QString, QVariant>& Preferences::data() {
     static QMap<QString, QVariant> store;
     return store;
@@ -54,7 +56,8 @@ std::optional<std::array<float, 3>> Preferences::colorValue(const QString& key) 
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         color[i] = parts[i].trimmed().toFloat(&ok); // C locale, whatever the user's
-        if (!ok)
+        // "inf" and "nan" convert, but no colour component can be one.
+        if (!ok || !std::isfinite(color[i]))
             return std::nullopt;
     }
     return color;

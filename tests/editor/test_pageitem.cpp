@@ -65,6 +65,8 @@ private slots:
             << QVariant(0) << "True" << QStringList{"x", "0", "0"} << Color{255, 255, 255};
         QTest::newRow("unreadable, light")
             << QVariant(1) << "True" << QStringList{"1", "0"} << Color{0, 0, 0};
+        QTest::newRow("infinite, light")
+            << QVariant(1) << "True" << QStringList{"inf", "0", "0"} << Color{0, 0, 0};
     }
     void previewStyles() {
         QFETCH(QVariant, theme);

@@ -93,6 +93,8 @@ private slots:
         QTest::newRow("four parts") << QVariant(QStringList{"0", "0", "0", "0"}) << false;
         QTest::newRow("word") << QVariant(QStringList{"red", "0", "0"}) << false;
         QTest::newRow("comma decimal") << QVariant(QStringList{"0,2", "0", "0"}) << false;
+        QTest::newRow("infinite") << QVariant(QStringList{"inf", "0", "0"}) << false;
+        QTest::newRow("not a number") << QVariant(QStringList{"0", "nan", "0"}) << false;
         QTest::newRow("persisted text") << QVariant(QStringLiteral("0.2,0,1")) << false;
     }
     void colorValue() {
