@@ -14,10 +14,14 @@
 namespace engine_detail {
 
 // One per page of the open document, shared by all handles of that page.
+// Without an engine the page is gone and the slot is invalid for good.
 struct PageSlot {
     pdfEngine* engine = nullptr;
     int number = -1;
-    bool valid = true;
+    void invalidate() {
+        engine = nullptr;
+        number = -1;
+    }
 };
 
 struct AnnotSlot {

@@ -135,13 +135,9 @@ std::shared_ptr<PageSlot> pdfEngine::Impl::slot(pdfEngine* engine, int number) {
 
 void pdfEngine::Impl::invalidateAll() {
     pageCache.clear();
-    for (auto& s : pageSlots) {
-        if (s) {
-            s->valid = false;
-            s->engine = nullptr;
-            s->number = -1;
-        }
-    }
+    for (auto& s : pageSlots)
+        if (s)
+            s->invalidate();
     pageSlots.clear();
     for (auto& entry : annots)
         if (auto a = entry.second.lock())
@@ -419,11 +415,8 @@ bool pdfEngine::deletePage(int pageNumber) {
     pdf_document* doc = d.doc.get();
     d.pageCache.clear();
     mu([&] { pdf_delete_page(muContext(), doc, pageNumber); });
-    if (auto& s = d.pageSlots[size_t(pageNumber)]) {
-        s->valid = false;
-        s->engine = nullptr;
-        s->number = -1;
-    }
+    if (auto& s = d.pageSlots[size_t(pageNumber)])
+        s->invalidate();
     d.pageSlots.erase(d.pageSlots.begin() + pageNumber);
     for (size_t i = size_t(pageNumber); i < d.pageSlots.size(); ++i)
         if (d.pageSlots[i])

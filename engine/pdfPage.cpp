@@ -5,13 +5,6 @@ using engine_detail::PageSlot;
 
 namespace {
 
-pdfEngine::Impl& implFor(const PdfPage& page, pdfEngine* engine) {
-    if (!engine)
-        throw StaleHandleError("Page handle no longer refers to a page");
-    (void)page;
-    return *EngineAccess::implOf(*engine);
-}
-
 // The annotation with this object number on the page (borrowed), or null.
 pdf_annot* findAnnot(pdf_page* page, int objectNumber) {
     return mu([&] {
@@ -49,7 +42,7 @@ int typeOf(pdf_annot* a) {
 // ---------------------------------------------------------------- PdfPage
 
 bool PdfPage::isValid() const {
-    return slot_ && slot_->valid && slot_->engine;
+    return slot_ && slot_->engine;
 }
 
 int PdfPage::number() const {
@@ -78,7 +71,7 @@ QRectF PdfPage::mediaBox() const {
 // ---------------------------------------------------------------- AnnotRef
 
 bool AnnotRef::isValid() const {
-    return slot_ && slot_->alive && slot_->page && slot_->page->valid;
+    return slot_ && slot_->alive && slot_->page && slot_->page->engine;
 }
 
 PdfPage AnnotRef::page() const {
@@ -129,8 +122,7 @@ pdf_document* EngineAccess::document(pdfEngine& engine) {
 fz_page* EngineAccess::fzPage(const PdfPage& handle) {
     if (!handle.isValid())
         throw StaleHandleError("Page handle no longer refers to a page");
-    pdfEngine::Impl& d = implFor(handle, handle.slot_->engine);
-    return d.loadPage(handle.slot_->number);
+    return implOf(*handle.slot_->engine)->loadPage(handle.slot_->number);
 }
 
 pdf_page* EngineAccess::page(const PdfPage& handle) {
@@ -151,8 +143,8 @@ AnnotRef EngineAccess::refFor(const PdfPage& handle, pdf_annot* annot) {
     if (!handle.isValid())
         throw StaleHandleError("Page handle no longer refers to a page");
     const int num = mu([&] { return pdf_to_num(muContext(), pdf_annot_obj(muContext(), annot)); });
-    pdfEngine::Impl& d = implFor(handle, handle.slot_->engine);
-    return AnnotRef(registerAnnot(d, handle.slot_, num, typeOf(annot)));
+    return AnnotRef(
+        registerAnnot(*implOf(*handle.slot_->engine), handle.slot_, num, typeOf(annot)));
 }
 
 bool EngineAccess::deleteAnnot(const AnnotRef& ref) {
