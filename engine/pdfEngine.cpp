@@ -528,16 +528,11 @@ void pdfEngine::dispose() {
     d.bytes.reset();
     if (incremental_ || filename_.isEmpty() || !hadDocument)
         return;
-    printLine("Replacing temp file");
-    if (!sideFileWritten_) {
-        printLine("Cannot rename " + sideFileName(filename_).toStdString() + " to " +
-                  filename_.toStdString() + ": no side file was saved");
+    if (sideFileWritten_) {
+        finishSideFile();
         return;
     }
-    sideFileWritten_ = false;
-    try {
-        pdffile::replaceFile(sideFileName(filename_), filename_);
-    } catch (const std::exception& e) {
-        printLine(e.what());
-    }
+    printLine("Replacing temp file");
+    printLine("Cannot rename " + sideFileName(filename_).toStdString() + " to " +
+              filename_.toStdString() + ": no side file was saved");
 }
