@@ -55,6 +55,10 @@ struct pdfEngine::Impl {
     std::map<std::pair<const engine_detail::PageSlot*, int>,
              std::weak_ptr<engine_detail::AnnotSlot>>
         annots;
+    // Size of `annots` at which references nobody holds are forgotten; it
+    // grows with the live ones, so a page with many annotations is not swept
+    // on every new reference.
+    size_t annotSweepAt = 1024;
     bool disposed = false;
 
     fz_page* loadPage(int number);

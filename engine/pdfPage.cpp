@@ -1,5 +1,7 @@
 #include "engineImpl.h"
 
+#include <algorithm>
+
 using engine_detail::AnnotSlot;
 using engine_detail::PageSlot;
 
@@ -18,9 +20,11 @@ pdf_annot* findAnnot(pdf_page* page, int objectNumber) {
 
 std::shared_ptr<AnnotSlot> registerAnnot(pdfEngine::Impl& d, const std::shared_ptr<PageSlot>& page,
                                          int objectNumber, int type) {
-    if (d.annots.size() > 1024) // forget references nobody holds any more
+    if (d.annots.size() > d.annotSweepAt) {
         for (auto it = d.annots.begin(); it != d.annots.end();)
             it = it->second.expired() ? d.annots.erase(it) : std::next(it);
+        d.annotSweepAt = std::max<size_t>(1024, 2 * d.annots.size());
+    }
     auto& entry = d.annots[{page.get(), objectNumber}];
     auto slot = entry.lock();
     if (!slot || !slot->alive || slot->type != type) {

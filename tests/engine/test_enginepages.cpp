@@ -194,6 +194,26 @@ private slots:
         QCOMPARE(annotationTexts(file).at(0), QStringList{"page 0"});
     }
 
+    // Past the point where the engine forgets references nobody holds, held
+    // ones keep their identity and forgotten ones are made again.
+    void manyAnnotationReferences() {
+        pdfEngine engine;
+        engine.newPdf(path("many.pdf"));
+        const PdfPage page = engine.getPage(0);
+        std::vector<AnnotRef> held;
+        for (int i = 0; i < 1100; ++i)
+            held.push_back(addFreeText(page, QString::number(i), QRectF(i % 500, i % 700, 20, 20)));
+        QCOMPARE(engine.annotations(page), held);
+        const int kept = held.back().objectNumber();
+        held.clear();
+        const std::vector<AnnotRef> again = engine.annotations(page);
+        QCOMPARE(again.size(), size_t(1100));
+        QCOMPARE(annotText(again.front()), QString("0"));
+        QCOMPARE(engine.annotRef(page, kept), again.back());
+        QVERIFY(EngineAccess::deleteAnnot(again.back()));
+        QVERIFY(!engine.annotRef(page, kept).isValid());
+    }
+
     void referencesSurviveCleanupSave() {
         pdfEngine engine;
         engine.newPdf(path("c.pdf")); // saves go to the side file
