@@ -131,7 +131,9 @@ public:
     // The annotation behind a reference, as an owned handle, or an empty
     // handle when it is no longer on its page (deleted elsewhere, or the
     // object number now names something else). Throws StaleHandleError for
-    // an invalid reference.
+    // an invalid reference. Use it at once like the pointers above: MuPDF's
+    // annotation points at its page without holding it, and the engine may
+    // release that page at its next call.
     static MuHandle<pdf_annot> annot(const AnnotRef& ref);
     // Reference to an annotation just created on the page.
     static AnnotRef refFor(const PdfPage& page, pdf_annot* annot);
