@@ -63,8 +63,9 @@ public:
     std::optional<QString> savePdf(bool cleanup = false);
     // Writes the whole document to `filename` with its extension replaced by
     // ".pdf" and takes that name. Throws, keeping the old name, on a failed
-    // write and when the target is the file the document is read from. The document keeps reading from where it was read, so the
-    // next savePdf is refused as incremental and writes the side file.
+    // write and when the target is the file the document is read from. The
+    // document keeps reading from where it was read, so the next savePdf is
+    // refused as incremental and writes the side file.
     void savePdfAs(const QString& filename);
 
     // Handle of a page; an invalid handle (and the printed line

@@ -37,7 +37,6 @@ namespace fixtures {
 
 using quirn::test::StdoutCapture;
 
-
 struct ToolResult {
     int exitCode = -1;
     QString output;
