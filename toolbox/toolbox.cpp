@@ -327,8 +327,7 @@ void ToolBoxWidget::restoreSliderValue() {
     } else if (m_buttons[colorButtonName]->isChecked() &&
                !toolbox::colorKeyFor(m_editMode).isEmpty()) {
         const auto color = Preferences::colorValue(toolbox::colorKeyFor(m_editMode));
-        if (color && std::isfinite((*color)[0]) && std::isfinite((*color)[1]) &&
-            std::isfinite((*color)[2])) {
+        if (color) {
             const double hue = toolbox::rgbToHue({(*color)[0], (*color)[1], (*color)[2]});
             newValue = static_cast<int>(hue * 100);
         } else {
