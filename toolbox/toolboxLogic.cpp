@@ -1,5 +1,6 @@
 #include "toolboxLogic.h"
 
+#include "QPdfView.h"
 #include "editHelper.h"
 #include "preferences.h"
 #include "styledef.h"
@@ -121,10 +122,9 @@ ToolRing toolRing(const QString& mode, const std::optional<std::array<float, 3>>
 ToolRing toolRingFromPreferences(const QString& mode) {
     const QString colorKey = colorKeyFor(mode);
     const QString sizeKey = sizeKeyFor(mode);
-    const bool inverted = Preferences::intValue(QStringLiteral("comboBoxThemeSelect")) == 0 &&
-                          Preferences::flag(QStringLiteral("radioButtonAffectsPDF"));
     return toolRing(mode, colorKey.isEmpty() ? std::nullopt : Preferences::colorValue(colorKey),
-                    sizeKey.isEmpty() ? std::nullopt : Preferences::intValue(sizeKey), inverted);
+                    sizeKey.isEmpty() ? std::nullopt : Preferences::intValue(sizeKey),
+                    previewStyle::invertedTheme());
 }
 
 ButtonState buttonStateFor(const QString& editMode, bool editTextBox) {

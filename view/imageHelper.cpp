@@ -1,12 +1,11 @@
 #include "imageHelper.h"
 
-#include "preferences.h"
+#include "QPdfView.h"
 
 #include <QImage>
 
 QImage& imageHelper::applyTheme(QImage& image) const {
-    if (Preferences::flag(QStringLiteral("radioButtonAffectsPDF")) &&
-        Preferences::intValue(QStringLiteral("comboBoxThemeSelect")) == 0)
+    if (previewStyle::invertedTheme())
         image.invertPixels();
     return image;
 }
