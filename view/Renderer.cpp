@@ -170,10 +170,7 @@ void Renderer::updatePage(QPdfView* item, double zoom) {
     imageHelper.applyTheme(image);
     // Kept in the rendered format: a conversion would copy the page once more.
     const QPixmap page = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
-    if (item->pageNumber != 0)
-        item->setPixMap(page, item->pageNumber, float(zoom));
-    else
-        item->updatePixMap(page, float(zoom));
+    item->updatePixMap(page, float(zoom));
     rendered.insert(item);
 }
 
