@@ -171,7 +171,7 @@ private slots:
         QCOMPARE(same, added);
         QVERIFY(!engine.annotRef(page, 99999).isValid());
 
-        // Object numbers survive saves, also full ones with clean-up.
+        // Object numbers survive saves (full ones with clean-up: below).
         QVERIFY(engine.savePdf().has_value());
         QCOMPARE(annotText(added), QString("second"));
         engine.newPdf(path("unrelated"));
@@ -182,10 +182,6 @@ private slots:
         const PdfPage again = engine.getPage(0);
         const AnnotRef ref = engine.annotations(again).at(1);
         QCOMPARE(annotText(ref), QString("second"));
-        {
-            pdfEngine fullSaver; // exercise a clean-up save while references are held
-            Q_UNUSED(fullSaver);
-        }
         QVERIFY(EngineAccess::deleteAnnot(ref));
         QVERIFY(!ref.isValid());
         QVERIFY(!EngineAccess::deleteAnnot(ref));
