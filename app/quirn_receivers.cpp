@@ -79,13 +79,7 @@ bool Receivers::maybeSaveChanges(bool quitting) {
     case SaveAnswer::Save:
         break;
     }
-    if (draft)
-        return saveUnderNewName();
-    if (!ui->graphicsView->saveCurrentPdf())
-        return false;
-    History::resetHistoryChanges();
-    updateWindowTitle(currentFileName());
-    return true;
+    return draft ? saveUnderNewName() : savePdf();
 }
 
 bool Receivers::newPdf(const QString& pdfFileName, bool isDraft) {
@@ -123,11 +117,11 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
     return true;
 }
 
-void Receivers::savePdf() {
+bool Receivers::savePdf() {
     const QString name = currentFileName();
     if (name.isEmpty()) {
         updateWindowTitle();
-        return;
+        return false;
     }
     std::optional<QString> written;
     try {
@@ -137,11 +131,12 @@ void Receivers::savePdf() {
     }
     // Nothing written: the changes are still unsaved, and the title says so.
     if (!written)
-        return;
+        return false;
     if (draftIsOpen())
         draftHoldsWork = true;
     updateWindowTitle(currentFileName(), draftIsOpen());
     History::resetHistoryChanges();
+    return true;
 }
 
 void Receivers::savePdfAs(const QString& pdfFileName) {

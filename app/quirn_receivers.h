@@ -34,7 +34,8 @@ public:
     // Opens a document, asking for it when no name is given. False when
     // nothing was opened.
     bool loadPdf(const QString& pdfFileName = QString());
-    void savePdf();
+    // False when nothing was written.
+    bool savePdf();
     void savePdfAs(const QString& pdfFileName = QString());
 
     // Before the document is replaced or the program ends: asks whether to
