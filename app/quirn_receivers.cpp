@@ -69,7 +69,10 @@ bool Receivers::maybeSaveChanges(bool quitting) {
     const bool unsaved = History::recentChanges() != 0 || (draft && draftHoldsWork);
     if (currentFileName().isEmpty() || !unsaved)
         return true;
-    if (quitting && !draft && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")))
+    // Save on exit saves here, while the user can still be asked: a save that
+    // fails falls through to the question instead of losing the work.
+    if (quitting && !draft && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
+        savePdf())
         return true;
     switch (dialogs.saveChanges(QFileInfo(currentFileName()).fileName())) {
     case SaveAnswer::Discard:

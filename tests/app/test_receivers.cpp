@@ -258,6 +258,29 @@ private slots:
         QCOMPARE(pagesIn(path), pagesOnDisk);
     }
 
+    void failedSaveOnExitAsks() {
+        QDir(dir->path()).mkdir("gone");
+        const QString path = makePdf(dir->filePath("gone/doc.pdf"), 1);
+        Quirn quirn(&ctx, path);
+        Preferences::updateKeyValue("radioButtonSaveOnExit", "True");
+        changeDocument(quirn);
+        QVERIFY(QDir(dir->filePath("gone")).removeRecursively());
+        answer(quirn, SaveAnswer::Cancel);
+        QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
+        QTimer::singleShot(50, &quirn, [&] {
+            // The silent save failed, so the user was asked, and Cancel kept
+            // the window and the unsaved changes.
+            QCOMPARE(asked, QStringList{"doc.pdf"});
+            QVERIFY(quirn.mainWindow()->isVisible());
+            QCOMPARE(History::recentChanges(), 1);
+            answer(quirn, SaveAnswer::Discard);
+            quirn.layout().actionExit->trigger();
+        });
+        QTimer::singleShot(10000, quirn.mainWindow(), [] { QCoreApplication::exit(3); });
+        QCOMPARE(quirn.run(), 0);
+        QCOMPARE(asked, (QStringList{"doc.pdf", "doc.pdf"}));
+    }
+
     void commandLineDocument() {
         const QString notes = makePdf(dir->filePath("notes.pdf"), 3);
         const QByteArray before = digest(notes);
