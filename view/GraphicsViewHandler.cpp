@@ -114,6 +114,7 @@ void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine
 void GraphicsViewHandler::createNewPdf(const QString& fileName) {
     try {
         rendererWorker->pdf->newPdf(fileName);
+        loadPdfToCurrentView(rendererWorker->pdf->filename());
     } catch (...) {
         // The engine dropped the previous document already; its pages and
         // undo entries must not be used any more.
@@ -122,7 +123,6 @@ void GraphicsViewHandler::createNewPdf(const QString& fileName) {
         History::resetHistoryChanges();
         throw;
     }
-    loadPdfToCurrentView(rendererWorker->pdf->filename());
 }
 
 void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
