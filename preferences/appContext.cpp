@@ -14,8 +14,7 @@ ApplicationContext::ApplicationContext(int& argc, char** argv, const QString& re
 }
 
 ApplicationContext::ApplicationContext(const QString& resourceDir)
-    : m_app(qobject_cast<QApplication*>(QCoreApplication::instance())),
-      m_resourceDir(resourceDir) {
+    : m_app(qobject_cast<QApplication*>(QCoreApplication::instance())), m_resourceDir(resourceDir) {
     applyBuildSettings();
 }
 

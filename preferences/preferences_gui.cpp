@@ -21,14 +21,10 @@ PreferencesGUI::~PreferencesGUI() = default;
 
 const QList<QPair<QString, QVariant>>& PreferencesGUI::dialogDefaults() {
     static const QList<QPair<QString, QVariant>> defaults{
-        {"radioButtonAffectsPDF", "True"},
-        {"comboBoxThemeSelect", 0},
-        {"radioButtonPenDrawOnly", "True"},
-        {"radioButtonUsePenAsDefault", "True"},
-        {"comboBoxDrawingMode", 0},
-        {"radioButtonSaveOnExit", "True"},
-        {"comboBoxAutosaveMode", 0},
-        {"radioButtonNoInteractionWhileEditing", "True"},
+        {"radioButtonAffectsPDF", "True"},  {"comboBoxThemeSelect", 0},
+        {"radioButtonPenDrawOnly", "True"}, {"radioButtonUsePenAsDefault", "True"},
+        {"comboBoxDrawingMode", 0},         {"radioButtonSaveOnExit", "True"},
+        {"comboBoxAutosaveMode", 0},        {"radioButtonNoInteractionWhileEditing", "True"},
     };
     return defaults;
 }

@@ -39,8 +39,8 @@ GuiHelper::InputResult GuiHelper::openInputDialog(const QString& title, const QS
                                                &result.accepted);
         result.value = value;
     } else {
-        const QString value =
-            QInputDialog::getText(this, title, text, QLineEdit::Normal, QString(), &result.accepted);
+        const QString value = QInputDialog::getText(this, title, text, QLineEdit::Normal, QString(),
+                                                    &result.accepted);
         result.value = value;
     }
     return result;

@@ -1,8 +1,8 @@
+#include "GraphicsViewHandler.h"
 #include "appContext.h"
 #include "preferences.h"
 #include "quirn.h"
 #include "testmain.h"
-#include "GraphicsViewHandler.h"
 #include "toolbox.h"
 
 #include <QDir>
@@ -93,10 +93,10 @@ private slots:
         QMainWindow window;
         Ui_MainWindow ui;
         ui.setupUi(&window);
-        QCOMPARE(window.findChildren<QAction*>(QRegularExpression("^action"),
-                                               Qt::FindDirectChildrenOnly)
-                     .size(),
-                 25);
+        QCOMPARE(
+            window.findChildren<QAction*>(QRegularExpression("^action"), Qt::FindDirectChildrenOnly)
+                .size(),
+            25);
         auto* action = window.findChild<QAction*>(name);
         QVERIFY(action);
         QCOMPARE(action->text(), text);
@@ -132,10 +132,18 @@ private slots:
         QTest::addColumn<QString>("var");
         QTest::addColumn<QString>("appendix");
         QTest::addColumn<QString>("title");
-        QTest::newRow("no file") << "" << " *" << "Quirn";
-        QTest::newRow("plain") << "/d/report.pdf" << "" << "Quirn - report";
-        QTest::newRow("several dots") << "/home/u/notes.final.pdf" << " *" << "Quirn - notes.final *";
-        QTest::newRow("no extension") << "/tmp/notes" << "" << "Quirn - notes";
+        QTest::newRow("no file") << ""
+                                 << " *"
+                                 << "Quirn";
+        QTest::newRow("plain") << "/d/report.pdf"
+                               << ""
+                               << "Quirn - report";
+        QTest::newRow("several dots") << "/home/u/notes.final.pdf"
+                                      << " *"
+                                      << "Quirn - notes.final *";
+        QTest::newRow("no extension") << "/tmp/notes"
+                                      << ""
+                                      << "Quirn - notes";
     }
     void title() {
         QFETCH(QString, var);

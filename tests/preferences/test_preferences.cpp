@@ -112,7 +112,8 @@ private slots:
         Preferences::updateKeyValue(QStringLiteral("c"), Preferences::colorTriple(0.5f, 0.25f, 1));
         QCOMPARE(Preferences::value(QStringLiteral("c")).toStringList(),
                  (QStringList{"0.5", "0.25", "1"}));
-        QCOMPARE(*Preferences::colorValue(QStringLiteral("c")), (std::array<float, 3>{0.5f, 0.25f, 1}));
+        QCOMPARE(*Preferences::colorValue(QStringLiteral("c")),
+                 (std::array<float, 3>{0.5f, 0.25f, 1}));
     }
 
     void paths_data() {
@@ -120,13 +121,30 @@ private slots:
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QString>("asPdf");
-        QTest::newRow("several dots") << "a/b.c/notes.final.pdf" << "notes.final" << ".pdf"
+        QTest::newRow("several dots") << "a/b.c/notes.final.pdf"
+                                      << "notes.final"
+                                      << ".pdf"
                                       << "a/b.c/notes.final.pdf";
-        QTest::newRow("hidden file") << "a/.config" << ".config" << "" << "a/.config.pdf";
-        QTest::newRow("no extension") << "notes" << "notes" << "" << "notes.pdf";
-        QTest::newRow("other extension") << "/tmp/notes.txt" << "notes" << ".txt" << "/tmp/notes.pdf";
-        QTest::newRow("trailing dot") << "/tmp/notes." << "notes." << "" << "/tmp/notes..pdf";
-        QTest::newRow("dot in folder only") << "/d.x/notes" << "notes" << "" << "/d.x/notes.pdf";
+        QTest::newRow("hidden file") << "a/.config"
+                                     << ".config"
+                                     << ""
+                                     << "a/.config.pdf";
+        QTest::newRow("no extension") << "notes"
+                                      << "notes"
+                                      << ""
+                                      << "notes.pdf";
+        QTest::newRow("other extension") << "/tmp/notes.txt"
+                                         << "notes"
+                                         << ".txt"
+                                         << "/tmp/notes.pdf";
+        QTest::newRow("trailing dot") << "/tmp/notes."
+                                      << "notes."
+                                      << ""
+                                      << "/tmp/notes..pdf";
+        QTest::newRow("dot in folder only") << "/d.x/notes"
+                                            << "notes"
+                                            << ""
+                                            << "/d.x/notes.pdf";
     }
     void paths() {
         QFETCH(QString, path);
@@ -144,11 +162,12 @@ private slots:
         PreferencesGUI gui(&ctx, &host);
         QVERIFY(host.isHidden());
         QCOMPARE(gui.keys().size(), 14);
-        for (const char* flag : {"radioButtonSaveOnExit", "radioButtonAffectsPDF",
-                                 "radioButtonPenDrawOnly", "radioButtonUsePenAsDefault",
-                                 "radioButtonNoInteractionWhileEditing"})
+        for (const char* flag :
+             {"radioButtonSaveOnExit", "radioButtonAffectsPDF", "radioButtonPenDrawOnly",
+              "radioButtonUsePenAsDefault", "radioButtonNoInteractionWhileEditing"})
             QVERIFY2(Preferences::flag(QString::fromLatin1(flag)), flag);
-        for (const char* index : {"comboBoxThemeSelect", "comboBoxDrawingMode", "comboBoxAutosaveMode"})
+        for (const char* index :
+             {"comboBoxThemeSelect", "comboBoxDrawingMode", "comboBoxAutosaveMode"})
             QCOMPARE(Preferences::intValue(QString::fromLatin1(index), -1), 0);
         for (const char* size : {"textSize", "markerSize", "freehandSize", "formSize"})
             QCOMPARE(Preferences::value(QString::fromLatin1(size)).toString(), QString());

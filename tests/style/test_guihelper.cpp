@@ -58,8 +58,8 @@ private slots:
             dialog->setIntValue(-12);
             dialog->accept();
         });
-        const auto result = helper.openInputDialog("Goto Page", "Page Number (<3): ",
-                                                   GuiHelper::InputType::Int);
+        const auto result =
+            helper.openInputDialog("Goto Page", "Page Number (<3): ", GuiHelper::InputType::Int);
         QVERIFY(result.accepted);
         QCOMPARE(result.value.toInt(), -12);
     }

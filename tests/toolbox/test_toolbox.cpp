@@ -41,7 +41,6 @@ bool near(const QColor& a, const QColor& b, int tolerance = 8) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-
 } // namespace
 
 class TestToolBox : public QObject {

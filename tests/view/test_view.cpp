@@ -11,15 +11,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <iostream>
-#include <sstream>
 
 using quirn::test::makePdf;
 
 using quirn::test::StdoutCapture;
 
 namespace {
-
 
 QList<QPdfView*> pageItemsInScene(GraphicsViewHandler& view) {
     QList<QPdfView*> items;
