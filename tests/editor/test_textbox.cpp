@@ -1,6 +1,7 @@
 #include "QPdfView.h"
 #include "editHelper.h"
 #include "editorFixtures.h"
+#include "historyEntries.h"
 #include "historyHandler.h"
 #include "preferences.h"
 #include "testmain.h"
@@ -266,6 +267,34 @@ private slots:
         QVERIFY(doc.engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
         QCOMPARE(texts(doc), (QStringList{"Line:", "FreeText:Hello\nWorld"}));
+    }
+
+    // A moved box takes its arrow along: the arrow keeps the spot it points at
+    // and ends at the box again; undo and redo move both.
+    void moveWithArrow() {
+        const QString file = path("m.pdf");
+        Document doc(file);
+        QPdfView& item = doc.item();
+        const AnnotRef box = newBox(item, QPointF(50, 50), QPointF(100, 100), "Hello");
+        const AnnotRef arrow = item.getCorrespondingAnnot(box);
+        const QPointF delta(100, 200);
+        textBox::moveWithArrow(box, delta);
+        historyEntries::recordMove(box, delta);
+        QCOMPARE(pa::rect(box), QRectF(200, 293, 130, 14));
+        QCOMPARE(item.getCorrespondingAnnot(box), arrow);
+        QVERIFY(near(pa::lineStart(arrow), QPointF(50, 50)));
+        QVERIFY(near(pa::lineEnd(arrow), QPointF(200, 293)));
+        QVERIFY(!pa::boxBorder(box).isEmpty());
+        History::undo();
+        QCOMPARE(pa::rect(box), QRectF(100, 93, 130, 14));
+        QVERIFY(near(pa::lineEnd(arrow), QPointF(100, 93)));
+        History::redo();
+        QCOMPARE(pa::rect(box), QRectF(200, 293, 130, 14));
+        QVERIFY(doc.engine.savePdf().has_value());
+        QVERIFY(qpdfAccepts(file));
+        const QImage img = popplerImage(file, 144);
+        QVERIFY(anyIn(img, QRectF(220, 292.5, 60, 1), 2, isBlueish));
+        QVERIFY(!anyIn(img, QRectF(120, 92.5, 60, 1), 2, isBlueish));
     }
 
     // Redo brings back the same arrow whatever gestures happened since.
