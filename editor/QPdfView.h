@@ -5,6 +5,7 @@
 #include "pdfPage.h"
 #include "strokePreview.h"
 
+#include <QEvent>
 #include <QGraphicsPixmapItem>
 #include <QObject>
 #include <QPoint>
@@ -184,6 +185,19 @@ public:
     std::optional<AnnotRef> moveAnnotByDelta(const QPointF& startQPos, const QPointF& endQPos,
                                              const AnnotRef& annot);
 
+    // ---- look-ups and text boxes (interim, until the shared ones arrive)
+    std::optional<AnnotRef> getAnnotAtPos(const QPointF& qpos);
+    std::vector<AnnotRef> getAnnotsAtPoints(const QList<QPointF>& qposList);
+    std::optional<AnnotRef> getCorrespondingAnnot(const AnnotRef& annot);
+    void deleteAnnot(const AnnotRef& annot);
+    void visualizeCorners(const AnnotRef& annot);
+    std::optional<QString> getTextBoxContent(const QPointF& qpos);
+    void startNewTextBox(const QPointF& qpos);
+    void stopNewTextBox(const QPointF& qpos);
+    static std::optional<AnnotRef> arrowOf(const AnnotRef& annot);
+    static std::pair<QPointF, QPointF> recalculateLinePoints(const QRectF& textBoxRect,
+                                                             const QPointF& startPoint);
+
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
@@ -201,6 +215,8 @@ private:
     void resolveSize();
 
     const bool ownsHelper;
+    // A right-button move started on this item and is not finished yet.
+    bool moveUnderWay = false;
     QSizeF placeholderExtent;
 
     float wOrigin = 0;

@@ -386,8 +386,8 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     rendererWorker->stopBackgroundRenderer();
     if (QPdfView* page = asPage(itemAt(event->pos()))) {
         const QPointF highRes =
-            mapFromGlobalHighRes(event->pos(), event->globalPos(), event->hiResGlobalX(),
-                                 event->hiResGlobalY());
+            mapFromGlobalHighRes(event->pos(), event->globalPos(), event->globalPosF().x(),
+                                 event->globalPosF().y());
         const QPointF origin = visibleSceneOrigin();
         page->tabletEvent(event->type(), float(event->pressure()), highRes,
                           rendererWorker->absZoomFactor, origin.x(), origin.y());
