@@ -5,9 +5,9 @@
 #include "styledef.h"
 
 #include <QPainter>
-#include <QStyleOptionGraphicsItem>
 #include <QPen>
 #include <QPixmap>
+#include <QStyleOptionGraphicsItem>
 #include <cmath>
 #include <exception>
 

@@ -30,7 +30,8 @@ std::pair<QPointF, QPointF> FormEstimator::estimateLine(const QPointF& fStart,
     return {fStart, fStop};
 }
 
-QVector<QPointF> Savgol::applySavgol(const std::vector<std::array<float, 3>>& observedPoints) const {
+QVector<QPointF>
+Savgol::applySavgol(const std::vector<std::array<float, 3>>& observedPoints) const {
     QVector<QPointF> pairs;
     pairs.reserve(int(observedPoints.size()));
     for (const auto& point : observedPoints)

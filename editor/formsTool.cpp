@@ -19,7 +19,8 @@ AnnotRef addLine(const PdfPage& page, const QPointF& fStart, const QPointF& fEnd
     return annotHistory::created([&] {
         const AnnotRef line = pdfAnnot::createLine(page, fStart, fEnd);
         pdfAnnot::setSubject(line, subj);
-        pdfAnnot::setBorderWidth(line, lineWidth(Preferences::intValue(QStringLiteral("formSize"))));
+        pdfAnnot::setBorderWidth(line,
+                                 lineWidth(Preferences::intValue(QStringLiteral("formSize"))));
         pdfAnnot::setColor(line, annotHistory::toolColor(QStringLiteral("formColor")));
         pdfAnnot::update(line);
         return line;

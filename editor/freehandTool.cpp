@@ -102,8 +102,9 @@ bool QPdfView::applyDrawPoints() {
     if (!annot.isValid())
         return false;
     const PdfPage onPage = page;
-    annotHistory::recordCreation(
-        annot, [onPage, pointList, pressure] { return ink::addInkAnnot(onPage, pointList, pressure); });
+    annotHistory::recordCreation(annot, [onPage, pointList, pressure] {
+        return ink::addInkAnnot(onPage, pointList, pressure);
+    });
     return true;
 }
 

@@ -42,8 +42,7 @@ std::optional<QPointF> moveBy(const AnnotRef& annot, const QPointF& delta) {
         pdfAnnot::move(annot, moved);
         if (arrow) {
             const QPointF spot = pdfAnnot::lineStart(*arrow);
-            const auto [start, end] =
-                QPdfView::recalculateLinePoints(pdfAnnot::rect(annot), spot);
+            const auto [start, end] = QPdfView::recalculateLinePoints(pdfAnnot::rect(annot), spot);
             pdfAnnot::setLine(*arrow, start, end);
             pdfAnnot::update(*arrow);
         }
@@ -81,8 +80,8 @@ bool QPdfView::stopMoveObject(const QPointF& qpos) {
     return bool(moved);
 }
 
-std::optional<AnnotRef> QPdfView::moveAnnotByDelta(const QPointF& startQPos,
-                                                   const QPointF& endQPos, const AnnotRef& annot) {
+std::optional<AnnotRef> QPdfView::moveAnnotByDelta(const QPointF& startQPos, const QPointF& endQPos,
+                                                   const AnnotRef& annot) {
     const std::optional<QPointF> moved = moving::moveBy(annot, endQPos - startQPos);
     if (!moved)
         return std::nullopt;

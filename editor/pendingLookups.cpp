@@ -78,7 +78,6 @@ void QPdfView::stopNewTextBox(const QPointF& qpos) {
 
 std::pair<QPointF, QPointF> QPdfView::recalculateLinePoints(const QRectF& r, const QPointF& s) {
     const double x = s.x() > r.right() ? r.right() : s.x() < r.left() ? r.left() : r.center().x();
-    const double y =
-        s.y() > r.bottom() ? r.bottom() : s.y() < r.top() ? r.top() : r.center().y();
+    const double y = s.y() > r.bottom() ? r.bottom() : s.y() < r.top() ? r.top() : r.center().y();
     return {s, QPointF(x, y)};
 }

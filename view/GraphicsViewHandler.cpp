@@ -14,8 +14,8 @@
 #include <QGraphicsScene>
 #include <QScrollBar>
 #include <QTabletEvent>
-#include <QTouchEvent>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
@@ -385,9 +385,8 @@ QPointF GraphicsViewHandler::visibleSceneOrigin() const {
 void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     rendererWorker->stopBackgroundRenderer();
     if (QPdfView* page = asPage(itemAt(event->pos()))) {
-        const QPointF highRes =
-            mapFromGlobalHighRes(event->pos(), event->globalPos(), event->globalPosF().x(),
-                                 event->globalPosF().y());
+        const QPointF highRes = mapFromGlobalHighRes(
+            event->pos(), event->globalPos(), event->globalPosF().x(), event->globalPosF().y());
         const QPointF origin = visibleSceneOrigin();
         page->tabletEvent(event->type(), float(event->pressure()), highRes,
                           rendererWorker->absZoomFactor, origin.x(), origin.y());
