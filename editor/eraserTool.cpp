@@ -1,27 +1,21 @@
 #include "eraserTool.h"
 
 #include "QPdfView.h"
+#include "historyEntries.h"
 #include "historyHandler.h"
+#include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "textBox.h"
 
+#include <QMap>
 #include <iostream>
+#include <memory>
 
 namespace {
 
 bool onPage(const AnnotRef& annot) {
     pdfEngine* engine = annot.page().engine();
     return engine && engine->annotExists(annot);
-}
-
-// FreeText annotations of the page whose subject names `objectNumber`.
-std::vector<AnnotRef> boxesNaming(const PdfPage& page, int objectNumber) {
-    std::vector<AnnotRef> boxes;
-    const QString number = QString::number(objectNumber);
-    for (const AnnotRef& annot : page.engine()->annotations(page))
-        if (pdfAnnot::type(annot) == pdfAnnot::Type::FreeText &&
-            pdfAnnot::subject(annot).trimmed() == number)
-            boxes.push_back(annot);
-    return boxes;
 }
 
 class EraserTool : public StrokeTool {
@@ -48,37 +42,39 @@ const StrokeTool& tools::eraser() {
     return tool;
 }
 
-int ErasedAnnots::add(const AnnotRef& annot, int linkedTo) {
-    Entry entry;
-    entry.snapshot = pdfAnnot::snapshot(annot);
-    entry.linkedTo = linkedTo;
-    if (entry.snapshot.type == pdfAnnot::Type::Line)
-        entry.namedBy = boxesNaming(page_, annot.objectNumber());
-    entries_.push_back(std::move(entry));
-    return int(entries_.size()) - 1;
-}
-
-std::vector<AnnotRef> ErasedAnnots::restore() {
-    restored_.clear();
+void ErasedAnnots::erase(const AnnotRef& annot) {
+    // A box that stays keeps naming an arrow erased alone; undo names the
+    // arrow's new number there again.
     try {
-        for (const Entry& entry : entries_)
-            restored_.push_back(entry.snapshot.isValid() ? pdfAnnot::restore(page_, entry.snapshot)
-                                                         : AnnotRef());
-        for (size_t i = 0; i < entries_.size(); ++i) {
-            const Entry& entry = entries_[i];
-            const AnnotRef& now = restored_[i];
-            if (!now.isValid())
-                continue;
-            const QString number = QString::number(now.objectNumber());
-            if (entry.linkedTo >= 0 && restored_[size_t(entry.linkedTo)].isValid())
-                pdfAnnot::setSubject(
-                    now, QString::number(restored_[size_t(entry.linkedTo)].objectNumber()));
-            for (const AnnotRef& box : entry.namedBy)
-                if (onPage(box))
-                    pdfAnnot::setSubject(box, number);
+        if (pdfAnnot::type(annot) == pdfAnnot::Type::Line) {
+            const QString number = QString::number(annot.objectNumber());
+            for (const pdfAnnot::Placed& placed : pdfAnnot::annotationsOn(page_))
+                if (placed.type == pdfAnnot::Type::FreeText &&
+                    annotEdit::correspondingAnnot(placed.ref) == annot)
+                    stayingBoxes_.emplace_back(placed.ref, annot.objectNumber());
         }
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
+    }
+    removed_ << annotEdit::deleteAnnot(annot);
+}
+
+std::vector<AnnotRef> ErasedAnnots::restore() {
+    restored_ = annotEdit::restoreRemoved(page_, removed_);
+    // Restored in the order removed, unless one failed (printed).
+    QMap<int, int> newNumbers;
+    if (int(restored_.size()) == removed_.size())
+        for (int i = 0; i < removed_.size(); ++i)
+            newNumbers[removed_[i].objectNumber] = restored_[size_t(i)].objectNumber();
+    for (const auto& [box, oldNumber] : stayingBoxes_) {
+        try {
+            if (onPage(box) && newNumbers.contains(oldNumber)) {
+                pdfAnnot::setSubject(box, QString::number(newNumbers[oldNumber]));
+                textBox::refreshLook(box);
+            }
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+        }
     }
     return restored_;
 }
@@ -86,7 +82,8 @@ std::vector<AnnotRef> ErasedAnnots::restore() {
 void ErasedAnnots::eraseAgain() {
     for (const AnnotRef& annot : restored_) {
         try {
-            pdfAnnot::remove(annot);
+            if (historyEntries::stillThere(annot, "redo"))
+                pdfAnnot::remove(annot);
         } catch (const std::exception& e) {
             std::cout << e.what() << std::endl;
         }
@@ -110,30 +107,27 @@ bool QPdfView::stopEraser(const QPointF&) {
 
 bool QPdfView::applyEraser() {
     auto erased = std::make_shared<ErasedAnnots>(page);
-    try {
-        for (const AnnotRef& annot : getAnnotsAtPoints(eraserPoints)) {
-            // The arrow of a box erased before it is gone already.
-            if (!onPage(annot))
-                continue;
-            int linked = -1;
-            if (const std::optional<AnnotRef> arrow = getCorrespondingAnnot(annot))
-                if (onPage(*arrow))
-                    linked = erased->add(*arrow);
-            erased->add(annot, linked);
-            deleteAnnot(annot);
-        }
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-    }
-    // The sweep is used once; a stray release must not erase with it again.
+    for (const AnnotRef& annot : getAnnotsAtPoints(eraserPoints))
+        // The arrow of a box erased before it is gone already.
+        if (onPage(annot))
+            erased->erase(annot);
+    // The sweep is used once: a stray release must not erase with it again.
     eraserPoints.clear();
     if (erased->isEmpty())
         return false;
-    History::addToHistory([erased](const QVariant&) { erased->restore(); }, QVariant(),
-                          [erased](const QVariant&) {
-                              erased->eraseAgain();
-                              return QVariant();
-                          },
-                          QVariant());
+    const PdfPage onItsPage = page;
+    History::addToHistory(
+        [erased, onItsPage](const QVariant&) {
+            if (onItsPage.isValid())
+                erased->restore();
+            else
+                std::cout << "Cannot undo: the page is no longer there" << std::endl;
+        },
+        QVariant(),
+        [erased](const QVariant&) {
+            erased->eraseAgain();
+            return QVariant();
+        },
+        QVariant());
     return true;
 }

@@ -1,10 +1,11 @@
 #include "formsTool.h"
 
 #include "QPdfView.h"
-#include "annotHistory.h"
+#include "historyEntries.h"
 #include "pdfAnnot.h"
 #include "preferences.h"
 #include "styledef.h"
+#include "toolAnnots.h"
 
 namespace shapes {
 
@@ -16,15 +17,15 @@ float lineWidth(std::optional<int> formSize) {
 
 AnnotRef addLine(const PdfPage& page, const QPointF& fStart, const QPointF& fEnd,
                  const QString& subj) {
-    return annotHistory::created([&] {
-        const AnnotRef line = pdfAnnot::createLine(page, fStart, fEnd);
-        pdfAnnot::setSubject(line, subj);
-        pdfAnnot::setBorderWidth(line,
-                                 lineWidth(Preferences::intValue(QStringLiteral("formSize"))));
-        pdfAnnot::setColor(line, annotHistory::toolColor(QStringLiteral("formColor")));
-        pdfAnnot::update(line);
-        return line;
-    });
+    return toolAnnots::created(
+        [&] { return pdfAnnot::createLine(page, fStart, fEnd); },
+        [&](const AnnotRef& line) {
+            pdfAnnot::setSubject(line, subj);
+            pdfAnnot::setBorderWidth(line,
+                                     lineWidth(Preferences::intValue(QStringLiteral("formSize"))));
+            pdfAnnot::setColor(line, toolAnnots::toolColor(QStringLiteral("formColor")));
+            pdfAnnot::update(line);
+        });
 }
 
 } // namespace shapes
@@ -81,11 +82,11 @@ bool QPdfView::applyFormPoints() {
     const AnnotRef line = addLine(start, end, QString());
     if (!line.isValid())
         return false;
-    const PdfPage onPage = page;
     const QPointF from = start;
     const QPointF to = end;
-    annotHistory::recordCreation(
-        line, [onPage, from, to] { return shapes::addLine(onPage, from, to, QString()); });
+    historyEntries::recordCreation(line, [from, to](const PdfPage& onPage) {
+        return shapes::addLine(onPage, from, to, QString());
+    });
     return true;
 }
 
@@ -94,5 +95,5 @@ AnnotRef QPdfView::addLine(const QPointF& fStart, const QPointF& fEnd, const QSt
 }
 
 void QPdfView::deleteLine(const AnnotRef& annot) {
-    annotHistory::deleteCreated(annot);
+    deleteAnnot(annot);
 }

@@ -1,10 +1,11 @@
 #include "freehandTool.h"
 
 #include "QPdfView.h"
-#include "annotHistory.h"
+#include "historyEntries.h"
 #include "pdfAnnot.h"
 #include "preferences.h"
 #include "styledef.h"
+#include "toolAnnots.h"
 
 #include <iostream>
 
@@ -26,17 +27,16 @@ float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize
 
 AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
                      float pressure) {
-    const auto stroke = [&] {
-        const int points = pointList.isEmpty() ? 0 : pointList.first().size();
-        const float width =
-            strokeWidth(pressure, points, Preferences::intValue(QStringLiteral("freehandSize")));
-        const AnnotRef annot = pdfAnnot::createInk(page, pointList);
-        pdfAnnot::setBorderWidth(annot, width);
-        pdfAnnot::setColor(annot, annotHistory::toolColor(QStringLiteral("freehandColor")));
-        pdfAnnot::update(annot);
-        return annot;
-    };
-    return annotHistory::created(stroke);
+    const int points = pointList.isEmpty() ? 0 : pointList.first().size();
+    const float width =
+        strokeWidth(pressure, points, Preferences::intValue(QStringLiteral("freehandSize")));
+    return toolAnnots::created(
+        [&] { return pdfAnnot::createInk(page, pointList); },
+        [&](const AnnotRef& annot) {
+            pdfAnnot::setBorderWidth(annot, width);
+            pdfAnnot::setColor(annot, toolAnnots::toolColor(QStringLiteral("freehandColor")));
+            pdfAnnot::update(annot);
+        });
 }
 
 } // namespace ink
@@ -101,8 +101,7 @@ bool QPdfView::applyDrawPoints() {
     const AnnotRef annot = addInkAnnot(pointList, pressure);
     if (!annot.isValid())
         return false;
-    const PdfPage onPage = page;
-    annotHistory::recordCreation(annot, [onPage, pointList, pressure] {
+    historyEntries::recordCreation(annot, [pointList, pressure](const PdfPage& onPage) {
         return ink::addInkAnnot(onPage, pointList, pressure);
     });
     return true;
@@ -113,5 +112,5 @@ AnnotRef QPdfView::addInkAnnot(const QVector<QVector<QPointF>>& pointList, float
 }
 
 void QPdfView::deleteInkAnnot(const AnnotRef& annot) {
-    annotHistory::deleteCreated(annot);
+    deleteAnnot(annot);
 }

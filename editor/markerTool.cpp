@@ -1,10 +1,11 @@
 #include "markerTool.h"
 
 #include "QPdfView.h"
-#include "annotHistory.h"
+#include "historyEntries.h"
 #include "pdfAnnot.h"
 #include "preferences.h"
 #include "styledef.h"
+#include "toolAnnots.h"
 
 #include <algorithm>
 
@@ -28,12 +29,12 @@ QRectF bandFor(const QPointF& start, const QPointF& end, std::optional<int> mark
 }
 
 AnnotRef addHighlightAnnot(const PdfPage& page, const QRectF& rect) {
-    return annotHistory::created([&] {
-        const AnnotRef annot = pdfAnnot::createHighlight(page, rect);
-        pdfAnnot::setColor(annot, annotHistory::toolColor(QStringLiteral("markerColor")));
-        pdfAnnot::update(annot);
-        return annot;
-    });
+    return toolAnnots::created([&] { return pdfAnnot::createHighlight(page, rect); },
+                               [&](const AnnotRef& annot) {
+                                   pdfAnnot::setColor(
+                                       annot, toolAnnots::toolColor(QStringLiteral("markerColor")));
+                                   pdfAnnot::update(annot);
+                               });
 }
 
 } // namespace highlight
@@ -82,9 +83,9 @@ bool QPdfView::updateMarkText() {
     const AnnotRef annot = addHighlightAnnot(rect);
     if (!annot.isValid())
         return false;
-    const PdfPage onPage = page;
-    annotHistory::recordCreation(
-        annot, [onPage, rect] { return highlight::addHighlightAnnot(onPage, rect); });
+    historyEntries::recordCreation(annot, [rect](const PdfPage& onPage) {
+        return highlight::addHighlightAnnot(onPage, rect);
+    });
     return true;
 }
 
@@ -93,5 +94,5 @@ AnnotRef QPdfView::addHighlightAnnot(const QRectF& rect) {
 }
 
 void QPdfView::deleteHighlightAnnot(const AnnotRef& annot) {
-    annotHistory::deleteCreated(annot);
+    deleteAnnot(annot);
 }

@@ -1,50 +1,40 @@
 #include "moveTool.h"
 
 #include "QPdfView.h"
+#include "historyEntries.h"
 #include "historyHandler.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "textBox.h"
 
 #include <iostream>
 
 namespace moving {
 
-QRectF ontoPage(QRectF rect, const QSizeF& pageSize) {
-    if (rect.right() > pageSize.width())
-        rect.translate(-(rect.right() - pageSize.width()), 0);
-    else if (rect.left() < 0)
-        rect.translate(-rect.left(), 0);
-    if (rect.bottom() > pageSize.height())
-        rect.translate(0, -(rect.bottom() - pageSize.height()));
-    else if (rect.top() < 0)
-        rect.translate(0, -rect.top());
-    return rect;
-}
-
 std::optional<QPointF> moveBy(const AnnotRef& annot, const QPointF& delta) {
     if (delta.isNull())
         return std::nullopt;
     try {
-        const PdfPage page = annot.page();
-        pdfEngine* engine = page.engine();
-        if (!engine || !engine->annotExists(annot)) {
-            std::cout << "The annotation is no longer on its page" << std::endl;
+        if (!historyEntries::stillThere(annot, "move"))
             return std::nullopt;
-        }
+        const PdfPage page = annot.page();
         const QRectF before = pdfAnnot::rect(annot);
-        const QRectF after = ontoPage(before.translated(delta), page.bounds().size());
+        const QRectF after =
+            textBox::calculateTextRectPos(before.translated(delta), page.bounds().size());
         const QPointF moved = after.topLeft() - before.topLeft();
         if (moved.isNull())
             return std::nullopt;
         // The arrow is looked up before the box moves: it points from its
         // spot to the box and follows the box's new edge.
-        const std::optional<AnnotRef> arrow = QPdfView::arrowOf(annot);
+        const AnnotRef arrow = annotEdit::correspondingAnnot(annot);
         pdfAnnot::move(annot, moved);
-        if (arrow) {
-            const QPointF spot = pdfAnnot::lineStart(*arrow);
-            const auto [start, end] = QPdfView::recalculateLinePoints(pdfAnnot::rect(annot), spot);
-            pdfAnnot::setLine(*arrow, start, end);
-            pdfAnnot::update(*arrow);
+        if (arrow.isValid()) {
+            // Re-pointed in place: the box keeps naming the same arrow, and
+            // undo entries that refer to the arrow stay good.
+            const QPointF spot = pdfAnnot::lineStart(arrow);
+            const auto [start, end] = textBox::recalculateLinePoints(pdfAnnot::rect(annot), spot);
+            pdfAnnot::setLine(arrow, start, end);
+            pdfAnnot::update(arrow);
         }
         return moved;
     } catch (const std::exception& e) {

@@ -11,10 +11,6 @@
 // the page item.
 namespace moving {
 
-// The rectangle moved, without change of size, so that it stays on a page of
-// `pageSize` where it can.
-QRectF ontoPage(QRectF rect, const QSizeF& pageSize);
-
 // Moves the annotation by `delta`, kept on its page; what is drawn (box,
 // line points, ink strokes, highlight quads) moves with it and a text box's
 // arrow keeps pointing at its spot. Returns the distance actually moved; no

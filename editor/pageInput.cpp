@@ -45,10 +45,6 @@ const StrokeTool* tools::drawingToolFor(const QString& mode) {
     return nullptr;
 }
 
-void QPdfView::resetEditMode() {
-    core::setCurrentEditMode(editModes::none);
-}
-
 void QPdfView::addPreviewPoint(const QPointF& itemPos) {
     const QPointF previous = tempPoints.isEmpty() ? itemPos : tempPoints.last();
     tempPoints.append(itemPos);
@@ -108,10 +104,10 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
             if (tool)
                 tool->press(*this, input);
         } else if (input.button == Qt::RightButton && mode == editModes::none) {
-            const std::optional<AnnotRef> annot = getAnnotAtPos(input.pos);
-            if (annot) {
+            const AnnotRef annot = getAnnotAtPos(input.pos);
+            if (annot.isValid()) {
                 emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                startMoveObject(input.pos, *annot);
+                startMoveObject(input.pos, annot);
             }
         }
         break;
@@ -143,15 +139,9 @@ void QPdfView::rightRelease(const PageInput& input) {
         emit eh->deleteLastIndicatorPoint();
         settleMouseEdit(stopMoveObject(input.pos));
     }
-    if (startPos != endPos)
-        return;
-    const std::optional<QString> text = getTextBoxContent(input.pos);
-    if (!text || text->isEmpty())
-        return;
-    if (const std::optional<AnnotRef> box = getAnnotAtPos(input.pos))
-        visualizeCorners(*box);
-    core::setCurrentEditMode(editModes::editTextBox);
-    emit eh->requestTextInput(int(input.pos.x()), int(input.pos.y()), pageNumber, *text);
+    // A click without movement on a text box opens it for editing.
+    if (startPos == endPos)
+        openTextBoxForEdit(input.pos);
 }
 
 void QPdfView::settleMouseEdit(bool changed) {

@@ -346,6 +346,22 @@ AnnotRef createHighlight(const PdfPage& page, const QRectF& rect) {
         page, Quads{QPolygonF({r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})});
 }
 
+// ---------------------------------------------------------------- listing
+
+std::vector<Placed> annotationsOn(const PdfPage& page) {
+    pdf_page* p = EngineAccess::page(page);
+    std::vector<Placed> result;
+    for (pdf_annot* a = mu([&] { return pdf_first_annot(muContext(), p); }); a;
+         a = mu([&] { return pdf_next_annot(muContext(), a); })) {
+        Placed placed;
+        placed.ref = EngineAccess::refFor(page, a);
+        placed.rect = fromFz(mu([&] { return pdf_bound_annot(muContext(), a); }));
+        placed.type = typeFrom(mupdfType(a));
+        result.push_back(placed);
+    }
+    return result;
+}
+
 // ---------------------------------------------------------------- entries
 
 Type type(const AnnotRef& ref) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <stdexcept>
+#include <vector>
 
 // Annotation operations in Qt types. Coordinates are page space (points,
 // origin top left, y down, the page's rotation applied): what the page item
@@ -62,6 +63,16 @@ AnnotRef createLine(const PdfPage& page, const QPointF& start, const QPointF& en
 AnnotRef createInk(const PdfPage& page, const InkList& strokes);
 AnnotRef createHighlight(const PdfPage& page, const Quads& quads);
 AnnotRef createHighlight(const PdfPage& page, const QRectF& rect);
+
+// ---- listing
+struct Placed {
+    AnnotRef ref;
+    QRectF rect;
+    Type type = Type::Other;
+};
+// The page's annotations in their order (paint order) with their /Rect, read
+// in one pass.
+std::vector<Placed> annotationsOn(const PdfPage& page);
 
 // ---- reading and writing entries
 Type type(const AnnotRef& ref);

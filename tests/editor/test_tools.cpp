@@ -1,5 +1,4 @@
 #include "QPdfView.h"
-#include "annotHistory.h"
 #include "editHelper.h"
 #include "filters.h"
 #include "formsTool.h"
@@ -13,6 +12,7 @@
 #include "preferences.h"
 #include "styledef.h"
 #include "testmain.h"
+#include "textBox.h"
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -62,7 +62,7 @@ struct Sheet {
 std::pair<AnnotRef, AnnotRef> boxWithArrow(const PdfPage& page, const QRectF& rect,
                                            const QPointF& spot) {
     const AnnotRef box = pdfAnnot::createFreeText(page, rect, "note");
-    const auto [start, end] = QPdfView::recalculateLinePoints(rect, spot);
+    const auto [start, end] = textBox::recalculateLinePoints(rect, spot);
     const AnnotRef arrow = pdfAnnot::createLine(page, start, end);
     pdfAnnot::setLineEndings(arrow, pdfAnnot::LineEnding::Circle, pdfAnnot::LineEnding::Circle);
     pdfAnnot::update(arrow);
