@@ -331,7 +331,14 @@ bool GraphicsViewHandler::viewportEvent(QEvent* event) {
         emit changesMade(true);
     else if (changes == 0)
         emit changesMade(false);
-    const bool handled = QGraphicsView::viewportEvent(event);
+    bool handled = QGraphicsView::viewportEvent(event);
+    // Without a tool, touch is for scrolling and pinching: taking the first
+    // finger brings the second one's moves here. With a tool, the touch is
+    // left to become mouse input, so a finger draws.
+    if (event->type() == QEvent::TouchBegin && core::currentEditMode() == editModes::none) {
+        event->accept();
+        handled = true;
+    }
     if (event->type() == QEvent::Paint && renderAfterPaint) {
         renderAfterPaint = false;
         QTimer::singleShot(0, rendererWorker, &Renderer::renderDeferredPages);
