@@ -91,10 +91,12 @@ void GraphicsViewHandler::clearPages() {
         delete item;
     }
     rendererWorker->pages.clear();
+    updateSceneRect();
 }
 
 void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int newStartPage) {
     start_time = now();
+    cancelFind();
     rendererWorker->pdf->openPdf(pdfFilePath);
     // The old items and the undo entries point into the document just closed.
     clearPages();
@@ -106,18 +108,21 @@ void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int n
 void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine> pdfInstance,
                                                        int newStartPage) {
     start_time = now();
+    cancelFind();
     clearPages();
     rendererWorker->pdf = std::move(pdfInstance);
     renderPdfToCurrentView(newStartPage);
 }
 
 void GraphicsViewHandler::createNewPdf(const QString& fileName) {
+    cancelFind();
+    // A failed write leaves the engine with the document it had.
+    rendererWorker->pdf->newPdf(fileName);
     try {
-        rendererWorker->pdf->newPdf(fileName);
         loadPdfToCurrentView(rendererWorker->pdf->filename());
     } catch (...) {
-        // The engine dropped the previous document already; its pages and
-        // undo entries must not be used any more.
+        // The engine holds the new document already; the pages and undo
+        // entries of the previous one must not be used any more.
         clearPages();
         History::clear();
         History::resetHistoryChanges();
@@ -142,6 +147,7 @@ void GraphicsViewHandler::placePendingItems() {
     pendingItems.clear();
     for (const PendingItem& pending : arrived)
         retrieveRenderedItem(pending.item, pending.x, pending.y);
+    updateSceneRect();
     if (!rendererWorker->hasDeferredPages())
         return;
     if (isVisible())
@@ -206,16 +212,16 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         // placeholder recorded.
         if (!force && !page->isDraft && page->lastZoomFactor == float(zoom))
             continue;
-        renderer.updatePage(page, zoom);
-        page->isDraft = false;
+        // A page that failed to render stays a draft, so it is tried again.
+        if (renderer.updatePage(page, zoom))
+            page->isDraft = false;
     }
 
     for (const int number : pageLayout::neighbours(lowest, highest, count)) {
         const auto it = renderer.pages.find(number);
-        if (it != renderer.pages.end() && it->second->isDraft) {
-            renderer.updatePage(it->second, zoom);
+        if (it != renderer.pages.end() && it->second->isDraft &&
+            renderer.updatePage(it->second, zoom))
             it->second->isDraft = false;
-        }
     }
     if (lowest <= highest)
         releaseFarPages(lowest, highest);
@@ -293,9 +299,11 @@ void GraphicsViewHandler::pageGoto(int pageNumber) {
     updateRenderedPages();
 }
 
-void GraphicsViewHandler::terminate() {
+void GraphicsViewHandler::terminate(bool mayStillSave) {
     std::cout << "Terminating Viewer" << std::endl;
-    if (Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) && History::recentChanges() != 0)
+    cancelFind();
+    if (mayStillSave && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
+        History::recentChanges() != 0)
         saveCurrentPdf();
 }
 

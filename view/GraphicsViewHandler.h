@@ -9,6 +9,7 @@
 
 class QGraphicsEllipseItem;
 class QPdfView;
+class PageFinder;
 class Renderer;
 class pdfEngine;
 
@@ -47,8 +48,51 @@ public:
     // Scrolls page pageNumber (counted from 1; 0 also means the first page)
     // to the top; -1 or a number out of range goes to the start page.
     void pageGoto(int pageNumber = -1);
-    // Saves at quit when the preferences ask for it and there are changes.
-    void terminate();
+    // Saves at quit when the preferences ask for it and there are changes,
+    // unless the user already decided about them (mayStillSave false).
+    void terminate(bool mayStillSave = true);
+
+    // Page commands on the active page (the topmost page on screen). Each
+    // saves the document at once; false when nothing changed (the reason is
+    // printed and, where the user loses something, announced through
+    // statusMessage).
+    bool pageInsertHere();
+    bool pageExtendActive();
+    // True when deleted, false when the engine refused, nothing when no page
+    // is on screen.
+    std::optional<bool> pageDeleteActive();
+    // Moves the active page to index `to` (0-based) and keeps it in view.
+    bool pageMoveActive(int to);
+    // The same changes made by another view on the shared document: only the
+    // page items follow, the document is not touched.
+    void applyPageInserted(int pageNumber);
+    void applyPageDeleted(int pageNumber);
+    void applyPageResized(int pageNumber);
+    void applyPageMoved(int from, int to);
+    // Searches from the page after the one on screen, wrapping around, and
+    // shows the first page with a hit. Runs in slices on the event loop;
+    // Esc or cancelFind stops it.
+    void pageFind(const QString& findStr);
+    void cancelFind();
+    bool findRunning() const;
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+    // The zoom at which page 0 fills the viewport's width.
+    double fitZoom(double pageWidth, double columnHeight) const;
+    void setZoom(double zoom);
+    // Gives back every rendered page image (a hidden split view).
+    void releaseRenderedPages();
+    // The scene's extent follows the page column (Qt's default only grows).
+    void updateSceneRect();
+    // Control + right click: the clipboard's image onto the page under the
+    // viewport position. True when something was inserted.
+    bool insertClipboardAt(const QPoint& viewportPos);
+    // Insert Content: the clipboard's image centred on the active page.
+    bool insertClipboardOnActivePage();
+    QPdfView* activePage();
+    // Zoom to fit at every layout, applied before the first page is rendered.
+    bool fitWidthOnLoad = false;
 
     // Page items (and indicator points) meeting the visible area, topmost first.
     QList<QGraphicsItem*> visibleItems() const;
@@ -82,11 +126,14 @@ signals:
     void requestTextInput(int x, int y, int pageNumber, const QString& currentContent);
     void changesMade(bool made);
     void settingsChanged();
+    // A short message for the main window's status bar.
+    void statusMessage(const QString& message);
 
 protected:
     bool viewportEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void setupScene();
@@ -106,6 +153,11 @@ private:
         int y;
     };
     std::vector<PendingItem> pendingItems;
+    // Saves after a page command; false (and a status message) when nothing
+    // was written.
+    bool savePageChange(const QString& what);
+    void shiftPagesFrom(int firstPage, double dy);
+    PageFinder* finder = nullptr;
     // The pages around the start page are rendered after the first paint.
     bool renderAfterPaint = false;
 };
