@@ -44,6 +44,8 @@ public:
     static inline const QString DONATEURL = QStringLiteral(QUIRN_DONATE_URL);
     static constexpr int TOOLBOXWIDTH = 200;
     static constexpr int TOOLBOXHEIGHT = 200;
+    // How long a status-bar message stays.
+    static constexpr int STATUSMESSAGEMS = 8000;
 };
 
 // The main object: builds the window and its parts, wires them, runs the
@@ -74,6 +76,7 @@ public slots:
 
 private:
     void connectReceivers();
+    void connectViewCommands();
     // Opens the document named on the command line, or creates it.
     void openCommandLineDocument(const QString& args);
     void placeFloatingWidgets();
