@@ -54,10 +54,13 @@ void Receivers::pageInsertHere() {
 void Receivers::pageExtendActive() {
     GraphicsViewHandler* view = ui->graphicsView;
     const std::optional<int> active = view->getCurrentPageNumber();
-    if (!active || !view->pageExtendActive())
+    if (!active)
+        return;
+    const double before = view->getPageHeight(*active);
+    if (!view->pageExtendActive())
         return;
     if (ui->splitView)
-        ui->splitView->applyPageResized(*active);
+        ui->splitView->applyPageResized(*active, view->getPageHeight(*active) - before);
 }
 
 void Receivers::pageDeleteActive() {

@@ -32,6 +32,15 @@ double pageHeight(QPdfView* item) {
 
 } // namespace
 
+double GraphicsViewHandler::getPageHeight(int page) {
+    try {
+        return rendererWorker->pdf->getPageSize(page).height();
+    } catch (const std::exception& e) {
+        printError(e);
+        return 0;
+    }
+}
+
 QPdfView* GraphicsViewHandler::activePage() {
     QList<QGraphicsItem*> visible;
     try {
@@ -107,27 +116,28 @@ bool GraphicsViewHandler::pageExtendActive() {
     QPdfView* active = activePage();
     if (!active)
         return false;
+    double growth = 0;
     try {
+        const double before = rendererWorker->pdf->getPageSize(active->pageNumber).height();
         active->page = rendererWorker->pdf->resizePage(active->page, 10, 10);
+        growth = rendererWorker->pdf->getPageSize(active->pageNumber).height() - before;
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The page was not enlarged"));
         return false;
     }
-    applyPageResized(active->pageNumber);
+    applyPageResized(active->pageNumber, growth);
     savePageChange(QStringLiteral("Page enlarged"));
     return true;
 }
 
-void GraphicsViewHandler::applyPageResized(int pageNumber) {
+void GraphicsViewHandler::applyPageResized(int pageNumber, double growth) {
     auto& pages = rendererWorker->pages;
     const auto it = pages.find(pageNumber);
     if (it == pages.end())
         return;
     QPdfView* item = it->second;
-    const double oldHeight = pageHeight(item);
     item->setAsOrigin(); // the size is read from the document again
-    const double growth = pageHeight(item) - oldHeight;
     // The larger page is shown at once, and the pages below make room for it.
     if (!item->isDraft)
         rendererWorker->updatePage(item, rendererWorker->absZoomFactor);
@@ -213,6 +223,8 @@ void GraphicsViewHandler::applyPageMoved(int from, int to) {
     QPdfView* moving = pages.at(from);
     order.erase(std::find(order.begin(), order.end(), moving));
     order.insert(order.begin() + (to - low), moving);
+    const auto next = pages.find(high + 1);
+    const double nextY = next != pages.end() ? next->second->yOrigin : 0;
     for (int n = low; n <= high; ++n) {
         QPdfView* item = order[size_t(n - low)];
         pages[n] = item;
@@ -221,6 +233,9 @@ void GraphicsViewHandler::applyPageMoved(int from, int to) {
         item->setAsOrigin();
         y += pageHeight(item) + Renderer::DEFAULTPAGESPACE;
     }
+    // Pages of other heights may end the stretch elsewhere than before.
+    if (next != pages.end() && y != nextY)
+        shiftPagesFrom(high + 1, y - nextY);
     updateSceneRect();
 }
 

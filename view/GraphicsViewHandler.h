@@ -36,6 +36,8 @@ public:
     // visible ones give their images back.
     void updateRenderedPages(int onlyPage = -1, bool force = false);
     std::pair<double, double> getPageSize(int page = 0);
+    // Height of the document's page in points; 0 when it cannot be read.
+    double getPageHeight(int page);
 
     // The engine's result: the file written, or nothing.
     std::optional<QString> saveCurrentPdf(bool cleanup = true);
@@ -67,7 +69,7 @@ public:
     // page items follow, the document is not touched.
     void applyPageInserted(int pageNumber);
     void applyPageDeleted(int pageNumber);
-    void applyPageResized(int pageNumber);
+    void applyPageResized(int pageNumber, double growth);
     void applyPageMoved(int from, int to);
     // Searches from the page after the one on screen, wrapping around, and
     // shows the first page with a hit. Runs in slices on the event loop;
