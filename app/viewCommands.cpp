@@ -172,6 +172,7 @@ void Receivers::splitView() {
     ui->splitView = split;
     split->loadPdfInstanceToCurrentView(main->rendererWorker->pdf, *active + 2);
     ui->gridLayout->addWidget(split, 1, 0);
+    split->show();
     ToolBoxWidget* toolBox = ui->floatingToolBox;
     connect(toolBox, &ToolBoxWidget::editModeChange, split,
             &GraphicsViewHandler::editModeChangeRequest);

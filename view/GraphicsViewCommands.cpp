@@ -328,7 +328,7 @@ void GraphicsViewHandler::updateSceneRect() {
     for (const auto& entry : rendererWorker->pages)
         extent |= entry.second->mapRectToScene(entry.second->boundingRect());
     for (const PendingItem& pending : pendingItems)
-        extent |= pending.item->boundingRect().translated(pending.x, pending.y);
+        extent |= pending.item->mapRectToScene(pending.item->boundingRect());
     // An empty scene still gets a rectangle of its own: a null one would
     // hand the extent back to Qt, which remembers the longest column ever.
     scene->setSceneRect(extent.isEmpty() ? QRectF(0, 0, 1, 1) : extent);

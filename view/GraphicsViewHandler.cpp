@@ -136,6 +136,10 @@ void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
 }
 
 void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, int posX, int posY) {
+    // Placed now, so that page commands before it joins the scene move it
+    // with the others.
+    renderedItem->setPos(posX, posY);
+    renderedItem->setAsOrigin();
     pendingItems.push_back({renderedItem, posX, posY});
     if (pendingItems.size() == 1)
         QMetaObject::invokeMethod(this, &GraphicsViewHandler::placePendingItems,
@@ -146,7 +150,8 @@ void GraphicsViewHandler::placePendingItems() {
     const std::vector<PendingItem> arrived = std::move(pendingItems);
     pendingItems.clear();
     for (const PendingItem& pending : arrived)
-        retrieveRenderedItem(pending.item, pending.x, pending.y);
+        retrieveRenderedItem(pending.item, int(pending.item->pos().x()),
+                             int(pending.item->pos().y()));
     updateSceneRect();
     if (!rendererWorker->hasDeferredPages())
         return;
