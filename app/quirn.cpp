@@ -54,6 +54,8 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     placeFloatingWidgets();
     ui.floatingToolBox->show();
     connect(window.get(), &MainWindow::resizeSignal, this, &Quirn::onAppResize);
+    refitTimer.setSingleShot(true);
+    refitTimer.setInterval(REFITDELAYMS);
 
     QTimer::singleShot(0, this, &Quirn::onQApplicationStarted);
 
@@ -123,6 +125,7 @@ void Quirn::connectReceivers() {
 void Quirn::connectViewCommands() {
     Receivers* r = receiversInst.get();
     receiversInst->setDraftPath(newPdf);
+    connect(&refitTimer, &QTimer::timeout, r, &Receivers::zoomToFit);
     connect(ui.actionPageInsertHere, &QAction::triggered, r, &Receivers::pageInsertHere);
     connect(ui.actionPageExtendActive, &QAction::triggered, r, &Receivers::pageExtendActive);
     connect(ui.actionPageDeleteActive, &QAction::triggered, r, &Receivers::pageDeleteActive);
@@ -195,6 +198,9 @@ void Quirn::placeFloatingWidgets() {
 
 void Quirn::onAppResize() {
     placeFloatingWidgets();
+    // The pages keep filling the width; a drag of the window's edge refits
+    // once it pauses, not at every step.
+    refitTimer.start();
 }
 
 void Quirn::onQApplicationQuit() {

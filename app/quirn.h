@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -46,6 +47,8 @@ public:
     static constexpr int TOOLBOXHEIGHT = 200;
     // How long a status-bar message stays.
     static constexpr int STATUSMESSAGEMS = 8000;
+    // Quiet time after the last resize step before the pages are refitted.
+    static constexpr int REFITDELAYMS = 100;
 };
 
 // The main object: builds the window and its parts, wires them, runs the
@@ -86,4 +89,5 @@ private:
     QWidget* PreferenceWindow = nullptr;
     std::unique_ptr<PreferencesGUI> preferencesGui;
     std::unique_ptr<Receivers> receiversInst;
+    QTimer refitTimer;
 };
