@@ -59,12 +59,13 @@ class TestViewReceivers : public QObject {
     ApplicationContext ctx{QStringLiteral(QUIRN_BUILD_DIR)};
     std::unique_ptr<QTemporaryDir> dir;
 
-    // Opens the window on `path` and waits until its pages are in place.
+    // Shows the window and waits until its pages are in place.
     void start(Quirn& quirn) {
         quirn.mainWindow()->resize(900, 700);
         quirn.mainWindow()->show();
         QVERIFY(QTest::qWaitForWindowExposed(quirn.mainWindow()));
-        QTest::qWait(100);
+        // Past the view's own scroll to the start page after its layout.
+        QTest::qWait(700);
     }
 
     GraphicsViewHandler* view(Quirn& quirn) { return quirn.layout().graphicsView; }
