@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QStatusBar>
 #include <QTimer>
 #include <iostream>
 #include <stdexcept>
@@ -53,6 +54,8 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     placeFloatingWidgets();
     ui.floatingToolBox->show();
     connect(window.get(), &MainWindow::resizeSignal, this, &Quirn::onAppResize);
+    refitTimer.setSingleShot(true);
+    refitTimer.setInterval(REFITDELAYMS);
 
     QTimer::singleShot(0, this, &Quirn::onQApplicationStarted);
 
@@ -105,6 +108,7 @@ void Quirn::connectReceivers() {
         preferencesGui->run();
         ui.graphicsView->updateRenderedPages();
     });
+    connectViewCommands();
 
     GraphicsViewHandler* view = ui.graphicsView;
     ToolBoxWidget* toolBox = ui.floatingToolBox;
@@ -120,6 +124,33 @@ void Quirn::connectReceivers() {
     connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
             &ToolBoxWidget::handleTextInputRequest);
     connect(receiversInst.get(), &Receivers::titleUpdate, this, &Quirn::updateWindowTitle);
+}
+
+void Quirn::connectViewCommands() {
+    Receivers* r = receiversInst.get();
+    receiversInst->setDraftPath(newPdf);
+    connect(&refitTimer, &QTimer::timeout, r, &Receivers::zoomToFit);
+    connect(ui.actionPageInsertHere, &QAction::triggered, r, &Receivers::pageInsertHere);
+    connect(ui.actionPageExtendActive, &QAction::triggered, r, &Receivers::pageExtendActive);
+    connect(ui.actionPageDeleteActive, &QAction::triggered, r, &Receivers::pageDeleteActive);
+    connect(ui.actionPageGoto, &QAction::triggered, r, &Receivers::pageGoto);
+    connect(ui.actionPageFind, &QAction::triggered, r, &Receivers::pageFind);
+    connect(ui.actionPageMoveUp, &QAction::triggered, r, &Receivers::pageMoveUp);
+    connect(ui.actionPageMoveDown, &QAction::triggered, r, &Receivers::pageMoveDown);
+    connect(ui.actionPageMoveTo_Page, &QAction::triggered, r, &Receivers::pageMoveToPage);
+    connect(ui.actionZoomIn, &QAction::triggered, r, &Receivers::zoomIn);
+    connect(ui.actionZoomOut, &QAction::triggered, r, &Receivers::zoomOut);
+    connect(ui.actionZoomToFit, &QAction::triggered, r, &Receivers::zoomToFit);
+    connect(ui.actionPageSplitView, &QAction::triggered, r, &Receivers::splitView);
+    connect(ui.actionPageInsertContent, &QAction::triggered, r, &Receivers::insertContent);
+    connect(ui.actionHelpCheck_for_Updates, &QAction::triggered, r,
+            [r] { r->checkForUpdatesReceiver(UPDATEURL); });
+    connect(ui.actionHelpAbout, &QAction::triggered, r, [r] { r->aboutReceiver(ABOUTURL); });
+    connect(ui.actionHelpDonate, &QAction::triggered, r, [r] { r->donateReceiver(DONATEURL); });
+    // Failures the user must see without a terminal; no dialog interrupts.
+    connect(r, &Receivers::statusMessage, this, [this](const QString& message) {
+        window->statusBar()->showMessage(message, STATUSMESSAGEMS);
+    });
 }
 
 int Quirn::run() {
@@ -171,12 +202,16 @@ void Quirn::placeFloatingWidgets() {
 
 void Quirn::onAppResize() {
     placeFloatingWidgets();
+    // The pages keep filling the width; a drag of the window's edge refits
+    // once it pauses, not at every step.
+    refitTimer.start();
 }
 
 void Quirn::onQApplicationQuit() {
     Preferences::updateKeyValue(QStringLiteral("geometry"), window->saveGeometry());
     Preferences::updateKeyValue(QStringLiteral("state"), window->saveState());
-    ui.graphicsView->terminate();
+    // Changes the user settled at the close question are not saved again.
+    ui.graphicsView->terminate(!receiversInst->quitSettled());
     preferencesGui->terminate();
     QFile draft(newPdf);
     if (draft.exists() && !draft.remove())

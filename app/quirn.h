@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,10 @@ public:
     static inline const QString DONATEURL = QStringLiteral(QUIRN_DONATE_URL);
     static constexpr int TOOLBOXWIDTH = 200;
     static constexpr int TOOLBOXHEIGHT = 200;
+    // How long a status-bar message stays.
+    static constexpr int STATUSMESSAGEMS = 8000;
+    // Quiet time after the last resize step before the pages are refitted.
+    static constexpr int REFITDELAYMS = 100;
 };
 
 // The main object: builds the window and its parts, wires them, runs the
@@ -74,6 +79,7 @@ public slots:
 
 private:
     void connectReceivers();
+    void connectViewCommands();
     // Opens the document named on the command line, or creates it.
     void openCommandLineDocument(const QString& args);
     void placeFloatingWidgets();
@@ -83,4 +89,5 @@ private:
     QWidget* PreferenceWindow = nullptr;
     std::unique_ptr<PreferencesGUI> preferencesGui;
     std::unique_ptr<Receivers> receiversInst;
+    QTimer refitTimer;
 };

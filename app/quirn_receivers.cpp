@@ -9,6 +9,7 @@
 #include "quirn_ui.h"
 #include "util.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <iostream>
@@ -34,8 +35,14 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
     dialogs.saveFileName = [this](const QString& filter) {
         return guiHelper->saveFileDialog(filter);
     };
+    setDefaultViewDialogs();
     connect(ui->graphicsView, &GraphicsViewHandler::changesMade, this,
             &Receivers::changesMadeReceiver);
+    connect(ui->graphicsView, &GraphicsViewHandler::statusMessage, this, &Receivers::statusMessage);
+    // Once per finished layout of the main view, however many documents follow.
+    connect(ui->graphicsView->rendererWorker, &Renderer::pdfRenderFinished, this,
+            &Receivers::applyWorkspaceDefaults, Qt::UniqueConnection);
+    ui->graphicsView->fitWidthOnLoad = true;
 }
 
 Receivers::~Receivers() {
@@ -50,8 +57,22 @@ QString Receivers::currentFileName() const {
     return ui->graphicsView->rendererWorker->pdf->filename();
 }
 
+// The same file however it is named; a file that does not exist (yet) by
+// its cleaned absolute path.
+static QString canonicalPath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+void Receivers::setDraftPath(const QString& path) {
+    draftFile = path;
+}
+
 bool Receivers::draftIsOpen() const {
-    return !draftFile.isEmpty() && currentFileName() == draftFile;
+    const QString current = currentFileName();
+    return !draftFile.isEmpty() && !current.isEmpty() &&
+           canonicalPath(current) == canonicalPath(draftFile);
 }
 
 void Receivers::updateWindowTitle(const QString& var, bool isDraft) {
@@ -72,32 +93,47 @@ bool Receivers::maybeSaveChanges(bool quitting) {
     // Save on exit saves here, while the user can still be asked: a save that
     // fails falls through to the question instead of losing the work.
     if (quitting && !draft && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
-        savePdf())
+        savePdf()) {
+        quitDecided = true;
         return true;
+    }
     switch (dialogs.saveChanges(QFileInfo(currentFileName()).fileName())) {
     case SaveAnswer::Discard:
+        // Discarded means not saved, also not by the save on exit later.
+        quitDecided = quitting;
         return true;
     case SaveAnswer::Cancel:
         return false;
     case SaveAnswer::Save:
         break;
     }
-    return draft ? saveUnderNewName() : savePdf();
+    const bool saved = draft ? saveUnderNewName() : savePdf();
+    quitDecided = quitting && saved;
+    return saved;
 }
 
 bool Receivers::newPdf(const QString& pdfFileName, bool isDraft) {
     if (!maybeSaveChanges())
         return false;
     const QString name = withSuffix(pdfFileName, QStringLiteral(".pdf"));
+    const QString before = currentFileName();
     try {
         ui->graphicsView->createNewPdf(name);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
+        emit statusMessage(QStringLiteral("New PDF failed: ") + QString::fromStdString(e.what()));
+        // Written but not opened again: the title names what the engine holds.
+        if (currentFileName() != before) {
+            updateWindowTitle(currentFileName(), draftIsOpen());
+            followMainView();
+        }
         return false;
     }
-    draftFile = isDraft ? currentFileName() : QString();
+    if (isDraft && draftFile.isEmpty())
+        draftFile = currentFileName();
     draftHoldsWork = false;
-    updateWindowTitle(name, isDraft);
+    updateWindowTitle(name, isDraft || draftIsOpen());
+    followMainView();
     return true;
 }
 
@@ -114,9 +150,13 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
         ui->graphicsView->loadPdfToCurrentView(path);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
+        emit statusMessage(QStringLiteral("Could not open ") + QFileInfo(path).fileName());
         return false;
     }
-    updateWindowTitle(path);
+    // A draft left from an earlier run holds work of its own.
+    draftHoldsWork = draftIsOpen();
+    updateWindowTitle(path, draftHoldsWork);
+    followMainView();
     return true;
 }
 
@@ -133,8 +173,11 @@ bool Receivers::savePdf() {
         std::cout << e.what() << std::endl;
     }
     // Nothing written: the changes are still unsaved, and the title says so.
-    if (!written)
+    if (!written) {
+        emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(name).fileName() +
+                           QStringLiteral(" was not written"));
         return false;
+    }
     if (draftIsOpen())
         draftHoldsWork = true;
     updateWindowTitle(currentFileName(), draftIsOpen());
@@ -157,9 +200,13 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
         ui->graphicsView->saveCurrentPdfAs(path);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
+        emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(path).fileName() +
+                           QStringLiteral(" was not written"));
         return false;
     }
-    updateWindowTitle(path);
+    // Saved onto the draft's path: the work now lives in the draft.
+    draftHoldsWork = draftIsOpen();
+    updateWindowTitle(path, draftHoldsWork);
     History::resetHistoryChanges();
     return true;
 }

@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class GuiHelper;
 class QClipboard;
+class QUrl;
 struct QuirnUi;
 
 // Carries out the commands of the main window's menus.
@@ -20,6 +22,16 @@ public:
         std::function<SaveAnswer(const QString& name)> saveChanges;
         std::function<QString(const QString& filter)> openFileName;
         std::function<QString(const QString& filter)> saveFileName;
+        // Yes/No question; true for Yes.
+        std::function<bool(const QString& title, const QString& text)> confirm;
+        // A whole number from `low` to `high`; nothing when cancelled.
+        std::function<std::optional<int>(const QString& title, const QString& label, int low,
+                                         int high)>
+            number;
+        // A text; nothing when cancelled.
+        std::function<std::optional<QString>(const QString& title, const QString& label)> text;
+        // Hands an address to the desktop's browser; false when that failed.
+        std::function<bool(const QUrl& url)> openUrl;
     };
 
     explicit Receivers(QuirnUi* ui, QObject* parent = nullptr);
@@ -47,6 +59,37 @@ public:
     bool draftIsOpen() const;
 
     void updateWindowTitle(const QString& var = QString(), bool isDraft = false);
+    // The scratch file of New PDF: a document at this path (however it was
+    // reached) is the draft, deleted at quit.
+    void setDraftPath(const QString& path);
+    // True once the user settled unsaved changes for the quit: nothing is
+    // saved after that.
+    bool quitSettled() const { return quitDecided; }
+
+    // Page menu, on the main view (the split view follows).
+    void pageInsertHere();
+    void pageExtendActive();
+    void pageDeleteActive();
+    void pageGoto();
+    void pageFind();
+    void pageMoveUp();
+    void pageMoveDown();
+    void pageMoveToPage();
+    // Zoom menu: the main view and, when there is one, the split view.
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+    // Shows or hides the second view of the document after the Split View
+    // action changed its check state.
+    void splitView();
+    void syncPages();
+    // After a layout of the main view: the tool box beside the page.
+    void applyWorkspaceDefaults();
+    // Insert Content: the clipboard's image in the middle of the page on screen.
+    void insertContent();
+    void aboutReceiver(const QString& url);
+    void checkForUpdatesReceiver(const QString& url);
+    void donateReceiver(const QString& url);
 
     Dialogs dialogs;
 
@@ -55,6 +98,8 @@ public slots:
 
 signals:
     void titleUpdate(const QString& path, const QString& appendix);
+    // A short note for the status bar of the main window.
+    void statusMessage(const QString& message);
 
 private:
     QString currentFileName() const;
@@ -64,7 +109,15 @@ private:
     QuirnUi* ui;
     GuiHelper* guiHelper;
     QClipboard* clipboard = nullptr;
+    void setDefaultViewDialogs();
+    void openUrl(const QString& url);
+    // The split view shows the main view's document again (another one was
+    // opened or created).
+    void followMainView();
+    void movePage(int to);
+
     QString draftFile;
+    bool quitDecided = false;
     // Something was saved into the draft, which is deleted at quit.
     bool draftHoldsWork = false;
 };

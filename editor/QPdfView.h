@@ -131,6 +131,17 @@ public:
     void visualizeCorners(const AnnotRef& annot);
     void removeVisualCorners();
 
+    // Clipboard content (its own source file). insertContent puts the
+    // clipboard's image with its top-left corner at the viewport position
+    // `pos`, at its on-screen size; other content is only reported. True when
+    // an image was inserted; engine errors go to the caller.
+    bool insertContent(const QPoint& pos, double zoom, double xOff, double yOff);
+    // The image with its top-left corner at qPos (page space), its pixels
+    // shown at their own size at `zoom`.
+    void insertImage(const QPointF& qPos, double zoom, const QImage& image);
+    // The image in the form the document engine stores.
+    static QImage qPixmapTofPixmap(const QImage& image);
+
     QPoint toPdfCoordinates(const QPointF& qPos) const;
     QPoint toSceneCoordinates(const QPointF& qPos) const;
     QPointF fromSceneCoordinates(const QPointF& qPos, double zoom, double xOff, double yOff) const;

@@ -212,10 +212,16 @@ void pdfEngine::newPdf(const QString& filename) {
                             0, nullptr, nullptr);
     }));
     mu([&] { pdf_insert_page(muContext(), d, 0, page.get()); });
+    // Written by an engine of its own first: when the write fails, this
+    // engine keeps its document, its name and its save mode.
+    pdfEngine fresh;
+    fresh.d_->takeDocument(std::move(doc), MuHandle<fz_buffer>(), 0, QString(), pdffile::FileId(),
+                           false);
+    fresh.savePdfAs(filename);
     finishSideFile();
-    d_->takeDocument(std::move(doc), MuHandle<fz_buffer>(), 0, QString(), pdffile::FileId(), false);
-    filename_ = filename;
-    savePdfAs(filename);
+    d_->takeDocument(std::move(fresh.d_->doc), MuHandle<fz_buffer>(), 0, QString(),
+                     pdffile::FileId(), false);
+    filename_ = fresh.filename_;
 }
 
 void pdfEngine::openPdf(const QString& filename) {

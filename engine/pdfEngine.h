@@ -48,7 +48,8 @@ public:
     // `filename` and saves it with savePdfAs (so the file written is
     // `filename` with the extension ".pdf"). The new document stays in
     // memory: open the written file with openPdf before saving incrementally.
-    // Errors of the write go to the caller; the engine keeps the new document.
+    // Errors of the write go to the caller; the engine then keeps the document
+    // it had, unchanged.
     void newPdf(const QString& filename);
     // Opens a PDF file, reading it whole into memory (the document never
     // reads the disk again). On success the document and `filename` are
@@ -77,6 +78,10 @@ public:
     // Deletes a page: true when deleted, false (nothing changed) when there
     // is no such page.
     bool deletePage(int pageNumber);
+    // Moves page `from` to index `to` (both 0-based, within the document) with
+    // its annotations; the pages between shift by one. Handles follow their
+    // pages. False (nothing changed) for numbers outside the document.
+    bool movePage(int from, int to);
     // Width and height of a page's bounds (page 0 by default). Throws when
     // there is no such page.
     QSizeF getPageSize(int pageNumber = 0);
@@ -93,6 +98,16 @@ public:
     // An image that owns a copy of the pixels. Throws std::invalid_argument
     // when the samples are too short for the stated size.
     static QImage getQImage(const Pixmap& pixmap);
+
+    // True when the page's text (annotations included) holds `needle`,
+    // ignoring case and treating any run of white space as one space. Throws
+    // for a page outside the document.
+    bool pageContainsText(int pageNumber, const QString& needle);
+
+    // Puts an image into the page's content, in front of what is there,
+    // filling `rect` (page space). The pixels are stored compressed; an alpha
+    // channel becomes a soft mask. Throws on a MuPDF error or an invalid handle.
+    void insertImage(const PdfPage& page, const QRectF& rect, const QImage& image);
 
     // Annotation references (see AnnotRef). The same page and object number
     // give the same reference.

@@ -93,10 +93,12 @@ void GraphicsViewHandler::clearPages() {
         delete item;
     }
     rendererWorker->pages.clear();
+    updateSceneRect();
 }
 
 void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int newStartPage) {
     start_time = now();
+    cancelFind();
     rendererWorker->pdf->openPdf(pdfFilePath);
     // The old items and the undo entries point into the document just closed.
     clearPages();
@@ -108,18 +110,21 @@ void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int n
 void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine> pdfInstance,
                                                        int newStartPage) {
     start_time = now();
+    cancelFind();
     clearPages();
     rendererWorker->pdf = std::move(pdfInstance);
     renderPdfToCurrentView(newStartPage);
 }
 
 void GraphicsViewHandler::createNewPdf(const QString& fileName) {
+    cancelFind();
+    // A failed write leaves the engine with the document it had.
+    rendererWorker->pdf->newPdf(fileName);
     try {
-        rendererWorker->pdf->newPdf(fileName);
         loadPdfToCurrentView(rendererWorker->pdf->filename());
     } catch (...) {
-        // The engine dropped the previous document already; its pages and
-        // undo entries must not be used any more.
+        // The engine holds the new document already; the pages and undo
+        // entries of the previous one must not be used any more.
         clearPages();
         History::clear();
         History::resetHistoryChanges();
@@ -133,6 +138,10 @@ void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
 }
 
 void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, int posX, int posY) {
+    // Placed now, so that page commands before it joins the scene move it
+    // with the others.
+    renderedItem->setPos(posX, posY);
+    renderedItem->setAsOrigin();
     pendingItems.push_back({renderedItem, posX, posY});
     if (pendingItems.size() == 1)
         QMetaObject::invokeMethod(this, &GraphicsViewHandler::placePendingItems,
@@ -143,7 +152,9 @@ void GraphicsViewHandler::placePendingItems() {
     const std::vector<PendingItem> arrived = std::move(pendingItems);
     pendingItems.clear();
     for (const PendingItem& pending : arrived)
-        retrieveRenderedItem(pending.item, pending.x, pending.y);
+        retrieveRenderedItem(pending.item, int(pending.item->pos().x()),
+                             int(pending.item->pos().y()));
+    updateSceneRect();
     if (!rendererWorker->hasDeferredPages())
         return;
     if (isVisible())
@@ -208,16 +219,16 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         // placeholder recorded.
         if (!force && !page->isDraft && page->lastZoomFactor == float(zoom))
             continue;
-        renderer.updatePage(page, zoom);
-        page->isDraft = false;
+        // A page that failed to render stays a draft, so it is tried again.
+        if (renderer.updatePage(page, zoom))
+            page->isDraft = false;
     }
 
     for (const int number : pageLayout::neighbours(lowest, highest, count)) {
         const auto it = renderer.pages.find(number);
-        if (it != renderer.pages.end() && it->second->isDraft) {
-            renderer.updatePage(it->second, zoom);
+        if (it != renderer.pages.end() && it->second->isDraft &&
+            renderer.updatePage(it->second, zoom))
             it->second->isDraft = false;
-        }
     }
     if (lowest <= highest)
         releaseFarPages(lowest, highest);
@@ -295,9 +306,11 @@ void GraphicsViewHandler::pageGoto(int pageNumber) {
     updateRenderedPages();
 }
 
-void GraphicsViewHandler::terminate() {
+void GraphicsViewHandler::terminate(bool mayStillSave) {
     std::cout << "Terminating Viewer" << std::endl;
-    if (Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) && History::recentChanges() != 0)
+    cancelFind();
+    if (mayStillSave && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
+        History::recentChanges() != 0)
         saveCurrentPdf();
 }
 
@@ -362,12 +375,10 @@ void GraphicsViewHandler::wheelEvent(QWheelEvent* event) {
 void GraphicsViewHandler::mouseReleaseEvent(QMouseEvent* event) {
     if (QApplication::keyboardModifiers() == Qt::ControlModifier &&
         event->button() == Qt::RightButton)
-        pasteClipboardAt(event->pos());
+        insertClipboardAt(event->pos());
     QGraphicsView::mouseReleaseEvent(event);
     rendererWorker->enableBackgroundRenderer();
 }
-
-void GraphicsViewHandler::pasteClipboardAt(const QPoint&) {}
 
 void GraphicsViewHandler::mouseMoveEvent(QMouseEvent* event) {
     rendererWorker->stopBackgroundRenderer();

@@ -10,6 +10,7 @@
 class QGraphicsEllipseItem;
 class QTouchEvent;
 class QPdfView;
+class PageFinder;
 class Renderer;
 class pdfEngine;
 
@@ -36,6 +37,8 @@ public:
     // visible ones give their images back.
     void updateRenderedPages(int onlyPage = -1, bool force = false);
     std::pair<double, double> getPageSize(int page = 0);
+    // Height of the document's page in points; 0 when it cannot be read.
+    double getPageHeight(int page);
 
     // The engine's result: the file written, or nothing.
     std::optional<QString> saveCurrentPdf(bool cleanup = true);
@@ -48,8 +51,51 @@ public:
     // Scrolls page pageNumber (counted from 1; 0 also means the first page)
     // to the top; -1 or a number out of range goes to the start page.
     void pageGoto(int pageNumber = -1);
-    // Saves at quit when the preferences ask for it and there are changes.
-    void terminate();
+    // Saves at quit when the preferences ask for it and there are changes,
+    // unless the user already decided about them (mayStillSave false).
+    void terminate(bool mayStillSave = true);
+
+    // Page commands on the active page (the topmost page on screen). Each
+    // saves the document at once; false when nothing changed (the reason is
+    // printed and, where the user loses something, announced through
+    // statusMessage).
+    bool pageInsertHere();
+    bool pageExtendActive();
+    // True when deleted, false when the engine refused, nothing when no page
+    // is on screen.
+    std::optional<bool> pageDeleteActive();
+    // Moves the active page to index `to` (0-based) and keeps it in view.
+    bool pageMoveActive(int to);
+    // The same changes made by another view on the shared document: only the
+    // page items follow, the document is not touched.
+    void applyPageInserted(int pageNumber);
+    void applyPageDeleted(int pageNumber);
+    void applyPageResized(int pageNumber, double growth);
+    void applyPageMoved(int from, int to);
+    // Searches from the page after the one on screen, wrapping around, and
+    // shows the first page with a hit. Runs in slices on the event loop;
+    // Esc or cancelFind stops it.
+    void pageFind(const QString& findStr);
+    void cancelFind();
+    bool findRunning() const;
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
+    // The zoom at which page 0 fills the viewport's width.
+    double fitZoom(double pageWidth, double columnHeight) const;
+    void setZoom(double zoom);
+    // Gives back every rendered page image (a hidden split view).
+    void releaseRenderedPages();
+    // The scene's extent follows the page column (Qt's default only grows).
+    void updateSceneRect();
+    // Control + right click: the clipboard's image onto the page under the
+    // viewport position. True when something was inserted.
+    bool insertClipboardAt(const QPoint& viewportPos);
+    // Insert Content: the clipboard's image centred on the active page.
+    bool insertClipboardOnActivePage();
+    QPdfView* activePage();
+    // Zoom to fit at every layout, applied before the first page is rendered.
+    bool fitWidthOnLoad = false;
 
     // Page items (and indicator points) meeting the visible area, topmost first.
     QList<QGraphicsItem*> visibleItems() const;
@@ -86,6 +132,8 @@ signals:
     void requestTextInput(int x, int y, int pageNumber, const QString& currentContent);
     void changesMade(bool made);
     void settingsChanged();
+    // A short message for the main window's status bar.
+    void statusMessage(const QString& message);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -105,8 +153,6 @@ private:
     void scaleBy(double factor);
     // Two fingers moving closer zoom out, moving apart zoom in.
     void pinchZoom(const QTouchEvent& event);
-    // Control + right click: the clipboard's content onto the page under the pointer.
-    void pasteClipboardAt(const QPoint& viewportPos);
     // Scene position of the viewport's visible area (its top-left corner).
     QPointF visibleSceneOrigin() const;
     // New items reach the scene together on the next turn of the event loop,
@@ -120,6 +166,11 @@ private:
         int y;
     };
     std::vector<PendingItem> pendingItems;
+    // Saves after a page command; false (and a status message) when nothing
+    // was written.
+    bool savePageChange(const QString& what);
+    void shiftPagesFrom(int firstPage, double dy);
+    PageFinder* finder = nullptr;
     // The pages around the start page are rendered after the first paint.
     bool renderAfterPaint = false;
 };

@@ -59,9 +59,15 @@ void Renderer::delayedRenderer() {
         return;
     }
     std::cout << "Rendering PDF from page " << startPage << std::endl;
+    const int pageCount = pdf->pageCount();
+    // Fitted before anything is rendered: the first page is rendered once,
+    // at the zoom it is shown at.
+    if (parentView->fitWidthOnLoad && parentView->isVisible() && size.width() > 0)
+        parentView->setZoom(parentView->fitZoom(
+            size.width(), pageCount * (size.height() + DEFAULTPAGESPACE) - DEFAULTPAGESPACE));
     const PreviewStyle style = PreviewStyle::fromPreferences();
     layoutStyle = &style;
-    const int count = pdf->pageCount();
+    const int count = pageCount;
     const auto layout = pageLayout::layoutSlots(count, startPage, size.height(), DEFAULTPAGESPACE);
     // The page shown first is rendered before anything reaches the screen;
     // the others of the five wait until it is there (renderDeferredPages).
@@ -153,19 +159,19 @@ static QImage imageOf(const Pixmap& pixmap) {
         [](void* held) { delete static_cast<Pixmap*>(held); }, keep);
 }
 
-void Renderer::updatePage(QPdfView* item, double zoom) {
+bool Renderer::updatePage(QPdfView* item, double zoom) {
     Pixmap pixmap;
     try {
         pixmap = pdf->renderPixmap(item->pageNumber, QTransform::fromScale(zoom, zoom));
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        return;
+        return false;
     }
     QImage image;
     try {
         image = imageOf(pixmap);
     } catch (const std::invalid_argument&) {
-        return;
+        return false;
     }
     image.setDevicePixelRatio(zoom);
     imageHelper.applyTheme(image);
@@ -173,6 +179,7 @@ void Renderer::updatePage(QPdfView* item, double zoom) {
     const QPixmap page = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
     item->updatePixMap(page, float(zoom));
     rendered.insert(item);
+    return true;
 }
 
 void Renderer::updateEmptyPdf(QPdfView* item, double width, double height) {
@@ -196,9 +203,8 @@ void Renderer::renderDeferredPages() {
     const std::vector<QPdfView*> pending = std::move(deferred);
     deferred.clear();
     for (QPdfView* item : pending) {
-        if (!item->isDraft)
-            continue;
-        updatePage(item, absZoomFactor);
-        item->isDraft = false;
+        // A page that failed to render stays a draft and is tried again.
+        if (item->isDraft && updatePage(item, absZoomFactor))
+            item->isDraft = false;
     }
 }

@@ -35,7 +35,8 @@ public:
                                           double height);
     void connectPageSignals(QPdfView* page);
     void removePdfPageFromCurrentView(QPdfView* pdfView);
-    void updatePage(QPdfView* pdfViewInstance, double zoom);
+    // False when the page could not be rendered; the item keeps its image.
+    bool updatePage(QPdfView* pdfViewInstance, double zoom);
     // The 1 x 1 placeholder; the item still covers width x height (its page slot).
     void updateEmptyPdf(QPdfView* pdfViewInstance, double width = 0, double height = 0);
     // Gives a rendered page's image back: it shows the placeholder again and

@@ -187,9 +187,16 @@ private slots:
         settle();
         QVERIFY(!quirn.receivers()->newPdf(dir->filePath("no/such/folder/doc"), false));
         QCOMPARE(title(quirn), "Quirn - first");
-        // The view no longer shows pages of the document the engine dropped.
-        QVERIFY(quirn.layout().graphicsView->rendererWorker->pages.empty());
-        QVERIFY(quirn.layout().graphicsView->scene->items().isEmpty());
+        // The old document stays, with its pages, its name and its saves
+        // into its own file.
+        pdfEngine& pdf = *quirn.layout().graphicsView->rendererWorker->pdf;
+        QCOMPARE(pdf.filename(), first);
+        QCOMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 2);
+        changeDocument(quirn);
+        QVERIFY(quirn.receivers()->savePdf());
+        QVERIFY(pdf.incremental());
+        QCOMPARE(pagesIn(first), 3);
+        QVERIFY(!QFile::exists(pdfEngine::sideFileName(first)));
     }
 
     void noQuestionWithoutChanges() {

@@ -35,6 +35,8 @@ def test_write_erase_undo_save():
         target = s.path("notes.pdf")
         e2e.write_pdf(target)
         s.start(target)
+        # The page is zoomed to the window's width: everything is drawn in
+        # its upper half, which is on screen.
         to_screen = s.page_mapper()
 
         # Text box: press on the spot to point at, release where the box goes.
@@ -47,22 +49,22 @@ def test_write_erase_undo_save():
         # A tool shows only its own button: choosing it again ends the tool.
         # Freehand with the mouse.
         s.key("ctrl+d")
-        s.drag([to_screen(100, 300), to_screen(200, 330), to_screen(300, 300)], steps=10)
+        s.drag([to_screen(100, 250), to_screen(200, 280), to_screen(300, 250)], steps=10)
         s.key("ctrl+d")
 
         # Straight line, snapped to the horizontal.
         s.click(*FORMS_BUTTON)
-        s.drag([to_screen(100, 450), to_screen(300, 455)], steps=10)
+        s.drag([to_screen(100, 350), to_screen(300, 355)], steps=10)
         s.click(*FORMS_BUTTON)
 
         # Highlight.
         s.key("ctrl+m")
-        s.drag([to_screen(100, 550), to_screen(300, 550)], steps=10)
+        s.drag([to_screen(100, 420), to_screen(300, 420)], steps=10)
         s.key("ctrl+m")
 
         # Erase the stroke, then undo the erase.
         s.key("ctrl+e")
-        s.drag([to_screen(200, 290), to_screen(200, 340)], steps=10)
+        s.drag([to_screen(200, 240), to_screen(200, 290)], steps=10)
         s.key("ctrl+e")
         s.key("ctrl+z", pause=0.8)
 
@@ -105,11 +107,11 @@ def test_write_erase_undo_save():
                           e2e.is_dark):
             e2e.fail("no text in the box")
         img = e2e.render_page(target)
-        if not img.count((195, 318, 205, 340), e2e.is_dark):
+        if not img.count((195, 268, 205, 290), e2e.is_dark):
             e2e.fail("no stroke where it was drawn")
-        if not img.count((190, 445, 210, 460), lambda p: not e2e.is_white(p)):
+        if not img.count((190, 345, 210, 360), lambda p: not e2e.is_white(p)):
             e2e.fail("no line where it was drawn")
-        if not img.count((190, 540, 210, 560), lambda p: not e2e.is_white(p)):
+        if not img.count((190, 410, 210, 430), lambda p: not e2e.is_white(p)):
             e2e.fail("no highlight where it was drawn")
         if img.count((400, 300, 500, 400), lambda p: not e2e.is_white(p)):
             e2e.fail("marks where nothing was drawn")

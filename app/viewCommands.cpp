@@ -1,0 +1,247 @@
+// The receivers of the Page, Zoom and Help menus and of the split view.
+
+#include "quirn_receivers.h"
+
+#include "GraphicsViewHandler.h"
+#include "Renderer.h"
+#include "guiHelper.h"
+#include "pdfEngine.h"
+#include "quirn_ui.h"
+#include "toolbox.h"
+
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QTimer>
+#include <QUrl>
+#include <iostream>
+
+void Receivers::setDefaultViewDialogs() {
+    dialogs.confirm = [this](const QString& title, const QString& text) {
+        return guiHelper->confirmDialog(title, text);
+    };
+    dialogs.number = [this](const QString& title, const QString& label, int low,
+                            int high) -> std::optional<int> {
+        bool accepted = false;
+        const int value =
+            QInputDialog::getInt(guiHelper, title, label, low, low, high, 1, &accepted);
+        if (!accepted)
+            return std::nullopt;
+        return value;
+    };
+    dialogs.text = [this](const QString& title, const QString& label) -> std::optional<QString> {
+        const GuiHelper::InputResult result =
+            guiHelper->openInputDialog(title, label, GuiHelper::InputType::Text);
+        if (!result.accepted)
+            return std::nullopt;
+        return result.value.toString();
+    };
+    dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+static int pageCountOf(GraphicsViewHandler* view) {
+    return int(view->rendererWorker->pages.size());
+}
+
+void Receivers::pageInsertHere() {
+    GraphicsViewHandler* view = ui->graphicsView;
+    const std::optional<int> active = view->getCurrentPageNumber();
+    if (!active || !view->pageInsertHere())
+        return;
+    if (ui->splitView)
+        ui->splitView->applyPageInserted(*active + 1);
+}
+
+void Receivers::pageExtendActive() {
+    GraphicsViewHandler* view = ui->graphicsView;
+    const std::optional<int> active = view->getCurrentPageNumber();
+    if (!active)
+        return;
+    const double before = view->getPageHeight(*active);
+    if (!view->pageExtendActive())
+        return;
+    if (ui->splitView)
+        ui->splitView->applyPageResized(*active, view->getPageHeight(*active) - before);
+}
+
+void Receivers::pageDeleteActive() {
+    GraphicsViewHandler* view = ui->graphicsView;
+    const std::optional<int> active = view->getCurrentPageNumber();
+    if (!active)
+        return;
+    if (!dialogs.confirm(QStringLiteral("Warning"),
+                         QStringLiteral("Are you sure you want to delete the current page?")))
+        return;
+    const std::optional<bool> deleted = view->pageDeleteActive();
+    if (deleted && *deleted && ui->splitView)
+        ui->splitView->applyPageDeleted(*active);
+}
+
+void Receivers::pageGoto() {
+    const int count = pageCountOf(ui->graphicsView);
+    if (count == 0)
+        return;
+    const std::optional<int> number = dialogs.number(
+        QStringLiteral("Goto Page"), QStringLiteral("Page Number (1-%1): ").arg(count), 1, count);
+    if (number)
+        ui->graphicsView->pageGoto(*number);
+}
+
+void Receivers::pageFind() {
+    const std::optional<QString> text = dialogs.text(QStringLiteral("Find"), QString());
+    if (text)
+        ui->graphicsView->pageFind(*text);
+}
+
+void Receivers::movePage(int to) {
+    GraphicsViewHandler* view = ui->graphicsView;
+    const std::optional<int> active = view->getCurrentPageNumber();
+    if (!active || to < 0 || to >= pageCountOf(view) || to == *active)
+        return;
+    if (view->pageMoveActive(to) && ui->splitView)
+        ui->splitView->applyPageMoved(*active, to);
+}
+
+void Receivers::pageMoveUp() {
+    if (const std::optional<int> active = ui->graphicsView->getCurrentPageNumber())
+        movePage(*active - 1);
+}
+
+void Receivers::pageMoveDown() {
+    if (const std::optional<int> active = ui->graphicsView->getCurrentPageNumber())
+        movePage(*active + 1);
+}
+
+void Receivers::pageMoveToPage() {
+    const int count = pageCountOf(ui->graphicsView);
+    if (count == 0 || !ui->graphicsView->getCurrentPageNumber())
+        return;
+    const std::optional<int> number =
+        dialogs.number(QStringLiteral("Move Page"),
+                       QStringLiteral("To Page Number (1-%1): ").arg(count), 1, count);
+    if (number)
+        movePage(*number - 1);
+}
+
+void Receivers::zoomIn() {
+    ui->graphicsView->zoomIn();
+    if (ui->splitView)
+        ui->splitView->zoomIn();
+}
+
+void Receivers::zoomOut() {
+    ui->graphicsView->zoomOut();
+    if (ui->splitView)
+        ui->splitView->zoomOut();
+}
+
+void Receivers::zoomToFit() {
+    ui->graphicsView->zoomToFit();
+    if (ui->splitView)
+        ui->splitView->zoomToFit();
+}
+
+void Receivers::splitView() {
+    const bool checked = ui->actionPageSplitView->isChecked();
+    GraphicsViewHandler* main = ui->graphicsView;
+    if (!checked) {
+        if (ui->splitView) {
+            ui->splitView->setEnabled(false);
+            ui->splitView->hide();
+            // Hidden pages hold no images.
+            ui->splitView->releaseRenderedPages();
+        }
+        return;
+    }
+    if (ui->splitView) {
+        ui->splitView->setEnabled(true);
+        ui->splitView->show();
+        QTimer::singleShot(10, ui->splitView, [this] { ui->splitView->zoomToFit(); });
+        QTimer::singleShot(50, this, &Receivers::syncPages);
+        QTimer::singleShot(55, main, [main] { main->updateRenderedPages(); });
+        return;
+    }
+    const std::optional<int> active = main->getCurrentPageNumber();
+    if (!active) {
+        // Nothing to show: the action says so rather than claim a split view.
+        ui->actionPageSplitView->setChecked(false);
+        return;
+    }
+    auto* split = new GraphicsViewHandler(ui->centralwidget);
+    split->setObjectName(QStringLiteral("splitView"));
+    split->fitWidthOnLoad = true;
+    ui->splitView = split;
+    split->loadPdfInstanceToCurrentView(main->rendererWorker->pdf, *active + 2);
+    ui->gridLayout->addWidget(split, 1, 0);
+    split->show();
+    ToolBoxWidget* toolBox = ui->floatingToolBox;
+    connect(toolBox, &ToolBoxWidget::editModeChange, split,
+            &GraphicsViewHandler::editModeChangeRequest);
+    connect(toolBox, &ToolBoxWidget::suggestUpdate, split, &GraphicsViewHandler::updateSuggested);
+    connect(toolBox, &ToolBoxWidget::textInputFinished, split,
+            &GraphicsViewHandler::toolBoxTextInputEvent);
+    connect(split, &GraphicsViewHandler::requestTextInput, toolBox,
+            &ToolBoxWidget::handleTextInputRequest);
+    // Every settings change the main view hears reaches the split view too.
+    connect(main, &GraphicsViewHandler::settingsChanged, split,
+            &GraphicsViewHandler::settingsUpdateSuggested);
+    connect(split, &GraphicsViewHandler::statusMessage, this, &Receivers::statusMessage);
+}
+
+void Receivers::followMainView() {
+    GraphicsViewHandler* split = ui->splitView;
+    if (!split)
+        return;
+    split->loadPdfInstanceToCurrentView(ui->graphicsView->rendererWorker->pdf, 0);
+    if (!split->isVisible())
+        QTimer::singleShot(0, split, [split] {
+            if (!split->isVisible())
+                split->releaseRenderedPages();
+        });
+}
+
+void Receivers::syncPages() {
+    std::cout << "syncing" << std::endl;
+    if (!ui->splitView)
+        return;
+    const std::optional<int> active = ui->graphicsView->getCurrentPageNumber();
+    if (active)
+        ui->splitView->pageGoto(*active + 1);
+    ui->splitView->zoomToFit();
+}
+
+void Receivers::applyWorkspaceDefaults() {
+    GraphicsViewHandler* view = ui->graphicsView;
+    if (view->rendererWorker->pdf->filename().isEmpty() || !ui->floatingToolBox)
+        return;
+    // The zoom was fitted before the first page was rendered.
+    double width = 0;
+    try {
+        width = view->getPageSize(0).first;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return;
+    }
+    const int x = int(width * view->rendererWorker->absZoomFactor - 200);
+    ui->floatingToolBox->move(x, ui->floatingToolBox->y());
+}
+
+void Receivers::insertContent() {
+    ui->graphicsView->insertClipboardOnActivePage();
+}
+
+void Receivers::openUrl(const QString& url) {
+    if (!dialogs.openUrl(QUrl(url)))
+        std::cout << "Unable to open " << url.toStdString() << " in a web browser" << std::endl;
+}
+
+void Receivers::aboutReceiver(const QString& url) {
+    openUrl(url);
+}
+
+void Receivers::checkForUpdatesReceiver(const QString& url) {
+    openUrl(url);
+}
+
+void Receivers::donateReceiver(const QString& url) {
+    openUrl(url);
+}

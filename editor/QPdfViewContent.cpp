@@ -1,0 +1,43 @@
+#include "QPdfView.h"
+
+#include "pdfEngine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <iostream>
+
+bool QPdfView::insertContent(const QPoint& pos, double zoom, double xOff, double yOff) {
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (mime && mime->hasImage()) {
+        std::cout << "Image in clipboard" << std::endl;
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (image.isNull())
+            return false;
+        insertImage(fromSceneCoordinates(QPointF(pos), zoom, xOff, yOff), zoom, image);
+        return true;
+    }
+    if (mime && mime->hasHtml())
+        std::cout << "Html in clipboard" << std::endl;
+    else if (mime && mime->hasText())
+        std::cout << "Text in clipboard" << std::endl;
+    else
+        std::cout << "Unknown format in clipboard" << std::endl;
+    return false;
+}
+
+void QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image) {
+    if (zoom <= 0)
+        throw std::invalid_argument("Invalid zoom for the image");
+    const QRectF rect(qPos, QSizeF(image.width() / zoom, image.height() / zoom));
+    pdfEngine* engine = page.engine();
+    if (!engine)
+        throw StaleHandleError("The page of this item is gone");
+    engine->insertImage(page, rect, qPixmapTofPixmap(image));
+}
+
+QImage QPdfView::qPixmapTofPixmap(const QImage& image) {
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
+                                                         : QImage::Format_RGB888);
+}

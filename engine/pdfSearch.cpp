@@ -1,0 +1,95 @@
+#include "engineImpl.h"
+
+#include <QString>
+
+// Text search. Building MuPDF's structured text of a page (what its own search
+// works on) costs several times more than reading the page's glyphs, and
+// nearly every page of a search has no hit. So each page's glyphs are first
+// collected as plain characters without white space; only a page whose
+// characters hold the needle (also without white space) is searched by MuPDF,
+// which decides. A hit by MuPDF's rules always passes the first test.
+
+namespace {
+
+struct GlyphCollector {
+    fz_device super;
+    fz_buffer* chars;
+};
+
+bool isSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xA0 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+void collect(fz_context* ctx, fz_device* dev, const fz_text* text) {
+    fz_buffer* out = reinterpret_cast<GlyphCollector*>(dev)->chars;
+    for (const fz_text_span* span = text->head; span; span = span->next)
+        for (int i = 0; i < span->len; ++i) {
+            const int c = span->items[i].ucs;
+            if (c > 0 && !isSpace(c))
+                fz_append_rune(ctx, out, c);
+        }
+}
+
+void fillText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix, fz_colorspace*,
+              const float*, float, fz_color_params) {
+    collect(ctx, dev, text);
+}
+void strokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                fz_matrix, fz_colorspace*, const float*, float, fz_color_params) {
+    collect(ctx, dev, text);
+}
+void clipText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix, fz_rect) {
+    collect(ctx, dev, text);
+}
+void clipStrokeText(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state*,
+                    fz_matrix, fz_rect) {
+    collect(ctx, dev, text);
+}
+void ignoreText(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix) {
+    collect(ctx, dev, text);
+}
+
+fz_device* newGlyphCollector(fz_context* ctx, fz_buffer* chars) {
+    GlyphCollector* dev = fz_new_derived_device(ctx, GlyphCollector);
+    dev->super.fill_text = fillText;
+    dev->super.stroke_text = strokeText;
+    dev->super.clip_text = clipText;
+    dev->super.clip_stroke_text = clipStrokeText;
+    dev->super.ignore_text = ignoreText;
+    dev->chars = chars;
+    return &dev->super;
+}
+
+QString withoutSpaces(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text)
+        if (!isSpace(c.unicode()))
+            result.append(c);
+    return result;
+}
+
+} // namespace
+
+bool pdfEngine::pageContainsText(int pageNumber, const QString& needle) {
+    fz_page* page = d_->loadPage(pageNumber);
+    const QString squeezed = withoutSpaces(needle).toCaseFolded();
+    if (!squeezed.isEmpty()) {
+        MuHandle<fz_buffer> chars(mu([] { return fz_new_buffer(muContext(), 4096); }));
+        MuHandle<fz_device> dev(mu([&] { return newGlyphCollector(muContext(), chars.get()); }));
+        mu([&] {
+            fz_run_page(muContext(), page, dev.get(), fz_identity, nullptr);
+            fz_close_device(muContext(), dev.get());
+        });
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(muContext(), chars.get(), &data);
+        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
+        if (!text.toCaseFolded().contains(squeezed))
+            return false;
+    }
+    const QByteArray utf8 = needle.toUtf8();
+    const char* text = utf8.constData();
+    fz_quad hit;
+    return mu([&] { return fz_search_page(muContext(), page, text, nullptr, &hit, 1); }) > 0;
+}

@@ -1,0 +1,320 @@
+#include "../view/pdfFixtures.h"
+#include "GraphicsViewHandler.h"
+#include "QPdfView.h"
+#include "Renderer.h"
+#include "appContext.h"
+#include "historyHandler.h"
+#include "pdfEngine.h"
+#include "preferences.h"
+#include "quirn.h"
+#include "quirn_receivers.h"
+#include "testmain.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using quirn::test::makePdf;
+using quirn::test::StdoutCapture;
+using quirn::test::textLine;
+using quirn::test::writeRawPdf;
+using SaveAnswer = Receivers::SaveAnswer;
+
+namespace {
+
+// Page count as poppler reads it, once qpdf found the file sound; -1 otherwise.
+int checkedPages(const QString& path) {
+    QProcess check;
+    check.start("qpdf", {"--check", path});
+    check.waitForFinished(60000);
+    if (check.exitCode() != 0)
+        return -1;
+    QProcess info;
+    info.start("pdfinfo", {path});
+    info.waitForFinished(60000);
+    for (const QString& line : QString::fromLocal8Bit(info.readAll()).split('\n'))
+        if (line.startsWith("Pages:"))
+            return line.mid(6).trimmed().toInt();
+    return -1;
+}
+
+QByteArray digest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+}
+
+} // namespace
+
+// The Page, Zoom, Help and split-view commands of the real window, and how
+// the document commands settle the draft and the quit.
+class TestViewReceivers : public QObject {
+    Q_OBJECT
+
+    ApplicationContext ctx{QStringLiteral(QUIRN_BUILD_DIR)};
+    std::unique_ptr<QTemporaryDir> dir;
+
+    // Shows the window and waits until its pages are in place.
+    void start(Quirn& quirn) {
+        quirn.mainWindow()->resize(900, 700);
+        quirn.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(quirn.mainWindow()));
+        // Past the view's own scroll to the start page after its layout.
+        QTest::qWait(700);
+    }
+
+    GraphicsViewHandler* view(Quirn& quirn) { return quirn.layout().graphicsView; }
+
+    int currentPage(Quirn& quirn) { return view(quirn)->getCurrentPageNumber().value_or(-1); }
+
+private slots:
+    void init() {
+        Preferences::data().clear();
+        quirn::test::clearSettingsStore();
+        QDir(QDir::home().filePath("Quirn")).removeRecursively();
+        History::clear();
+        History::resetHistoryChanges();
+        dir = std::make_unique<QTemporaryDir>();
+    }
+
+    // Goto asks for 1..N and reaches the last page.
+    void gotoAsksForOneToN() {
+        const QString path = makePdf(dir->filePath("goto.pdf"), 12);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QString label;
+        int low = 0, high = 0;
+        quirn.receivers()->dialogs.number = [&](const QString&, const QString& text, int l,
+                                                int h) -> std::optional<int> {
+            label = text;
+            low = l;
+            high = h;
+            return 12;
+        };
+        quirn.layout().actionPageGoto->trigger();
+        QCOMPARE(label, QString("Page Number (1-12): "));
+        QCOMPARE(low, 1);
+        QCOMPARE(high, 12);
+        QCOMPARE(currentPage(quirn), 11);
+    }
+
+    // Insert, delete (No, then Yes) and move through the menu; the file
+    // follows each command at once.
+    void pageMenu() {
+        const QString path = makePdf(dir->filePath("pages.pdf"), 3);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QuirnUi& ui = quirn.layout();
+        bool yes = false;
+        int questions = 0;
+        quirn.receivers()->dialogs.confirm = [&](const QString& title, const QString& text) {
+            ++questions;
+            return title == "Warning" &&
+                   text == "Are you sure you want to delete the current page?" && yes;
+        };
+        // Between two commands the event loop runs, as between two key presses.
+        auto command = [](QAction* action) {
+            action->trigger();
+            QCoreApplication::processEvents();
+        };
+        command(ui.actionPageInsertHere);
+        QCOMPARE(checkedPages(path), 4);
+        command(ui.actionPageDeleteActive);
+        QCOMPARE(questions, 1);
+        QCOMPARE(checkedPages(path), 4);
+        yes = true;
+        command(ui.actionPageDeleteActive);
+        QCOMPARE(checkedPages(path), 3);
+
+        QPdfView* first = view(quirn)->rendererWorker->pages.at(0);
+        command(ui.actionPageMoveDown);
+        QCOMPARE(first->pageNumber, 1);
+        QCOMPARE(currentPage(quirn), 1);
+        command(ui.actionPageMoveUp);
+        QCOMPARE(first->pageNumber, 0);
+        quirn.receivers()->dialogs.number = [](const QString&, const QString&, int,
+                                               int high) -> std::optional<int> { return high; };
+        command(ui.actionPageMoveTo_Page);
+        QCOMPARE(first->pageNumber, 2);
+        QCOMPARE(currentPage(quirn), 2);
+        QCOMPARE(checkedPages(path), 3);
+        // None of it is an unsaved change.
+        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - pages"));
+    }
+
+    void findShowsThePage() {
+        const QString path = writeRawPdf(dir->filePath("find.pdf"),
+                                         {textLine("a"), textLine("b"), textLine("the marker")});
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        quirn.receivers()->dialogs.text = [](const QString& title,
+                                             const QString&) -> std::optional<QString> {
+            return title == "Find" ? std::optional<QString>("MARKER") : std::nullopt;
+        };
+        quirn.layout().actionPageFind->trigger();
+        QTRY_COMPARE(currentPage(quirn), 2);
+    }
+
+    // Failures that cost the user something reach the status bar.
+    void failuresReachTheStatusBar() {
+        QDir(dir->path()).mkdir("gone");
+        const QString path = makePdf(dir->filePath("gone/doc.pdf"), 1);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QSignalSpy messages(quirn.receivers(), &Receivers::statusMessage);
+        quirn.receivers()->dialogs.saveChanges = [](const QString&) { return SaveAnswer::Discard; };
+        StdoutCapture capture;
+        QVERIFY(!quirn.receivers()->loadPdf(dir->filePath("missing.pdf")));
+        QVERIFY(QDir(dir->filePath("gone")).removeRecursively());
+        view(quirn)->rendererWorker->pdf->insertPage(1);
+        History::addToHistory([](const QVariant&) {}, {},
+                              [](const QVariant&) { return QVariant(); }, {});
+        QVERIFY(!quirn.receivers()->savePdf());
+        quirn.layout().actionPageInsertHere->trigger(); // inserted, not saved
+        QVERIFY(!quirn.receivers()->newPdf(dir->filePath("no/such/folder/x")));
+        QStringList texts;
+        for (const QList<QVariant>& message : messages)
+            texts << message.at(0).toString();
+        QCOMPARE(texts.size(), 4);
+        QVERIFY(texts[0].startsWith("Could not open"));
+        QVERIFY(texts[1].startsWith("Save failed"));
+        QVERIFY(texts[2].contains("not saved"));
+        QVERIFY(texts[3].startsWith("New PDF failed"));
+        QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(), texts[3]);
+    }
+
+    // The draft is the draft by its path, however it was reached: its work
+    // is not saved silently into a file that quitting deletes.
+    void draftKnownByItsPath() {
+        const QString home = QDir::home().filePath("Quirn");
+        QVERIFY(QDir().mkpath(home));
+        makePdf(QDir(home).filePath("new.pdf"), 2); // left from an earlier run
+        Quirn quirn(&ctx, home + "/../Quirn/./new.pdf");
+        start(quirn);
+        QVERIFY(quirn.receivers()->draftIsOpen());
+        QCOMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - new *"));
+        QStringList asked;
+        quirn.receivers()->dialogs.saveChanges = [&](const QString& name) {
+            asked << name;
+            return SaveAnswer::Save;
+        };
+        const QString kept = dir->filePath("kept");
+        quirn.receivers()->dialogs.saveFileName = [&](const QString&) { return kept; };
+        QVERIFY(quirn.receivers()->maybeSaveChanges(true));
+        QCOMPARE(asked, QStringList{"new.pdf"});
+        QCOMPARE(checkedPages(kept + ".pdf"), 2);
+
+        // Save As onto the draft's path makes the document the draft.
+        const QString other = makePdf(dir->filePath("other.pdf"), 1);
+        quirn.receivers()->dialogs.saveChanges = [](const QString&) { return SaveAnswer::Discard; };
+        QVERIFY(quirn.receivers()->loadPdf(other));
+        QVERIFY(!quirn.receivers()->draftIsOpen());
+        quirn.receivers()->savePdfAs(QDir(home).filePath("new.pdf"));
+        QVERIFY(quirn.receivers()->draftIsOpen());
+        QCOMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - new *"));
+    }
+
+    // Discard at the close question is final: the quit saves nothing after it.
+    void discardAtQuitIsFinal() {
+        QDir(dir->path()).mkdir("folder");
+        const QString path = makePdf(dir->filePath("folder/doc.pdf"), 1);
+        Preferences::updateKeyValue("radioButtonSaveOnExit", "True");
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        const QByteArray original = digest(path);
+        view(quirn)->rendererWorker->pdf->insertPage(1);
+        History::addToHistory([](const QVariant&) {}, {},
+                              [](const QVariant&) { return QVariant(); }, {});
+        // The silent save fails: the folder is gone.
+        QVERIFY(QDir(dir->filePath("folder")).removeRecursively());
+        int questions = 0;
+        quirn.receivers()->dialogs.saveChanges = [&](const QString&) {
+            ++questions;
+            return SaveAnswer::Discard;
+        };
+        StdoutCapture capture;
+        QVERIFY(quirn.receivers()->maybeSaveChanges(true));
+        QCOMPARE(questions, 1);
+        // The folder and file are back; a save now would write the side file.
+        QVERIFY(QDir(dir->path()).mkdir("folder"));
+        makePdf(path, 1);
+        const QByteArray restored = digest(path);
+        quirn.onQApplicationQuit();
+        QCOMPARE(digest(path), restored);
+        QVERIFY(!QFile::exists(pdfEngine::sideFileName(path)));
+        Q_UNUSED(original);
+    }
+
+    void helpOpensTheAddresses() {
+        Quirn quirn(&ctx, QString());
+        QList<QUrl> opened;
+        bool browser = true;
+        quirn.receivers()->dialogs.openUrl = [&](const QUrl& url) {
+            opened << url;
+            return browser;
+        };
+        quirn.layout().actionHelpAbout->trigger();
+        quirn.layout().actionHelpCheck_for_Updates->trigger();
+        quirn.layout().actionHelpDonate->trigger();
+        QCOMPARE(opened,
+                 (QList<QUrl>{QUrl(App::ABOUTURL), QUrl(App::UPDATEURL), QUrl(App::DONATEURL)}));
+        browser = false;
+        StdoutCapture capture;
+        quirn.layout().actionHelpAbout->trigger();
+        QCOMPARE(capture.lines(),
+                 QStringList{"Unable to open " + App::ABOUTURL + " in a web browser"});
+    }
+
+    // The split view shows the same document, follows page commands, other
+    // documents and settings, and gives its images back while hidden.
+    void splitView() {
+        const QString path = makePdf(dir->filePath("split.pdf"), 6);
+        const QString other = makePdf(dir->filePath("other.pdf"), 2);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QuirnUi& ui = quirn.layout();
+        QVERIFY(!ui.splitView);
+        ui.actionPageSplitView->trigger();
+        GraphicsViewHandler* split = ui.splitView;
+        QVERIFY(split);
+        QVERIFY(split->isVisible());
+        QCOMPARE(split->rendererWorker->pdf, view(quirn)->rendererWorker->pdf);
+        QTRY_COMPARE(int(split->rendererWorker->pages.size()), 6);
+        QTest::qWait(700);
+        QVERIFY(!split->rendererWorker->renderedPages().empty());
+
+        ui.actionPageInsertHere->trigger();
+        QCOMPARE(int(split->rendererWorker->pages.size()), 7);
+        for (const auto& [number, item] : split->rendererWorker->pages)
+            QCOMPARE(item->page.number(), number);
+
+        QSignalSpy settings(split, &GraphicsViewHandler::settingsChanged);
+        view(quirn)->settingsUpdateSuggested();
+        QCOMPARE(settings.size(), 1);
+
+        const double zoom = split->rendererWorker->absZoomFactor;
+        ui.actionPageSplitView->trigger(); // hide
+        QVERIFY(!split->isVisible());
+        QVERIFY(split->rendererWorker->renderedPages().empty());
+        ui.actionZoomIn->trigger(); // reaches the hidden view too
+        QVERIFY(qFuzzyCompare(split->rendererWorker->absZoomFactor, zoom * 1.1));
+
+        quirn.receivers()->dialogs.saveChanges = [](const QString&) { return SaveAnswer::Discard; };
+        QVERIFY(quirn.receivers()->loadPdf(other));
+        QTRY_COMPARE(int(split->rendererWorker->pages.size()), 2);
+        for (const auto& [number, item] : split->rendererWorker->pages)
+            QVERIFY(item->page.isValid());
+        ui.actionPageSplitView->trigger(); // shown again
+        QVERIFY(split->isVisible());
+        QCOMPARE(ui.splitView, split);
+    }
+};
+
+QUIRN_TEST_MAIN(TestViewReceivers)
+#include "test_viewreceivers.moc"

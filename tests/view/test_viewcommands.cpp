@@ -1,0 +1,434 @@
+#include "GraphicsViewHandler.h"
+#include "QPdfView.h"
+#include "Renderer.h"
+#include "historyHandler.h"
+#include "pdfEngine.h"
+#include "pdfFixtures.h"
+#include "preferences.h"
+#include "testmain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using quirn::test::makePdf;
+using quirn::test::StdoutCapture;
+using quirn::test::textLine;
+using quirn::test::writeRawPdf;
+
+namespace {
+
+QString runTool(const QString& program, const QStringList& args, int* code = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    if (code)
+        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromLocal8Bit(p.readAll());
+}
+
+// Page sizes as poppler reads them ("595 x 842" each), after qpdf found the
+// file sound.
+QStringList checkedPageSizes(const QString& path) {
+    int code = -1;
+    const QString check = runTool("qpdf", {"--check", path}, &code);
+    if (code != 0)
+        return {"qpdf: " + check};
+    const QString info = runTool("pdfinfo", {"-f", "1", "-l", "100000", path});
+    QStringList sizes;
+    const QRegularExpression line("Page\\s+\\d+ size:\\s+([\\d.]+ x [\\d.]+)");
+    for (auto it = line.globalMatch(info); it.hasNext();)
+        sizes << it.next().captured(1);
+    const QRegularExpression pages("Pages:\\s+(\\d+)");
+    if (pages.match(info).captured(1).toInt() != sizes.size())
+        return {"pdfinfo page count disagrees: " + info};
+    return sizes;
+}
+
+QStringList repeated(const QString& size, int count) {
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << size;
+    return list;
+}
+
+} // namespace
+
+// Page commands, find, zoom and clipboard images of the view, judged in the
+// view's page column and in the saved file.
+class TestViewCommands : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+
+    void load(GraphicsViewHandler& view, const QString& path) {
+        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        view.loadPdfToCurrentView(path);
+        QVERIFY(finished.wait(5000));
+        QCoreApplication::processEvents();
+        view.updateRenderedPages();
+    }
+
+    void show(GraphicsViewHandler& view) {
+        view.resize(500, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+
+    // Every item is the page its number says, and the column has no gaps or
+    // overlaps: each page sits the gap below the one before.
+    void verifyColumn(GraphicsViewHandler& view) {
+        const auto& pages = view.rendererWorker->pages;
+        QCOMPARE(int(pages.size()), view.rendererWorker->pdf->pageCount());
+        double y = 0;
+        int expected = 0;
+        for (const auto& [number, item] : pages) {
+            QCOMPARE(number, expected++);
+            QCOMPARE(item->pageNumber, number);
+            QCOMPARE(item->page.number(), number);
+            QCOMPARE(item->pos().y(), y);
+            QCOMPARE(double(item->yOrigin), y);
+            y += double(item->getSize().second) + Renderer::DEFAULTPAGESPACE;
+        }
+        const QRectF rect = view.scene->sceneRect();
+        QCOMPARE(rect.bottom(), y - Renderer::DEFAULTPAGESPACE);
+    }
+
+    QPdfView* item(GraphicsViewHandler& view, int number) {
+        return view.rendererWorker->pages.at(number);
+    }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        History::clear();
+        History::resetHistoryChanges();
+        Preferences::updateKeyValue("comboBoxThemeSelect", 1);
+        Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
+    }
+
+    void insertAfterActivePage_data() {
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("active");
+        QTest::newRow("after page 2 of 5") << 5 << 1;
+        QTest::newRow("after the last page") << 3 << 2;
+        QTest::newRow("after the only page") << 1 << 0;
+    }
+
+    void insertAfterActivePage() {
+        QFETCH(int, pages);
+        QFETCH(int, active);
+        const QString path = makePdf(dir->filePath("insert.pdf"), pages);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.pageGoto(active + 1);
+        QCOMPARE(*view.getCurrentPageNumber(), active);
+        QPdfView* following = pages > active + 1 ? item(view, active + 1) : nullptr;
+        QVERIFY(view.pageInsertHere());
+        QCoreApplication::processEvents(); // the new item joins the scene
+        verifyColumn(view);
+        if (following)
+            QCOMPARE(following->pageNumber, active + 2);
+        QVERIFY(item(view, active + 1)->scene());
+        // Saved at once; other readers see the new page.
+        QCOMPARE(checkedPageSizes(path), repeated("595 x 842", pages + 1));
+    }
+
+    void deleteActivePage() {
+        const QString path = makePdf(dir->filePath("delete.pdf"), 3);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.pageGoto(2);
+        const PdfPage deletedPage = item(view, 1)->page;
+        QPdfView* last = item(view, 2);
+        QCOMPARE(view.pageDeleteActive(), std::optional<bool>(true));
+        // The handle of the deleted page acts on nothing any more.
+        QVERIFY(!deletedPage.isValid());
+        QCOMPARE(last->pageNumber, 1);
+        verifyColumn(view);
+        QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 2));
+    }
+
+    void deleteWithoutVisiblePage() {
+        GraphicsViewHandler view;
+        QCOMPARE(view.pageDeleteActive(), std::nullopt);
+        QVERIFY(!view.pageInsertHere());
+    }
+
+    void extendMovesThePagesBelow() {
+        const QString path = makePdf(dir->filePath("extend.pdf"), 3);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        QVERIFY(view.pageExtendActive());
+        verifyColumn(view);
+        QCOMPARE(checkedPageSizes(path), (QStringList{"605 x 862", "595 x 842", "595 x 842"}));
+    }
+
+    void movePage_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("down") << 1 << 2;
+        QTest::newRow("up") << 2 << 1;
+        QTest::newRow("first to last") << 0 << 3;
+        QTest::newRow("last to first") << 3 << 0;
+    }
+
+    // The page goes with its content and size; the view stays on it.
+    void movePage() {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        const QString path = makePdf(dir->filePath("move.pdf"), 4, [from](pdfEngine& pdf) {
+            pdf.resizePage(pdf.getPage(from), 10, 10);
+        });
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.pageGoto(from + 1);
+        QPdfView* moving = item(view, from);
+        QVERIFY(view.pageMoveActive(to));
+        QCOMPARE(moving->pageNumber, to);
+        QCOMPARE(*view.getCurrentPageNumber(), to);
+        verifyColumn(view);
+        QStringList sizes = repeated("595 x 842", 4);
+        sizes[to] = "605 x 862";
+        QCOMPARE(checkedPageSizes(path), sizes);
+    }
+
+    // A short document after a long one scrolls no further than its pages.
+    void sceneRectFollowsTheDocument() {
+        const QString longDoc = makePdf(dir->filePath("long.pdf"), 40);
+        const QString shortDoc = makePdf(dir->filePath("short.pdf"), 2);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, longDoc);
+        QVERIFY(view.scene->sceneRect().height() > 39 * 842);
+        load(view, shortDoc);
+        QCOMPARE(view.scene->sceneRect(), QRectF(0, 0, 595, 2 * 842 + 7));
+    }
+
+    void find_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("first hit after the page on screen") << 0 << "marker" << 2;
+        QTest::newRow("page on screen skipped") << 2 << "marker" << 4;
+        QTest::newRow("wraps around") << 4 << "marker" << 2;
+        QTest::newRow("hit on the last page") << 0 << "finale" << 5;
+        QTest::newRow("only the page on screen") << 3 << "lonely" << 3;
+        QTest::newRow("no hit") << 1 << "absent" << 1;
+    }
+
+    void find() {
+        QFETCH(int, start);
+        QFETCH(QString, needle);
+        QFETCH(int, shown);
+        const QString path =
+            writeRawPdf(dir->filePath("find.pdf"),
+                        {textLine("one"), textLine("two"), textLine("a marker here"),
+                         textLine("lonely"), textLine("marker again"), textLine("the finale")});
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.pageGoto(start + 1);
+        QCOMPARE(*view.getCurrentPageNumber(), start);
+        QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
+        view.pageFind(needle);
+        QTRY_VERIFY(!view.findRunning());
+        QCOMPARE(*view.getCurrentPageNumber(), shown);
+        const bool reported = !messages.isEmpty() && messages.last().at(0).toString() ==
+                                                         QString("\"%1\" not found").arg(needle);
+        QCOMPARE(reported, needle == "absent");
+    }
+
+    void escapeCancelsFind() {
+        QStringList pages;
+        for (int i = 0; i < 400; ++i)
+            pages << textLine(QString("filler page %1").arg(i));
+        const QString path = writeRawPdf(dir->filePath("long.pdf"), pages);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
+        view.pageFind("nowhere");
+        QVERIFY(view.findRunning());
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QVERIFY(!view.findRunning());
+        QCOMPARE(messages.last().at(0).toString(), QString("Search cancelled"));
+        QCOMPARE(*view.getCurrentPageNumber(), 0);
+    }
+
+    // The fitted zoom is in place before page 0 is rendered, so its first
+    // image already has it.
+    void fitWidthBeforeTheFirstRender() {
+        const QString path = makePdf(dir->filePath("fit.pdf"), 20);
+        GraphicsViewHandler view;
+        show(view);
+        view.fitWidthOnLoad = true;
+        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        view.loadPdfToCurrentView(path);
+        QVERIFY(finished.wait(5000));
+        const double zoom = view.rendererWorker->absZoomFactor;
+        QCOMPARE(item(view, 0)->lastZoomFactor, float(zoom));
+        QCOMPARE(view.transform().m11(), zoom);
+        QTest::qWait(20);
+        // Page 0 fills the viewport's width, scroll bar and all.
+        QVERIFY2(qAbs(595 * zoom - view.viewport()->width()) < 1.5,
+                 qPrintable(QString("%1 %2").arg(595 * zoom).arg(view.viewport()->width())));
+        QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+    }
+
+    void zoomSteps() {
+        const QString path = makePdf(dir->filePath("zoom.pdf"), 2);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.zoomIn();
+        view.zoomIn();
+        view.zoomIn();
+        QVERIFY(qFuzzyCompare(view.rendererWorker->absZoomFactor, 1.1 * 1.1 * 1.1));
+        view.zoomOut();
+        QVERIFY(qFuzzyCompare(view.rendererWorker->absZoomFactor, 1.1 * 1.1));
+        view.zoomToFit();
+        QVERIFY(qAbs(595 * view.rendererWorker->absZoomFactor - view.viewport()->width()) < 1);
+    }
+
+    // A page that cannot be rendered stays a draft and is tried again.
+    void failedRenderKeepsTheDraft() {
+        const QString path = makePdf(dir->filePath("draft.pdf"), 10);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        QPdfView* page = item(view, 7);
+        QVERIFY(page->isDraft);
+        page->pageNumber = 99; // no such page: rendering fails
+        StdoutCapture capture;
+        view.pageGoto(8);
+        QVERIFY(page->isDraft);
+        page->pageNumber = 7;
+        view.updateRenderedPages();
+        QVERIFY(!page->isDraft);
+    }
+
+    void clipboardImageAtTheClick_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("zoom 2") << 2.0 << QSizeF(100, 50);
+        QTest::newRow("zoom 0.5") << 0.5 << QSizeF(400, 200);
+    }
+
+    // Control + right click puts the clipboard's image at the spot, at its
+    // on-screen size; the saved page shows it there.
+    void clipboardImageAtTheClick() {
+        QFETCH(double, zoom);
+        QFETCH(QSizeF, size);
+        const QString path = makePdf(dir->filePath("paste.pdf"), 1);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.setZoom(zoom);
+        view.updateRenderedPages(-1, true);
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QApplication::clipboard()->setImage(image);
+        const QPoint click = view.mapFromScene(QPointF(50, 60));
+        StdoutCapture capture;
+        QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier, click);
+        QVERIFY(capture.text().contains("Image in clipboard"));
+        QCOMPARE(checkedPageSizes(path), QStringList{"595 x 842"});
+        runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
+        const QImage shown(dir->filePath("shown.png"));
+        QCOMPARE(shown.pixelColor(52, 62), QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(int(50 + size.width() - 3), int(60 + size.height() - 3)),
+                 QColor(Qt::red));
+        QCOMPARE(shown.pixelColor(int(50 + size.width() + 3), 62), QColor(Qt::white));
+        QCOMPARE(shown.pixelColor(52, int(60 + size.height() + 3)), QColor(Qt::white));
+    }
+
+    void clipboardWithoutImage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("text") << "text"
+                              << "Text in clipboard";
+        QTest::newRow("html") << "html"
+                              << "Html in clipboard";
+        QTest::newRow("other") << "other"
+                               << "Unknown format in clipboard";
+    }
+
+    void clipboardWithoutImage() {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        const QString path = makePdf(dir->filePath("text.pdf"), 1);
+        const QByteArray before = [&] {
+            QFile f(path);
+            return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        auto* mime = new QMimeData;
+        if (kind == "text")
+            mime->setText("words");
+        else if (kind == "html")
+            mime->setHtml("<b>words</b>");
+        else
+            mime->setData("application/x-quirn-test", "x");
+        QApplication::clipboard()->setMimeData(mime);
+        QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
+        StdoutCapture capture;
+        QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier,
+                            view.mapFromScene(QPointF(50, 60)));
+        QVERIFY(capture.text().contains(line));
+        QCOMPARE(messages.size(), 1);
+        QFile f(path);
+        QVERIFY(f.open(QFile::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // Over the gap between pages nothing is inserted or re-rendered.
+    void clipboardOverTheGap() {
+        const QString path = makePdf(dir->filePath("gap.pdf"), 2);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        QImage image(20, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QApplication::clipboard()->setImage(image);
+        const qint64 key = item(view, 0)->pixmap().cacheKey();
+        StdoutCapture capture;
+        QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier,
+                            view.mapFromScene(QPointF(50, 845)));
+        QVERIFY(!capture.text().contains("Image in clipboard"));
+        QCOMPARE(item(view, 0)->pixmap().cacheKey(), key);
+    }
+
+    void insertContentCentresTheImage() {
+        const QString path = makePdf(dir->filePath("centre.pdf"), 1);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        QImage image(100, 100, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QApplication::clipboard()->setImage(image);
+        QVERIFY(view.insertClipboardOnActivePage());
+        runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
+        const QImage shown(dir->filePath("shown.png"));
+        QCOMPARE(shown.pixelColor(297, 421), QColor(Qt::blue));
+        QCOMPARE(shown.pixelColor(297 - 55, 421), QColor(Qt::white));
+    }
+};
+
+QUIRN_TEST_MAIN(TestViewCommands)
+#include "test_viewcommands.moc"

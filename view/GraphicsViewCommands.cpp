@@ -1,0 +1,388 @@
+// The view's page commands, find, zoom and clipboard insertion.
+
+#include "GraphicsViewHandler.h"
+
+#include "QPdfView.h"
+#include "Renderer.h"
+#include "pageFinder.h"
+#include "pdfEngine.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+QPdfView* asPageItem(QGraphicsItem* item) {
+    return qgraphicsitem_cast<QPdfView*>(item);
+}
+
+void printError(const std::exception& e) {
+    std::cout << e.what() << std::endl;
+}
+
+double pageHeight(QPdfView* item) {
+    return double(item->getSize().second);
+}
+
+} // namespace
+
+double GraphicsViewHandler::getPageHeight(int page) {
+    try {
+        return rendererWorker->pdf->getPageSize(page).height();
+    } catch (const std::exception& e) {
+        printError(e);
+        return 0;
+    }
+}
+
+QPdfView* GraphicsViewHandler::activePage() {
+    QList<QGraphicsItem*> visible;
+    try {
+        visible = visibleItems();
+    } catch (const std::exception& e) {
+        printError(e);
+        return nullptr;
+    }
+    for (auto it = visible.crbegin(); it != visible.crend(); ++it)
+        if (QPdfView* page = asPageItem(*it))
+            return page;
+    return nullptr;
+}
+
+bool GraphicsViewHandler::savePageChange(const QString& what) {
+    std::optional<QString> written;
+    try {
+        written = saveCurrentPdf(false);
+    } catch (const std::exception& e) {
+        printError(e);
+    }
+    if (written)
+        return true;
+    if (!rendererWorker->pdf->filename().isEmpty())
+        emit statusMessage(what + QStringLiteral(", but the document was not saved"));
+    return false;
+}
+
+void GraphicsViewHandler::shiftPagesFrom(int firstPage, double dy) {
+    auto& pages = rendererWorker->pages;
+    for (auto it = pages.lower_bound(firstPage); it != pages.end(); ++it) {
+        QPdfView* item = it->second;
+        item->pageNumber = it->first;
+        item->setPos(item->pos().x(), item->pos().y() + dy);
+        item->setAsOrigin();
+    }
+}
+
+bool GraphicsViewHandler::pageInsertHere() {
+    cancelFind();
+    QPdfView* active = activePage();
+    if (!active)
+        return false;
+    const int p = active->pageNumber + 1;
+    try {
+        rendererWorker->pdf->insertPage(p);
+    } catch (const std::exception& e) {
+        printError(e);
+        emit statusMessage(QStringLiteral("The page was not inserted"));
+        return false;
+    }
+    applyPageInserted(p);
+    savePageChange(QStringLiteral("Page inserted"));
+    return true;
+}
+
+void GraphicsViewHandler::applyPageInserted(int p) {
+    Renderer& renderer = *rendererWorker;
+    double y = 0;
+    const auto before = renderer.pages.find(p - 1);
+    if (before != renderer.pages.end())
+        y = before->second->yOrigin + pageHeight(before->second) + Renderer::DEFAULTPAGESPACE;
+    QPdfView* item = renderer.loadPdfPageToCurrentView(p, 0, y, renderer.absZoomFactor);
+    // The pages after the new one move down by its real height; it joins the
+    // scene on the next turn of the event loop, at y.
+    shiftPagesFrom(p + 1, pageHeight(item) + Renderer::DEFAULTPAGESPACE);
+    item->isDraft = false;
+    updateSceneRect();
+}
+
+bool GraphicsViewHandler::pageExtendActive() {
+    cancelFind();
+    QPdfView* active = activePage();
+    if (!active)
+        return false;
+    double growth = 0;
+    try {
+        const double before = rendererWorker->pdf->getPageSize(active->pageNumber).height();
+        active->page = rendererWorker->pdf->resizePage(active->page, 10, 10);
+        growth = rendererWorker->pdf->getPageSize(active->pageNumber).height() - before;
+    } catch (const std::exception& e) {
+        printError(e);
+        emit statusMessage(QStringLiteral("The page was not enlarged"));
+        return false;
+    }
+    applyPageResized(active->pageNumber, growth);
+    savePageChange(QStringLiteral("Page enlarged"));
+    return true;
+}
+
+void GraphicsViewHandler::applyPageResized(int pageNumber, double growth) {
+    auto& pages = rendererWorker->pages;
+    const auto it = pages.find(pageNumber);
+    if (it == pages.end())
+        return;
+    QPdfView* item = it->second;
+    item->setAsOrigin(); // the size is read from the document again
+    // The larger page is shown at once, and the pages below make room for it.
+    if (!item->isDraft)
+        rendererWorker->updatePage(item, rendererWorker->absZoomFactor);
+    shiftPagesFrom(pageNumber + 1, growth);
+    updateSceneRect();
+}
+
+std::optional<bool> GraphicsViewHandler::pageDeleteActive() {
+    cancelFind();
+    QPdfView* active = activePage();
+    if (!active)
+        return std::nullopt;
+    const int p = active->pageNumber;
+    bool deleted = false;
+    try {
+        deleted = rendererWorker->pdf->deletePage(p);
+    } catch (const std::exception& e) {
+        printError(e);
+    }
+    if (!deleted) {
+        emit statusMessage(QStringLiteral("The page was not deleted"));
+        return false;
+    }
+    applyPageDeleted(p);
+    savePageChange(QStringLiteral("Page deleted"));
+    return true;
+}
+
+void GraphicsViewHandler::applyPageDeleted(int p) {
+    Renderer& renderer = *rendererWorker;
+    const auto it = renderer.pages.find(p);
+    if (it == renderer.pages.end())
+        return;
+    QPdfView* removed = it->second;
+    const double height = pageHeight(removed);
+    renderer.removePdfPageFromCurrentView(removed);
+    shiftPagesFrom(p, -(height + Renderer::DEFAULTPAGESPACE));
+    pendingItems.erase(
+        std::remove_if(pendingItems.begin(), pendingItems.end(),
+                       [removed](const PendingItem& i) { return i.item == removed; }),
+        pendingItems.end());
+    if (removed->scene())
+        removed->scene()->removeItem(removed);
+    delete removed;
+    updateSceneRect();
+}
+
+bool GraphicsViewHandler::pageMoveActive(int to) {
+    cancelFind();
+    QPdfView* active = activePage();
+    if (!active)
+        return false;
+    const int from = active->pageNumber;
+    bool moved = false;
+    try {
+        moved = rendererWorker->pdf->movePage(from, to);
+    } catch (const std::exception& e) {
+        printError(e);
+    }
+    if (!moved) {
+        emit statusMessage(QStringLiteral("The page was not moved"));
+        return false;
+    }
+    if (from == to)
+        return true;
+    applyPageMoved(from, to);
+    savePageChange(QStringLiteral("Page moved"));
+    pageGoto(to + 1);
+    return true;
+}
+
+void GraphicsViewHandler::applyPageMoved(int from, int to) {
+    auto& pages = rendererWorker->pages;
+    const int low = std::min(from, to);
+    const int high = std::max(from, to);
+    if (pages.find(low) == pages.end() || pages.find(high) == pages.end())
+        return;
+    // The same pages fill the same stretch of the column in their new order.
+    double y = pages.at(low)->yOrigin;
+    std::vector<QPdfView*> order;
+    for (int n = low; n <= high; ++n)
+        order.push_back(pages.at(n));
+    QPdfView* moving = pages.at(from);
+    order.erase(std::find(order.begin(), order.end(), moving));
+    order.insert(order.begin() + (to - low), moving);
+    const auto next = pages.find(high + 1);
+    const double nextY = next != pages.end() ? next->second->yOrigin : 0;
+    for (int n = low; n <= high; ++n) {
+        QPdfView* item = order[size_t(n - low)];
+        pages[n] = item;
+        item->pageNumber = n;
+        item->setPos(item->pos().x(), y);
+        item->setAsOrigin();
+        y += pageHeight(item) + Renderer::DEFAULTPAGESPACE;
+    }
+    // Pages of other heights may end the stretch elsewhere than before.
+    if (next != pages.end() && y != nextY)
+        shiftPagesFrom(high + 1, y - nextY);
+    updateSceneRect();
+}
+
+void GraphicsViewHandler::pageFind(const QString& findStr) {
+    if (!rendererWorker->pdf->hasDocument())
+        return;
+    if (!finder) {
+        finder = new PageFinder(this);
+        connect(finder, &PageFinder::found, this, [this](int page) {
+            emit statusMessage(QString());
+            pageGoto(page + 1);
+        });
+        connect(finder, &PageFinder::notFound, this, [this](const QString& text) {
+            emit statusMessage(QStringLiteral("\"%1\" not found").arg(text));
+        });
+        connect(finder, &PageFinder::progress, this, [this](int searched, int total) {
+            emit statusMessage(
+                QStringLiteral("Searching page %1 of %2 (Esc cancels)").arg(searched).arg(total));
+        });
+        connect(finder, &PageFinder::cancelled, this,
+                [this] { emit statusMessage(QStringLiteral("Search cancelled")); });
+    }
+    const std::optional<int> current = getCurrentPageNumber();
+    finder->start(rendererWorker->pdf, findStr, current ? *current + 1 : 0);
+}
+
+void GraphicsViewHandler::cancelFind() {
+    if (finder)
+        finder->cancel();
+}
+
+bool GraphicsViewHandler::findRunning() const {
+    return finder && finder->running();
+}
+
+void GraphicsViewHandler::zoomIn() {
+    scaleBy(1.1);
+    updateRenderedPages();
+}
+
+void GraphicsViewHandler::zoomOut() {
+    scaleBy(1 / 1.1);
+    updateRenderedPages();
+}
+
+void GraphicsViewHandler::zoomToFit() {
+    pdfEngine& pdf = *rendererWorker->pdf;
+    if (!pdf.hasDocument() || pdf.pageCount() == 0)
+        return;
+    const QRectF visible = mapToScene(viewport()->geometry()).boundingRect();
+    double width = 0;
+    try {
+        width = pdf.getPageSize(0).width();
+    } catch (const std::exception& e) {
+        printError(e);
+        return;
+    }
+    if (width <= 0 || visible.width() <= 0)
+        return;
+    scaleBy(visible.width() / width);
+    updateRenderedPages();
+}
+
+double GraphicsViewHandler::fitZoom(double pageWidth, double columnHeight) const {
+    double width = viewport()->width();
+    const double zoom = width / pageWidth;
+    // The column at that zoom will need the vertical scroll bar, which then
+    // takes its width from the viewport.
+    if (!verticalScrollBar()->isVisible() && verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        columnHeight * zoom > viewport()->height())
+        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    return width / pageWidth;
+}
+
+void GraphicsViewHandler::setZoom(double zoom) {
+    if (zoom <= 0)
+        return;
+    rendererWorker->absZoomFactor = zoom;
+    setTransform(QTransform::fromScale(zoom, zoom));
+}
+
+void GraphicsViewHandler::releaseRenderedPages() {
+    const std::set<QPdfView*> rendered = rendererWorker->renderedPages();
+    for (QPdfView* page : rendered)
+        rendererWorker->releasePage(page);
+}
+
+void GraphicsViewHandler::updateSceneRect() {
+    QRectF extent;
+    for (const auto& entry : rendererWorker->pages)
+        extent |= entry.second->mapRectToScene(entry.second->boundingRect());
+    for (const PendingItem& pending : pendingItems)
+        extent |= pending.item->mapRectToScene(pending.item->boundingRect());
+    // An empty scene still gets a rectangle of its own: a null one would
+    // hand the extent back to Qt, which remembers the longest column ever.
+    scene->setSceneRect(extent.isEmpty() ? QRectF(0, 0, 1, 1) : extent);
+}
+
+bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
+    QPdfView* page = asPageItem(itemAt(viewportPos));
+    if (!page)
+        return false;
+    const QRectF visible = mapToScene(viewport()->geometry()).boundingRect();
+    bool inserted = false;
+    try {
+        inserted = page->insertContent(viewportPos, rendererWorker->absZoomFactor, visible.x(),
+                                       visible.y());
+    } catch (const std::exception& e) {
+        printError(e);
+        emit statusMessage(QStringLiteral("The image was not pasted"));
+        return false;
+    }
+    if (!inserted) {
+        emit statusMessage(QStringLiteral("The clipboard holds no image"));
+        return false;
+    }
+    updateRenderedPages(-1, true);
+    savePageChange(QStringLiteral("Image pasted"));
+    return true;
+}
+
+bool GraphicsViewHandler::insertClipboardOnActivePage() {
+    QPdfView* page = activePage();
+    if (!page)
+        return false;
+    const QImage image = QApplication::clipboard()->image();
+    if (image.isNull()) {
+        std::cout << "No image in clipboard" << std::endl;
+        emit statusMessage(QStringLiteral("The clipboard holds no image"));
+        return false;
+    }
+    const double zoom = rendererWorker->absZoomFactor;
+    const auto [width, height] = page->getSize();
+    // Centred on the page at its on-screen size, scaled down to fit the page.
+    QSizeF size(image.width() / zoom, image.height() / zoom);
+    if (size.width() > width || size.height() > height)
+        size.scale(QSizeF(width, height), Qt::KeepAspectRatio);
+    const double shownZoom = image.width() / size.width();
+    const QPointF topLeft((width - size.width()) / 2, (height - size.height()) / 2);
+    try {
+        page->insertImage(topLeft, shownZoom, image);
+    } catch (const std::exception& e) {
+        printError(e);
+        emit statusMessage(QStringLiteral("The image was not pasted"));
+        return false;
+    }
+    updateRenderedPages(-1, true);
+    savePageChange(QStringLiteral("Image pasted"));
+    return true;
+}
