@@ -22,7 +22,6 @@ Run runQuirn(const QStringList& arguments, bool display) {
         env.remove("WAYLAND_DISPLAY");
         env.insert("QT_QPA_PLATFORM", "xcb");
     }
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QUIRN_BUILD_DIR "/quirn"), arguments);
     if (!p.waitForFinished(30000)) {
