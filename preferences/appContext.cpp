@@ -1,10 +1,13 @@
 #include "appContext.h"
 
 #include <QDir>
+#include <QFileInfo>
 
-static void applyBuildSettings() {
+void ApplicationContext::applyBuildSettings() {
     QCoreApplication::setApplicationName(QStringLiteral("Quirn"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUIRN_APP_VERSION));
+    // Lets the desktop match the windows to the installed desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUIRN_APP_ID));
 }
 
 ApplicationContext::ApplicationContext(int& argc, char** argv, const QString& resourceDir)
@@ -19,7 +22,14 @@ ApplicationContext::ApplicationContext(const QString& resourceDir)
 }
 
 QString ApplicationContext::get_resource(const QString& name) const {
-    const QString dir =
-        m_resourceDir.isEmpty() ? QCoreApplication::applicationDirPath() : m_resourceDir;
-    return QDir(dir).filePath(name);
+    if (!m_resourceDir.isEmpty())
+        return QDir(m_resourceDir).filePath(name);
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString beside = programDir.filePath(name);
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString installed =
+        QDir::cleanPath(programDir.filePath(QStringLiteral(QUIRN_DATA_FROM_BIN "/") + name));
+    // A file found nowhere is reported under the path beside the program.
+    return QFileInfo::exists(installed) ? installed : beside;
 }

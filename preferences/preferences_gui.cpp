@@ -6,6 +6,7 @@
 #include "preferences_ui.h"
 #include "util.h"
 
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QWidget>
 #include <iostream>
@@ -25,12 +26,16 @@ PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObje
     m_backgroundEffect->setEnabled(true);
     m_ui->centralwidget->setGraphicsEffect(m_backgroundEffect);
 
-    m_ui->comboBoxAutosaveMode->addItems({tr("Don't Autosave"), tr("5 min Autosave"),
-                                          tr("10 min Autosave"), tr("15 min Autosave"),
-                                          tr("20 min Autosave")});
-    m_ui->comboBoxThemeSelect->addItems({tr("Dark Theme"), tr("Light Theme")});
+    // The items share the translation context of the form's own texts.
+    const auto text = [](const char* source) {
+        return QCoreApplication::translate("PreferencesDialog", source);
+    };
+    m_ui->comboBoxAutosaveMode->addItems({text("Don't Autosave"), text("5 min Autosave"),
+                                          text("10 min Autosave"), text("15 min Autosave"),
+                                          text("20 min Autosave")});
+    m_ui->comboBoxThemeSelect->addItems({text("Dark Theme"), text("Light Theme")});
     m_ui->comboBoxDrawingMode->addItems(
-        {tr("Direct Drawing"), tr("Smoother Drawing"), tr("Super Smooth Drawing")});
+        {text("Direct Drawing"), text("Smoother Drawing"), text("Super Smooth Drawing")});
 
     m_settings = std::make_unique<QSettings>(COMPANY_NAME, APPLICATION_NAME);
 

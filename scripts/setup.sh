@@ -13,6 +13,7 @@ PACKAGES=(
     libbenchmark-dev
     poppler-utils qpdf
     python3 xvfb xdotool imagemagick
+    desktop-file-utils appstream
     locales
 )
 

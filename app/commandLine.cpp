@@ -1,0 +1,40 @@
+#include "commandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAllowed) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QCoreApplication::translate("main", "Write notes onto PDF files as standard annotations."));
+    // Qt's own help option also offers a help of Qt's options, which only its
+    // exiting parser can print.
+    const QCommandLineOption helpOption(
+        {QStringLiteral("h"), QStringLiteral("help")},
+        QCoreApplication::translate("main", "Displays help on commandline options."));
+    parser.addOption(helpOption);
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("file"),
+        QCoreApplication::translate("main", "PDF file to open; created when it does not exist."),
+        QStringLiteral("[file]"));
+
+    const bool parsed = parser.parse(arguments);
+    CommandLine result;
+    if (parser.isSet(helpOption)) {
+        result.action = CommandLine::Action::Help;
+        // Qt's help text names the program from the application object.
+        if (QCoreApplication::instance())
+            result.output = parser.helpText();
+    } else if (parser.isSet(versionOption)) {
+        result.action = CommandLine::Action::Version;
+        result.output = QCoreApplication::applicationName() + ' ' +
+                        QCoreApplication::applicationVersion() + '\n';
+    } else if (!parsed && !unknownOptionsAllowed) {
+        result.action = CommandLine::Action::Error;
+        result.output = parser.errorText();
+    } else if (!parser.positionalArguments().isEmpty()) {
+        result.file = parser.positionalArguments().constFirst();
+    }
+    return result;
+}

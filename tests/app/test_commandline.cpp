@@ -1,0 +1,145 @@
+#include "commandLine.h"
+#include "testmain.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+Q_DECLARE_METATYPE(CommandLine::Action)
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+};
+
+// Runs the real program; `display` false leaves it no display to open a window on.
+Run runQuirn(const QStringList& arguments, bool display) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUIRN_BUILD_DIR "/quirn"), arguments);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Run run;
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    return run;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QCoreApplication::setApplicationName("Quirn");
+        QCoreApplication::setApplicationVersion("1.8");
+    }
+
+    void parse_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<CommandLine::Action>("action");
+        QTest::addColumn<QString>("file");
+        using A = CommandLine::Action;
+        QTest::newRow("nothing") << QStringList{} << A::Run << "";
+        QTest::newRow("one file") << QStringList{"a.pdf"} << A::Run << "a.pdf";
+        QTest::newRow("only the first file counts")
+            << QStringList{"a.pdf", "b.pdf"} << A::Run << "a.pdf";
+        QTest::newRow("file after --") << QStringList{"--", "-dash.pdf"} << A::Run << "-dash.pdf";
+        QTest::newRow("file with spaces")
+            << QStringList{"my notes.pdf"} << A::Run << "my notes.pdf";
+        QTest::newRow("--help") << QStringList{"--help"} << A::Help << "";
+        QTest::newRow("-h with a file") << QStringList{"a.pdf", "-h"} << A::Help << "";
+        QTest::newRow("--version") << QStringList{"--version"} << A::Version << "";
+        QTest::newRow("-v") << QStringList{"-v"} << A::Version << "";
+        QTest::newRow("help wins over unknown")
+            << QStringList{"--bogus", "--help"} << A::Help << "";
+        QTest::newRow("unknown option") << QStringList{"--bogus", "a.pdf"} << A::Error << "";
+    }
+    void parse() {
+        QFETCH(QStringList, arguments);
+        QFETCH(CommandLine::Action, action);
+        QFETCH(QString, file);
+        const CommandLine result = parseCommandLine(QStringList{"quirn"} + arguments);
+        QCOMPARE(result.action, action);
+        QCOMPARE(result.file, file);
+        if (action == CommandLine::Action::Error)
+            QCOMPARE(result.output, "Unknown option 'bogus'.");
+        if (action == CommandLine::Action::Version)
+            QCOMPARE(result.output, "Quirn 1.8\n");
+    }
+
+    void unknownOptionsAllowedBeforeQtTookItsOwn() {
+        const CommandLine result =
+            parseCommandLine({"quirn", "-platform", "offscreen", "a.pdf"}, true);
+        QCOMPARE(result.action, CommandLine::Action::Run);
+    }
+
+    // Help and version answer and exit without a display, so no window is opened.
+    void helpAndVersionWithoutWindow_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("--help") << "--help"
+                                << "Usage: ";
+        QTest::newRow("-h") << "-h"
+                            << "Usage: ";
+        QTest::newRow("--version") << "--version"
+                                   << "Quirn 1.8\n";
+        QTest::newRow("-v") << "-v"
+                            << "Quirn 1.8\n";
+    }
+    void helpAndVersionWithoutWindow() {
+        QFETCH(QString, option);
+        QFETCH(QString, start);
+        const Run run = runQuirn({option}, false);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(start), qPrintable(run.out));
+        QVERIFY(!run.out.contains("Dependencies loaded"));
+        if (start.startsWith("Usage"))
+            QVERIFY(run.out.contains("[file]") && run.out.contains("--version"));
+        else
+            QCOMPARE(run.out, start);
+    }
+
+    // What cannot be started is one line naming it and a non-zero exit.
+    void unusableCommandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("lastLine");
+        const QString missing = QDir::tempPath() + "/quirn-no-such-folder/notes.pdf";
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << "Unknown option 'bogus'.";
+        QTest::newRow("file in a missing folder")
+            << QStringList{missing} << "Unable to open " + missing;
+    }
+    void unusableCommandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, lastLine);
+        const Run run = runQuirn(QStringList{"-platform", "offscreen"} + arguments, true);
+        QVERIFY(run.exitCode > 0);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines.last() == lastLine, qPrintable(run.out));
+    }
+
+    void unreadableFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("broken.pdf");
+        QFile f(path);
+        QVERIFY(f.open(QFile::WriteOnly));
+        f.write("not a pdf at all");
+        f.close();
+        const Run run = runQuirn({"-platform", "offscreen", path}, true);
+        QVERIFY(run.exitCode > 0);
+        QVERIFY2(run.out.trimmed().endsWith("Unable to open " + path), qPrintable(run.out));
+    }
+};
+
+QUIRN_TEST_MAIN(TestCommandLine)
+#include "test_commandline.moc"
