@@ -8,8 +8,12 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 void Document::setText(const QString& text) {
     if (text == m_text)
@@ -37,6 +41,28 @@ QColor toColor(const style::NormRgb& c) {
     return QColor::fromRgbF(double(c[0]), double(c[1]), double(c[2]));
 }
 
+// Code spans and blocks in a fixed-pitch face at the size of the text around
+// them. The reader gives them the platform's fixed font, which may be the
+// normal face (headless) or a smaller size; no other markup names a family.
+void useMonospace(QTextDocument& doc) {
+    std::vector<std::pair<QPair<int, int>, QTextCharFormat>> code;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().hasProperty(QTextFormat::FontFamily))
+                code.push_back({{fragment.position(), fragment.length()}, fragment.charFormat()});
+        }
+    for (auto& [span, format] : code) {
+        format.setFontFamily(QStringLiteral("DejaVu Sans Mono"));
+        format.setFontFixedPitch(true);
+        format.clearProperty(QTextFormat::FontPointSize);
+        QTextCursor cursor(&doc);
+        cursor.setPosition(span.first);
+        cursor.setPosition(span.first + span.second, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+}
+
 } // namespace
 
 double textScale() {
@@ -58,9 +84,14 @@ RenderedPage renderToPdf(const QString& markdownText, double scale) {
     doc.documentLayout()->setPaintDevice(&writer);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(double(style::pdf_annots::defaultTextSize) * scale);
+    // No ligatures for scripts that need no shaping, so readers extract and
+    // find "fi" as two letters rather than one ligature glyph.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
-    doc.setDocumentMargin(MARGIN * scale * UNITS);
+    // The layout scales margins and indents from 96 pixels per inch.
+    doc.setDocumentMargin(MARGIN * scale * 96 / 72);
     doc.setMarkdown(markdownText);
+    useMonospace(doc);
 
     const double maxWidth = MAXBOXWIDTH * scale * UNITS;
     doc.setTextWidth(maxWidth);
