@@ -172,8 +172,6 @@ void QPdfView::RenderingFinished() {
     update();
 }
 
-void QPdfView::textInputReceived(int, int, bool, const QString&) {}
-
 QPoint QPdfView::toPdfCoordinates(const QPointF& qPos) const {
     return QPoint(int(qPos.x() + (pos().x() - xOrigin)), int(qPos.y() + (pos().y() - yOrigin)));
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "annotEdit.h"
 #include "pdfPage.h"
 
 #include <QGraphicsPixmapItem>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
 #include <QSizeF>
 #include <QVector>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,8 +88,41 @@ public:
     // Drops the live preview once the rendered page shows the finished stroke.
     void RenderingFinished();
 
-    // Text from the tool box for the box at (x, y); handled by the text box tool.
+    // ---- text boxes and arrows (textBoxTool.cpp)
+    void startNewTextBox(const QPointF& qpos);
+    // Ends the gesture and asks the tool box for the text.
+    void stopNewTextBox(const QPointF& qpos);
+    // Text from the tool box for the box at (x, y), by the current edit mode.
     virtual void textInputReceived(int x, int y, bool result, const QString& content);
+    // A box with an arrow from startPos when the gesture moved; records no history.
+    AnnotRef insertText(const QPointF& qpos, const QString& content);
+    void deleteText(const AnnotRef& annot);
+    AnnotRef addArrow(const QPointF& fStart, const QPointF& fEnd, const QString& subj);
+    // New text for the box at qpos, or deletes it (with its arrow) when empty.
+    // Undoable.
+    void editText(const QPointF& qpos, const QString& content);
+    std::pair<QPointF, QPointF> recalculateLinePoints(const QRectF& textBoxRect,
+                                                      const QPointF& startPoint);
+    std::pair<double, double> calculateTextRectBounds(const QString& content);
+    QRectF calculateTextRectPos(QRectF frect);
+    // The text of the first FreeText or Text annotation at qpos.
+    std::optional<QString> getTextBoxContent(const QPointF& qpos);
+    // Right click without movement on a text box: corner marks, mode
+    // editTextBox, text request with the box's text. False when no box with
+    // text lies at qpos.
+    bool openTextBoxForEdit(const QPointF& qpos);
+    void resetEditMode();
+
+    // ---- annotation look-up and deletion (annotLookup.cpp)
+    static bool pointInArea(const QPointF& qpos, const QRectF& frect);
+    AnnotRef getAnnotAtPos(const QPointF& qpos);
+    std::vector<AnnotRef> getAnnotsAtPoints(const QList<QPointF>& qposList);
+    AnnotRef getAnnotWithXref(int xRef);
+    AnnotRef getCorrespondingAnnot(const AnnotRef& annot);
+    // Deletes the annotation and its arrow; returns what was removed, for undo.
+    QVector<annotEdit::Removed> deleteAnnot(const AnnotRef& annot);
+    void visualizeCorners(const AnnotRef& annot);
+    void removeVisualCorners();
 
     QPoint toPdfCoordinates(const QPointF& qPos) const;
     QPoint toSceneCoordinates(const QPointF& qPos) const;
