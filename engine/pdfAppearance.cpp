@@ -1,10 +1,29 @@
 #include "pdfAppearance.h"
 
 #include "engineImpl.h"
+#include "pdfAppearanceDetail.h"
 
 #include <stdexcept>
 
 namespace {
+
+// Marks the form of an appearance made here, so that changes of the
+// annotation's geometry keep it (see pdfAppearanceDetail.h).
+constexpr const char* OWNLOOKKEY = "QuirnOwnLook";
+
+// Form space (the form's box, y up) onto the annotation's rectangle in page
+// space (y down), then into the file's unrotated space: the transformed box
+// is /Rect itself, so readers draw it unscaled and upright.
+fz_matrix fitMatrix(pdf_annot* a, const fz_rect& box) {
+    const fz_rect r = mu([&] { return pdf_bound_annot(muContext(), a); });
+    pdf_page* page = mu([&] { return pdf_annot_page(muContext(), a); });
+    fz_matrix pageCtm;
+    mu([&] { pdf_page_transform(muContext(), page, nullptr, &pageCtm); });
+    const float sx = (r.x1 - r.x0) / (box.x1 - box.x0);
+    const float sy = (r.y1 - r.y0) / (box.y1 - box.y0);
+    const fz_matrix toPage = fz_make_matrix(sx, 0, 0, -sy, r.x0 - box.x0 * sx, r.y0 + box.y1 * sy);
+    return fz_concat(toPage, fz_invert_matrix(pageCtm));
+}
 
 MuHandle<pdf_annot> liveAnnot(const AnnotRef& ref) {
     MuHandle<pdf_annot> a = EngineAccess::annot(ref);
@@ -49,7 +68,6 @@ namespace pdfAppearance {
 
 void setFromPdf(const AnnotRef& ref, const QByteArray& onePagePdf) {
     MuHandle<pdf_annot> annot = liveAnnot(ref);
-    pdf_page* page = EngineAccess::page(ref.page());
     pdf_document* doc = EngineAccess::document(*ref.page().engine());
 
     MuHandle<fz_buffer> bytes(mu([&] {
@@ -77,17 +95,8 @@ void setFromPdf(const AnnotRef& ref, const QByteArray& onePagePdf) {
         srcResources ? mu([&] { return pdf_graft_object(muContext(), doc, srcResources); })
                      : mu([&] { return pdf_new_dict(muContext(), doc, 1); }));
 
-    // Form space (the page box, y up) onto the annotation's rectangle in page
-    // space (y down), then into the file's unrotated space: the transformed
-    // box is /Rect itself, so readers draw it unscaled and upright.
     pdf_annot* a = annot.get();
-    const fz_rect r = mu([&] { return pdf_bound_annot(muContext(), a); });
-    fz_matrix pageCtm;
-    mu([&] { pdf_page_transform(muContext(), page, nullptr, &pageCtm); });
-    const float sx = (r.x1 - r.x0) / (box.x1 - box.x0);
-    const float sy = (r.y1 - r.y0) / (box.y1 - box.y0);
-    const fz_matrix toPage = fz_make_matrix(sx, 0, 0, -sy, r.x0 - box.x0 * sx, r.y0 + box.y1 * sy);
-    const fz_matrix matrix = fz_concat(toPage, fz_invert_matrix(pageCtm));
+    const fz_matrix matrix = fitMatrix(a, box);
 
     MuHandle<pdf_obj> dict(mu([&] { return pdf_new_dict(muContext(), doc, 6); }));
     mu([&] {
@@ -99,19 +108,11 @@ void setFromPdf(const AnnotRef& ref, const QByteArray& onePagePdf) {
         pdf_dict_put_matrix(ctx, d, PDF_NAME(Matrix), matrix);
         pdf_dict_put(ctx, d, PDF_NAME(Resources), resources.get());
         pdf_dict_put(ctx, d, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        pdf_dict_puts(ctx, d, OWNLOOKKEY, PDF_TRUE);
     });
     MuHandle<pdf_obj> form(
         mu([&] { return pdf_add_stream(muContext(), doc, packed.get(), dict.get(), 1); }));
-    mu([&] {
-        fz_context* ctx = muContext();
-        // A fresh /AP: no rollover or down appearance of the old look survives.
-        pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, a), PDF_NAME(AP), 1);
-        pdf_dict_put(ctx, ap, PDF_NAME(N), form.get());
-        // Pending property changes would otherwise replace it with a
-        // generated appearance at the next update.
-        pdf_set_annot_resynthesised(ctx, a);
-        pdf_update_annot(ctx, a);
-    });
+    detail::attachOwnLook(a, form.get());
 }
 
 void setPrivateFlag(const AnnotRef& ref, const QString& key, bool on) {
@@ -138,5 +139,41 @@ bool privateFlag(const AnnotRef& ref, const QString& key) {
         return pdf_to_bool(ctx, pdf_dict_gets(ctx, pdf_annot_obj(ctx, a), k));
     });
 }
+
+namespace detail {
+
+MuHandle<pdf_obj> takeOwnLook(pdf_annot* a) {
+    pdf_obj* form = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* n = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N");
+        return pdf_to_bool(ctx, pdf_dict_gets(ctx, n, OWNLOOKKEY)) ? pdf_keep_obj(ctx, n)
+                                                                    : nullptr;
+    });
+    MuHandle<pdf_obj> kept(form);
+    // MuPDF regenerates into the existing form; it must make a new one.
+    if (kept)
+        mu([&] { pdf_dict_del(muContext(), pdf_annot_obj(muContext(), a), PDF_NAME(AP)); });
+    return kept;
+}
+
+void attachOwnLook(pdf_annot* a, pdf_obj* form) {
+    const fz_rect box = mu([&] { return pdf_dict_get_rect(muContext(), form, PDF_NAME(BBox)); });
+    if (fz_is_empty_rect(box))
+        throw std::runtime_error("The appearance has no size");
+    const fz_matrix matrix = fitMatrix(a, box);
+    mu([&] {
+        fz_context* ctx = muContext();
+        pdf_dict_put_matrix(ctx, form, PDF_NAME(Matrix), matrix);
+        // A fresh /AP: no rollover or down appearance of the old look survives.
+        pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, a), PDF_NAME(AP), 1);
+        pdf_dict_put(ctx, ap, PDF_NAME(N), form);
+        // Pending property changes would otherwise replace it with a
+        // generated appearance at the next update.
+        pdf_set_annot_resynthesised(ctx, a);
+        pdf_update_annot(ctx, a);
+    });
+}
+
+} // namespace detail
 
 } // namespace pdfAppearance

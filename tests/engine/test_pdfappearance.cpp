@@ -1,4 +1,5 @@
 #include "engineFixtures.h"
+#include "pdfAnnot.h"
 #include "pdfAppearance.h"
 #include "pdfEngine.h"
 #include "testmain.h"
@@ -176,6 +177,37 @@ private slots:
         QCOMPARE(bands.size(), 2);
         QVERIFY2(bands[0].second > 2 * bands[1].second,
                  qPrintable(QString("%1 vs %2").arg(bands[0].second).arg(bands[1].second)));
+    }
+
+    // Moving keeps the look and fits it to the moved rectangle, on a turned
+    // page too; the look survives the save after the move.
+    void movingKeepsTheLook_data() {
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("turned") << 90;
+    }
+    void movingKeepsTheLook() {
+        QFETCH(int, rotate);
+        const QString file = path("m.pdf");
+        pdfEngine engine;
+        makeOpened(engine, file, rotate);
+        const AnnotRef box = addFreeText(engine.getPage(0), QStringLiteral("source words"),
+                                         QRectF(100, 100, 150, 60));
+        pdfAppearance::setFromPdf(box, twoSizePage(QSizeF(150, 60)));
+        pdfAnnot::move(box, QPointF(200, 150));
+        QCOMPARE(pdfAnnot::rect(box), QRectF(300, 250, 150, 60));
+        QVERIFY(!hasRed(engineImage(engine), QRect(0, 0, 842, 842)));
+        QVERIFY(engine.savePdf().has_value());
+        QVERIFY(qpdfAccepts(file));
+        const int scale = 4;
+        const QImage image = popplerImage(file, scale);
+        QVERIFY(!hasRed(image, image.rect()));
+        const QRect inner(300 * scale + 8, 250 * scale + 8, 150 * scale - 16, 60 * scale - 16);
+        const auto bands = inkBands(image, inner);
+        QCOMPARE(bands.size(), 2);
+        QVERIFY(bands[0].second > 2 * bands[1].second);
+        QVERIFY(
+            inkBands(image, QRect(100 * scale, 100 * scale, 150 * scale, 60 * scale)).isEmpty());
     }
 
     void badBytesLeaveTheAppearanceAlone_data() {
