@@ -99,6 +99,11 @@ void setSource(const AnnotRef& box, const QString& source, double scale) {
     dress(box, rendered, scale);
 }
 
+void renderAgain(const AnnotRef& box, float fontSize) {
+    const double scale = fontSize > 0 ? fontSize / double(pdf_annots::defaultTextSize) : 1.0;
+    setSource(box, pa::contents(box), scale);
+}
+
 AnnotRef pendingEdit() {
     return s_pendingEdit;
 }

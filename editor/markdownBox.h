@@ -26,6 +26,10 @@ AnnotRef insertAt(const PdfPage& page, const QPointF& topLeft, const QString& so
 // New source: rendered again, the top-left corner kept.
 void setSource(const AnnotRef& box, const QString& source, double scale);
 
+// Makes a FreeText (a restored markdown box) a markdown box again, rendered
+// from its /Contents with the body text at `fontSize`, top-left corner kept.
+void renderAgain(const AnnotRef& box, float fontSize);
+
 // The box a right click opened for editing, until its text input ends; one
 // for the process, like the current edit mode, so that whichever view of a
 // split view handles the end of input finds it.

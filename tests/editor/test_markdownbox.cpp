@@ -1,4 +1,5 @@
 #include "QPdfView.h"
+#include "annotEdit.h"
 #include "editHelper.h"
 #include "historyHandler.h"
 #include "markdownBox.h"
@@ -215,6 +216,25 @@ private slots:
         QCOMPARE(placed[0].rect, rect);
         History::redo();
         QVERIFY(annots().empty());
+    }
+
+    // Erased and moved like any annotation, it keeps its look and mark.
+    void eraseUndoAndMoveKeepTheMarkdownLook() {
+        placeBox(QPointF(100, 100), "# Erased\n\nthen back");
+        AnnotRef box = annots()[0].ref;
+        const QRectF rect = pdfAnnot::rect(box);
+        const QVector<annotEdit::Removed> removed = annotEdit::deleteAnnot(box);
+        QVERIFY(annots().empty());
+        const std::vector<AnnotRef> back = annotEdit::restoreRemoved(engine->getPage(0), removed);
+        QCOMPARE(int(back.size()), 1);
+        box = back[0];
+        QVERIFY(markdownBox::isMarkdownBox(box));
+        QCOMPARE(pdfAnnot::rect(box), rect);
+        pdfAnnot::move(box, QPointF(50, 300));
+        QCOMPARE(pdfAnnot::rect(box), rect.translated(50, 300));
+        QVERIFY(engine->savePdf().has_value());
+        const QString text = run("pdftotext", {file, "-"}).simplified();
+        QVERIFY2(text.contains("Erased then back") && !text.contains("#"), qPrintable(text));
     }
 
     // Plain text boxes stay the text tool's; a box from another program too.
