@@ -146,8 +146,7 @@ MuHandle<pdf_obj> takeOwnLook(pdf_annot* a) {
     pdf_obj* form = mu([&] {
         fz_context* ctx = muContext();
         pdf_obj* n = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N");
-        return pdf_to_bool(ctx, pdf_dict_gets(ctx, n, OWNLOOKKEY)) ? pdf_keep_obj(ctx, n)
-                                                                    : nullptr;
+        return pdf_to_bool(ctx, pdf_dict_gets(ctx, n, OWNLOOKKEY)) ? pdf_keep_obj(ctx, n) : nullptr;
     });
     MuHandle<pdf_obj> kept(form);
     // MuPDF regenerates into the existing form; it must make a new one.
