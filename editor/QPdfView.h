@@ -120,6 +120,19 @@ public:
     bool openTextBoxForEdit(const QPointF& qpos);
     void resetEditMode();
 
+    // ---- markdown boxes (markdownBox.cpp)
+    void startNewMarkdownBox(const QPointF& qpos);
+    // Ends the gesture and asks the tool box for the markdown text.
+    void stopNewMarkdownBox(const QPointF& qpos);
+    // Right click on a markdown box: corner marks, mode markdown, text request
+    // with its source. False when no markdown box with text lies at qpos.
+    bool openMarkdownBoxForEdit(const QPointF& qpos);
+    // End of text input in mode markdown: a new box at (x, y), or the opened
+    // box's new source (deleted when empty). Undoable.
+    void markdownInputReceived(int x, int y, const QString& content);
+    // A box without history; an invalid reference for a blank text.
+    AnnotRef insertMarkdown(const QPointF& qpos, const QString& content, double scale);
+
     // ---- annotation look-up and deletion (annotLookup.cpp)
     static bool pointInArea(const QPointF& qpos, const QRectF& frect);
     AnnotRef getAnnotAtPos(const QPointF& qpos);

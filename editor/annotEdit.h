@@ -21,6 +21,9 @@ namespace annotEdit {
 struct Removed {
     int objectNumber = 0; // before removal, to restore links between removed ones
     pdfAnnot::Snapshot snapshot;
+    // A markdown box: put back rendered from its source again, as the
+    // snapshot holds no drawn look.
+    bool markdown = false;
 };
 
 // Edges count as inside.

@@ -1,5 +1,6 @@
 #include "QPdfView.h"
 #include "annotEdit.h"
+#include "markdownBox.h"
 #include "pdfEngine.h"
 
 #include <exception>
@@ -98,6 +99,7 @@ void removeOne(const AnnotRef& ref, QVector<Removed>& removed) {
         Removed r;
         r.objectNumber = ref.objectNumber();
         r.snapshot = pdfAnnot::snapshot(ref);
+        r.markdown = markdownBox::isMarkdownBox(ref);
         if (pdfAnnot::remove(ref))
             removed << r;
     } catch (const RejectedValueError&) {
@@ -122,6 +124,8 @@ std::vector<AnnotRef> restoreRemoved(const PdfPage& page, const QVector<Removed>
     for (const Removed& r : removed) {
         try {
             const AnnotRef ref = pdfAnnot::restore(page, r.snapshot);
+            if (r.markdown)
+                markdownBox::renderAgain(ref, r.snapshot.fontSize);
             newNumbers[r.objectNumber] = ref.objectNumber();
             restored.push_back(ref);
         } catch (const RejectedValueError&) {

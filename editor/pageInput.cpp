@@ -98,8 +98,7 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
                 startNewTextBox(input.pos);
             } else if (mode == editModes::markdown) {
                 emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                ongoingEdit = true;
-                startPos = input.pos;
+                startNewMarkdownBox(input.pos);
             }
             if (tool)
                 tool->press(*this, input);
@@ -122,8 +121,7 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
                 stopNewTextBox(input.pos);
             } else if (mode == editModes::markdown) {
                 emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                ongoingEdit = false;
-                endPos = input.pos;
+                stopNewMarkdownBox(input.pos);
             }
             if (tool)
                 settleMouseEdit(tool->release(*this, input));

@@ -187,6 +187,8 @@ void QPdfView::textInputReceived(int x, int y, bool, const QString& content) {
         editText(QPointF(x, y), content);
         resetEditMode();
         removeVisualCorners();
+    } else if (mode == editModes::markdown) {
+        markdownInputReceived(x, y, content);
     }
 }
 
@@ -264,6 +266,8 @@ std::optional<QString> QPdfView::getTextBoxContent(const QPointF& qpos) {
 }
 
 bool QPdfView::openTextBoxForEdit(const QPointF& qpos) {
+    if (openMarkdownBoxForEdit(qpos))
+        return true;
     const std::optional<QString> text = getTextBoxContent(qpos);
     if (!text || text->isEmpty())
         return false;

@@ -1,6 +1,8 @@
 #include "pdfAnnot.h"
 
 #include "pdfAnnotDetail.h"
+#include "engineImpl.h"
+#include "pdfAppearanceDetail.h"
 
 #include <cmath>
 #include <cstring>
@@ -524,6 +526,8 @@ void update(const AnnotRef& ref) {
 void move(const AnnotRef& ref, const QPointF& delta) {
     requireFinite(delta);
     MuHandle<pdf_annot> a = resolve(ref);
+    // A look drawn from a PDF page moves along instead of being regenerated.
+    const MuHandle<pdf_obj> ownLook = pdfAppearance::detail::takeOwnLook(a.get());
     const int t = mupdfType(a.get());
     const fz_matrix shift = fz_translate(float(delta.x()), float(delta.y()));
     const bool ink = mu([&] { return pdf_annot_has_ink_list(muContext(), a.get()); });
@@ -568,6 +572,8 @@ void move(const AnnotRef& ref, const QPointF& delta) {
     mu([&] { pdf_update_annot(muContext(), a.get()); });
     if (!border.isEmpty())
         writeBoxAppearance(ref, border);
+    if (ownLook)
+        pdfAppearance::detail::attachOwnLook(a.get(), ownLook.get());
 }
 
 bool remove(const AnnotRef& ref) {

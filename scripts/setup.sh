@@ -12,6 +12,7 @@ PACKAGES=(
     breeze-icon-theme
     libbenchmark-dev
     poppler-utils qpdf
+    fonts-dejavu-core
     python3 xvfb xdotool imagemagick
     desktop-file-utils appstream
     locales

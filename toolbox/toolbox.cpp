@@ -203,7 +203,10 @@ void ToolBoxWidget::handleRedoButton() {
 
 bool ToolBoxWidget::insertCurrentContent(const QString& content) {
     if (!content.isEmpty()) {
-        pTextEdit->setText(content);
+        if (m_markdownEntry)
+            pTextEdit->setPlainText(content);
+        else
+            pTextEdit->setText(content);
         return true;
     }
     pTextEdit->clear();
@@ -215,6 +218,9 @@ bool ToolBoxWidget::insertCurrentContent(const QString& content) {
 void ToolBoxWidget::handleTextInputRequest(int x, int y, int pageNumber, const QString& content) {
     m_currentPageNumber = pageNumber;
     m_currentContent = content;
+    // The page item has set the shared mode: markdown for a new markdown box
+    // and for one opened again.
+    setMarkdownEntry(core::currentEditMode() == editModes::markdown);
     m_editMode = insertCurrentContent(content) ? editModes::editTextBox : editModes::newTextBox;
     m_editTextBox = true;
     m_currentX = x;
@@ -232,6 +238,16 @@ void ToolBoxWidget::finishTextInput(bool result, const QString& content) {
     m_currentPageNumber = -1;
     m_currentX = -1;
     m_currentY = -1;
+}
+
+void ToolBoxWidget::setMarkdownEntry(bool markdown) {
+    m_markdownEntry = markdown;
+    // Markdown is typed as it stands: no rich text pasted in, and no "* " or
+    // "- " turned into a list whose markers the plain text would lose.
+    pTextEdit->setAcceptRichText(!markdown);
+    pTextEdit->setAutoFormatting(markdown ? QTextEdit::AutoNone : QTextEdit::AutoAll);
+    pTextEdit->setPlaceholderText(markdown ? QStringLiteral("Markdown Text")
+                                           : QStringLiteral("Text Box Content"));
 }
 
 void ToolBoxWidget::handleOkButton() {

@@ -42,6 +42,8 @@ public:
     int currentX() const { return m_currentX; }
     int currentY() const { return m_currentY; }
     const QString& currentContent() const { return m_currentContent; }
+    // True while the text being entered is the markdown of a markdown box.
+    bool markdownEntry() const { return m_markdownEntry; }
     QPushButton* button(const QString& name) const { return m_buttons.value(name); }
     const QStringList& buttonNames() const { return m_buttonOrder; }
     QTextEdit* textEdit() const { return pTextEdit; }
@@ -86,6 +88,7 @@ private:
                            void (ToolBoxWidget::*handler)());
     void chooseTool(const QString& buttonName, const QString& mode);
     void finishTextInput(bool result, const QString& content);
+    void setMarkdownEntry(bool markdown);
     // Shows the text field exactly while text is being entered.
     void syncTextField();
     void drawToolBoxShape(QPainter& painter);
@@ -98,6 +101,7 @@ private:
     int m_currentX = -1;
     int m_currentY = -1;
     QString m_currentContent;
+    bool m_markdownEntry = false;
 
     QMap<QString, QPushButton*> m_buttons;
     QStringList m_buttonOrder; // creation order

@@ -838,6 +838,36 @@ private slots:
         sendMouse(QEvent::MouseMove, grip + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
         QCOMPARE(m_box->pos(), start + QPoint(10, 0));
     }
+
+    // Markdown is typed and sent as it stands: list markers and markup stay,
+    // and a source with tags is not taken for rich text when it is opened.
+    void markdownEntryKeepsTheSource() {
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
+        core::setCurrentEditMode(editModes::markdown);
+        m_box->handleTextInputRequest(5, 6, 0, QString());
+        QVERIFY(m_box->markdownEntry());
+        QCOMPARE(m_box->editMode(), editModes::newTextBox);
+        QTRY_VERIFY(m_box->textEdit()->hasFocus());
+        QTest::keyClicks(m_box->textEdit(), "* item");
+        QTest::keyClick(m_box->textEdit(), Qt::Key_Return);
+        QTest::keyClicks(m_box->textEdit(), "- <b>x</b>");
+        QTest::keyClick(m_box->textEdit(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(4).toString(), QString("* item\n- <b>x</b>"));
+
+        m_box->handleTextInputRequest(5, 6, 0, "<b>bold</b> *x*");
+        QCOMPARE(m_box->editMode(), editModes::editTextBox);
+        QCOMPARE(m_box->textEdit()->toPlainText(), QString("<b>bold</b> *x*"));
+
+        // The next plain text box is a text box again.
+        core::setCurrentEditMode(editModes::newTextBox);
+        m_box->handleTextInputRequest(5, 6, 0, QString());
+        QVERIFY(!m_box->markdownEntry());
+        QVERIFY(m_box->textEdit()->acceptRichText());
+        core::setCurrentEditMode(editModes::none);
+    }
 };
 
 QUIRN_TEST_MAIN(TestToolBox)

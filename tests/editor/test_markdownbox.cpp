@@ -1,0 +1,275 @@
+#include "QPdfView.h"
+#include "annotEdit.h"
+#include "editHelper.h"
+#include "historyHandler.h"
+#include "markdownBox.h"
+#include "markdownHelper.h"
+#include "pdfAnnot.h"
+#include "pdfEngine.h"
+#include "preferences.h"
+#include "testmain.h"
+#include "textBox.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, int* exitCode = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    p.waitForFinished(60000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAll());
+}
+
+// Heights of the bands of rows with dark pixels inside `area`.
+QList<int> inkBandHeights(const QImage& image, const QRect& area) {
+    QList<int> bands;
+    int start = -1;
+    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+        bool ink = false;
+        for (int x = area.left(); y <= area.bottom() && x <= area.right() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 128;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            bands.append(y - start);
+            start = -1;
+        }
+    }
+    return bands;
+}
+
+} // namespace
+
+// The markdown box tool of a page item on a real document: creation, editing
+// through a right click, deletion, undo and redo, and the saved file as
+// poppler reads it.
+class TestMarkdownBox : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir* dir = nullptr;
+    pdfEngine* engine = nullptr;
+    QPdfView* item = nullptr;
+    QString file;
+
+    std::vector<pdfAnnot::Placed> annots() { return pdfAnnot::annotationsOn(engine->getPage(0)); }
+
+    // Press and release at `pos`, then the tool box's answer.
+    void placeBox(const QPointF& pos, const QString& text) {
+        core::setCurrentEditMode(editModes::markdown);
+        item->startNewMarkdownBox(pos);
+        item->stopNewMarkdownBox(pos);
+        item->textInputReceived(int(pos.x()), int(pos.y()), true, text);
+    }
+
+private slots:
+    void init() {
+        Preferences::data().clear();
+        History::clear();
+        core::setCurrentEditMode(editModes::none);
+        markdownBox::setPendingEdit(AnnotRef());
+        dir = new QTemporaryDir();
+        QVERIFY(dir->isValid());
+        file = dir->filePath("md.pdf");
+        engine = new pdfEngine();
+        engine->newPdf(file);
+        engine->openPdf(file);
+        item = new QPdfView();
+        item->setPage(engine->getPage(0), 0);
+    }
+    void cleanup() {
+        delete item;
+        delete engine;
+        delete dir;
+        History::clear();
+    }
+
+    void newBoxIsSavedAsRenderedMarkdown() {
+        QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
+        QSignalSpy removedPoints(item->eh, &EventHelper::deleteLastIndicatorPoint);
+        core::setCurrentEditMode(editModes::markdown);
+        item->startNewMarkdownBox(QPointF(100, 200));
+        QVERIFY(item->ongoingEdit);
+        item->stopNewMarkdownBox(QPointF(120, 210));
+        QVERIFY(!item->ongoingEdit);
+        QCOMPARE(requests.count(), 1);
+        QCOMPARE(requests.at(0), (QVariantList{120, 210, 0, QString()}));
+
+        const QString source = "# Big Title\n\nsmall **body** text with `code`";
+        item->textInputReceived(120, 210, true, source);
+        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(removedPoints.count(), 2);
+        QCOMPARE(int(History::timeline().size()), 1);
+        const auto placed = annots();
+        QCOMPARE(int(placed.size()), 1); // no arrow
+        QCOMPARE(placed[0].type, pdfAnnot::Type::FreeText);
+        QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));
+        QCOMPARE(pdfAnnot::contents(placed[0].ref), source);
+        const QRectF rect = placed[0].rect;
+        QCOMPARE(rect.left(), 120.0);
+        QVERIFY(qAbs(rect.center().y() - 210) <= 1);
+
+        QVERIFY(engine->savePdf().has_value());
+        delete item; // nothing holds the document any more
+        item = nullptr;
+        delete engine;
+        engine = nullptr;
+
+        int code = -1;
+        const QString check = run("qpdf", {"--check", file}, &code);
+        QVERIFY2(code == 0, qPrintable(check));
+        const QString text = run("pdftotext", {file, "-"}).simplified();
+        QVERIFY2(text.contains("Big Title") && text.contains("small body text with code"),
+                 qPrintable(text));
+        QVERIFY(!text.contains("**"));
+        const QString prefix = dir->filePath("page");
+        run("pdftoppm", {"-r", "288", "-singlefile", "-png", file, prefix}, &code);
+        QCOMPARE(code, 0);
+        const QImage image(prefix + ".png");
+        const QRect inner((rect.left() + 2) * 4, (rect.top() + 2) * 4, (rect.width() - 4) * 4,
+                          (rect.height() - 4) * 4);
+        const QList<int> bands = inkBandHeights(image, inner);
+        QCOMPARE(bands.size(), 2);
+        QVERIFY2(bands[0] > bands[1] * 3 / 2,
+                 qPrintable(QString("%1 vs %2").arg(bands[0]).arg(bands[1])));
+    }
+
+    void blankTextCreatesNothing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cancel") << QString();
+        QTest::newRow("only spaces") << QString("  \n ");
+    }
+    void blankTextCreatesNothing() {
+        QFETCH(QString, text);
+        QSignalSpy removedPoints(item->eh, &EventHelper::deleteLastIndicatorPoint);
+        placeBox(QPointF(50, 50), text);
+        QCOMPARE(removedPoints.count(), 2);
+        QVERIFY(annots().empty());
+        QVERIFY(History::timeline().empty());
+        QCOMPARE(core::currentEditMode(), editModes::none);
+    }
+
+    void undoAndRedoTheCreation() {
+        placeBox(QPointF(300, 400), "## Note\n\n- one\n- two");
+        QCOMPARE(int(annots().size()), 1);
+        History::undo();
+        QVERIFY(annots().empty());
+        History::redo();
+        const auto placed = annots();
+        QCOMPARE(int(placed.size()), 1);
+        QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));
+        QCOMPARE(pdfAnnot::contents(placed[0].ref), QString("## Note\n\n- one\n- two"));
+        // The next undo removes what the redo made.
+        History::undo();
+        QVERIFY(annots().empty());
+    }
+
+    // A right click opens the source; OK renders the new source in place.
+    void editThroughTheSource() {
+        placeBox(QPointF(100, 100), "first");
+        const AnnotRef box = annots()[0].ref;
+        const QRectF before = pdfAnnot::rect(box);
+        QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
+        QSignalSpy points(item->eh, &EventHelper::addIndicatorPoint);
+        QSignalSpy removedPoints(item->eh, &EventHelper::deleteLastIndicatorPoint);
+        QVERIFY(item->openTextBoxForEdit(before.center()));
+        QCOMPARE(core::currentEditMode(), editModes::markdown);
+        QCOMPARE(points.count(), 4);
+        QCOMPARE(requests.at(0).at(3).toString(), QString("first"));
+
+        const QString longer = "# Heading\n\nfirst, and a much longer second sentence";
+        item->textInputReceived(int(before.center().x()), int(before.center().y()), true, longer);
+        QCOMPARE(removedPoints.count(), 4);
+        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(int(annots().size()), 1);
+        QCOMPARE(pdfAnnot::contents(box), longer);
+        QVERIFY(markdownBox::isMarkdownBox(box));
+        const QRectF after = pdfAnnot::rect(box);
+        QCOMPARE(after.topLeft(), before.topLeft());
+        QVERIFY(after.height() > before.height());
+
+        History::undo();
+        QCOMPARE(pdfAnnot::contents(box), QString("first"));
+        QCOMPARE(pdfAnnot::rect(box), before);
+        History::redo();
+        QCOMPARE(pdfAnnot::contents(box), longer);
+        QVERIFY(markdownBox::isMarkdownBox(box));
+    }
+
+    void emptySourceDeletesAndUndoBringsItBack() {
+        placeBox(QPointF(100, 100), "*keep me*");
+        const QRectF rect = annots()[0].rect;
+        QVERIFY(item->openTextBoxForEdit(rect.center()));
+        item->textInputReceived(int(rect.center().x()), int(rect.center().y()), false, QString());
+        QVERIFY(annots().empty());
+        History::undo();
+        const auto placed = annots();
+        QCOMPARE(int(placed.size()), 1);
+        QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));
+        QCOMPARE(pdfAnnot::contents(placed[0].ref), QString("*keep me*"));
+        QCOMPARE(placed[0].rect, rect);
+        History::redo();
+        QVERIFY(annots().empty());
+    }
+
+    // Erased and moved like any annotation, it keeps its look and mark.
+    void eraseUndoAndMoveKeepTheMarkdownLook() {
+        placeBox(QPointF(100, 100), "# Erased\n\nthen back");
+        AnnotRef box = annots()[0].ref;
+        const QRectF rect = pdfAnnot::rect(box);
+        const QVector<annotEdit::Removed> removed = annotEdit::deleteAnnot(box);
+        QVERIFY(annots().empty());
+        const std::vector<AnnotRef> back = annotEdit::restoreRemoved(engine->getPage(0), removed);
+        QCOMPARE(int(back.size()), 1);
+        box = back[0];
+        QVERIFY(markdownBox::isMarkdownBox(box));
+        QCOMPARE(pdfAnnot::rect(box), rect);
+        pdfAnnot::move(box, QPointF(50, 300));
+        QCOMPARE(pdfAnnot::rect(box), rect.translated(50, 300));
+        QVERIFY(engine->savePdf().has_value());
+        const QString text = run("pdftotext", {file, "-"}).simplified();
+        QVERIFY2(text.contains("Erased then back") && !text.contains("#"), qPrintable(text));
+    }
+
+    // Plain text boxes stay the text tool's; a box from another program too.
+    void onlyMarkdownBoxesOpenAsMarkdown() {
+        const AnnotRef plain =
+            textBox::insert(engine->getPage(0), QPointF(100, 100), "plain", std::nullopt);
+        const QRectF r = pdfAnnot::rect(plain);
+        QVERIFY(!markdownBox::isMarkdownBox(plain));
+        QVERIFY(!item->openMarkdownBoxForEdit(r.center()));
+        QVERIFY(item->openTextBoxForEdit(r.center()));
+        QCOMPARE(core::currentEditMode(), editModes::editTextBox);
+        QVERIFY(!markdownBox::pendingEdit().isValid());
+        // Away from every box nothing opens.
+        core::setCurrentEditMode(editModes::none);
+        QVERIFY(!item->openMarkdownBoxForEdit(QPointF(500, 800)));
+    }
+
+    // The box keeps its look after the document is saved and opened again,
+    // and a right click still finds its source.
+    void reopenedDocumentKeepsTheBox() {
+        placeBox(QPointF(100, 100), "# Kept");
+        QVERIFY(engine->savePdf().has_value());
+        delete item;
+        delete engine;
+        engine = new pdfEngine();
+        engine->openPdf(file);
+        item = new QPdfView();
+        item->setPage(engine->getPage(0), 0);
+        const auto placed = annots();
+        QCOMPARE(int(placed.size()), 1);
+        QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));
+        QVERIFY(item->openTextBoxForEdit(placed[0].rect.center()));
+        QCOMPARE(core::currentEditMode(), editModes::markdown);
+    }
+};
+
+QUIRN_TEST_MAIN(TestMarkdownBox)
+#include "test_markdownbox.moc"
