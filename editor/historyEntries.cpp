@@ -88,7 +88,7 @@ void recordMove(const AnnotRef& ref, const QPointF& delta) {
         if (!stillThere(ref, action))
             return;
         try {
-            pdfAnnot::move(ref, d);
+            textBox::moveWithArrow(ref, d);
         } catch (const RejectedValueError&) {
         } catch (const std::exception& e) {
             printError(e);

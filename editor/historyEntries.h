@@ -28,7 +28,8 @@ void recordCreation(const AnnotRef& created, std::function<AnnotRef(const PdfPag
 // with their look and box-arrow link; redo removes them again.
 void recordRemoval(const PdfPage& page, const QVector<annotEdit::Removed>& removed);
 
-// A move by `delta`: undo moves back, redo moves again.
+// A move by `delta` (textBox::moveWithArrow): undo moves back, redo moves
+// again, a box's arrow following each time.
 void recordMove(const AnnotRef& ref, const QPointF& delta);
 
 // A text box's text change: undo and redo set the text and the box's

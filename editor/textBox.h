@@ -41,6 +41,10 @@ AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& content
 // The arrow: a Line with circle endings in the standard colour.
 AnnotRef addArrow(const PdfPage& page, const QPointF& fStart, const QPointF& fEnd,
                   const QString& subj);
+// Moves any annotation by delta (its geometry with it); a box's arrow keeps
+// its start, the spot it points at, and is re-aimed at the moved box, so the
+// box keeps naming the same arrow.
+void moveWithArrow(const AnnotRef& annot, const QPointF& delta);
 // Replaces the text and resizes the box (top-left corner kept); the arrow stays.
 void setText(const AnnotRef& box, const QString& content);
 

@@ -132,6 +132,17 @@ AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& content
     return box;
 }
 
+void moveWithArrow(const AnnotRef& annot, const QPointF& delta) {
+    pa::move(annot, delta);
+    const AnnotRef arrow = annotEdit::correspondingAnnot(annot);
+    if (!arrow.isValid())
+        return;
+    const QPointF spot = pa::lineStart(arrow);
+    const auto [start, end] = recalculateLinePoints(pa::rect(annot), spot);
+    pa::setLine(arrow, start, end);
+    pa::update(arrow);
+}
+
 void setText(const AnnotRef& box, const QString& content) {
     const QRectF old = pa::rect(box);
     const auto [h, w] = calculateTextRectBounds(content, sizeFactor());

@@ -448,7 +448,9 @@ private slots:
             QVERIFY(!anyIn(img, QRectF(100, 400, 50, 50), 2, isDark));
             // Border along the box's top edge, text in the box's left half.
             QVERIFY(anyIn(img, QRectF(120, 92.6, 80, 1), 2, isBlueish));
-            QVERIFY(anyIn(img, QRectF(103, 96, 60, 8), 2, isDark));
+            // Upright text runs along the box: dark pixels far right of its start.
+            QVERIFY(anyIn(img, QRectF(103, 96, 8, 8), 2, isDark));
+            QVERIFY(anyIn(img, QRectF(128, 96, 12, 8), 2, isDark));
             QVERIFY(!anyIn(img, QRectF(103, 110, 60, 20), 2, isDark));
         }
     }
