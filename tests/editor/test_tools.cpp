@@ -10,8 +10,8 @@
 #include "pdfEngine.h"
 #include "pdfTools.h"
 #include "preferences.h"
-#include "styledef.h"
 #include "strokePreview.h"
+#include "styledef.h"
 #include "testmain.h"
 #include "textBox.h"
 
