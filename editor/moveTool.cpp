@@ -24,32 +24,12 @@ std::optional<QPointF> moveBy(const AnnotRef& annot, const QPointF& delta) {
         const QPointF moved = after.topLeft() - before.topLeft();
         if (moved.isNull())
             return std::nullopt;
-        // The arrow is looked up before the box moves: it points from its
-        // spot to the box and follows the box's new edge.
-        const AnnotRef arrow = annotEdit::correspondingAnnot(annot);
-        pdfAnnot::move(annot, moved);
-        if (arrow.isValid()) {
-            // Re-pointed in place: the box keeps naming the same arrow, and
-            // undo entries that refer to the arrow stay good.
-            const QPointF spot = pdfAnnot::lineStart(arrow);
-            const auto [start, end] = textBox::recalculateLinePoints(pdfAnnot::rect(annot), spot);
-            pdfAnnot::setLine(arrow, start, end);
-            pdfAnnot::update(arrow);
-        }
+        textBox::moveWithArrow(annot, moved);
         return moved;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         return std::nullopt;
     }
-}
-
-void recordMove(const AnnotRef& annot, const QPointF& moved) {
-    History::addToHistory([annot, moved](const QVariant&) { moveBy(annot, -moved); }, QVariant(),
-                          [annot, moved](const QVariant&) {
-                              moveBy(annot, moved);
-                              return QVariant();
-                          },
-                          QVariant());
 }
 
 } // namespace moving
@@ -75,6 +55,6 @@ std::optional<AnnotRef> QPdfView::moveAnnotByDelta(const QPointF& startQPos, con
     const std::optional<QPointF> moved = moving::moveBy(annot, endQPos - startQPos);
     if (!moved)
         return std::nullopt;
-    moving::recordMove(annot, *moved);
+    historyEntries::recordMove(annot, *moved);
     return annot;
 }

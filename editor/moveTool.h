@@ -17,7 +17,4 @@ namespace moving {
 // value when nothing moved (zero delta; a gone annotation prints one line).
 std::optional<QPointF> moveBy(const AnnotRef& annot, const QPointF& delta);
 
-// Records a move in the history: undo moves back, redo moves again.
-void recordMove(const AnnotRef& annot, const QPointF& moved);
-
 } // namespace moving

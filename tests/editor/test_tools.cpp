@@ -10,10 +10,12 @@
 #include "pdfEngine.h"
 #include "pdfTools.h"
 #include "preferences.h"
+#include "strokePreview.h"
 #include "styledef.h"
 #include "testmain.h"
 #include "textBox.h"
 
+#include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -425,6 +427,35 @@ private slots:
         QVERIFY(sheet.engine.savePdf());
         History::undo();
         QVERIFY(sheet.annots().empty());
+    }
+
+    // A new point repaints only its segment's area, whatever the stroke's
+    // length, and painting just that area gives the pixels a full paint gives.
+    void previewRepaintsOnlyTheNewSegment_data() {
+        QTest::addColumn<int>("points");
+        QTest::newRow("short stroke") << 50;
+        QTest::newRow("long stroke") << 5000;
+    }
+    void previewRepaintsOnlyTheNewSegment() {
+        QFETCH(int, points);
+        StrokePreview preview;
+        for (int i = 0; i < points; ++i)
+            preview.append(QPointF(10 + 80.0 * (i % 100) / 100, 10 + 80.0 * i / points));
+        const QPointF previous = preview.last();
+        preview.append(previous + QPointF(3, 2));
+        const QRectF area = preview.lastChange(2, false, previous);
+        QVERIFY(area.width() <= 7.01 && area.height() <= 6.01);
+
+        auto paint = [&](const QRectF& exposed) {
+            QImage canvas(100, 100, QImage::Format_RGB32);
+            canvas.fill(Qt::white);
+            QPainter painter(&canvas);
+            painter.setPen(QPen(Qt::black, 1.5));
+            painter.setClipRect(exposed.isEmpty() ? QRectF(0, 0, 100, 100) : exposed);
+            preview.paintPolyline(painter, exposed);
+            return canvas.copy(area.toAlignedRect());
+        };
+        QCOMPARE(paint(area), paint(QRectF()));
     }
 
     // On a page turned by 90 degrees, strokes, lines, highlights and boxes
