@@ -105,6 +105,10 @@ void Quirn::connectReceivers() {
     connect(ui.actionSave_PDF_as, &QAction::triggered, receivers,
             [receivers] { receivers->savePdfAs(); });
     connectViewCommands();
+    connect(ui.actionPreferences, &QAction::triggered, preferencesGui.get(), [this] {
+        preferencesGui->run();
+        ui.graphicsView->updateRenderedPages();
+    });
 
     GraphicsViewHandler* view = ui.graphicsView;
     ToolBoxWidget* toolBox = ui.floatingToolBox;

@@ -386,12 +386,3 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
     savePageChange(QStringLiteral("Image pasted"));
     return true;
 }
-
-void GraphicsViewHandler::mouseReleaseEvent(QMouseEvent* event) {
-    // Control + right click pastes the clipboard's image at the spot; the
-    // release then goes on as usual.
-    if (QApplication::keyboardModifiers() == Qt::ControlModifier &&
-        event->button() == Qt::RightButton)
-        insertClipboardAt(event->pos());
-    QGraphicsView::mouseReleaseEvent(event);
-}
