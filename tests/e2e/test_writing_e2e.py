@@ -4,6 +4,7 @@ undone; saved and judged by qpdf and poppler."""
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
@@ -35,6 +36,11 @@ def test_write_erase_undo_save():
         target = s.path("notes.pdf")
         e2e.write_pdf(target)
         s.start(target)
+        # The page opens fitted to the window's width; zoomed out, all of it
+        # is on screen.
+        for _ in range(7):
+            s.key("ctrl+minus", pause=0.2)
+        time.sleep(0.5)
         to_screen = s.page_mapper()
 
         # Text box: press on the spot to point at, release where the box goes.
