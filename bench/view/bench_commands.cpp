@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
