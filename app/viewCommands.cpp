@@ -210,19 +210,9 @@ void Receivers::syncPages() {
 }
 
 void Receivers::applyWorkspaceDefaults() {
-    GraphicsViewHandler* view = ui->graphicsView;
-    if (view->rendererWorker->pdf->filename().isEmpty() || !ui->floatingToolBox)
-        return;
-    // The zoom was fitted before the first page was rendered.
-    double width = 0;
-    try {
-        width = view->getPageSize(0).first;
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-        return;
-    }
-    const int x = int(width * view->rendererWorker->absZoomFactor - 200);
-    ui->floatingToolBox->move(x, ui->floatingToolBox->y());
+    // The zoom was fitted before the first page was rendered, and the tool
+    // box keeps its place at the window's right edge (the main window puts it
+    // there at every resize), which at the fitted zoom is the page's edge.
 }
 
 void Receivers::insertContent() {

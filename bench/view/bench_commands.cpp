@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -88,13 +87,13 @@ void find(const QString& path) {
         QCoreApplication::processEvents();
         times.push_back(double(timer.elapsed()) / 1000);
         const auto shown = view.getCurrentPageNumber();
-        if (!shown || *shown != count - 3)
+        if (!shown || *shown != count - 4)
             std::fprintf(stderr, "find ended on page %d\n", shown ? *shown + 1 : 0);
     }
     std::fprintf(stdout,
                  "find \"xylophonist\" (page %d of %d) from page 1: %.2f s median of 3; longest "
                  "event-loop turn %d ms\n",
-                 count - 2, count, median(times), longestTurnMs);
+                 count - 3, count, median(times), longestTurnMs);
 }
 
 void insertDelete(const QString& path) {

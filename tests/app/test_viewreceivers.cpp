@@ -64,8 +64,9 @@ class TestViewReceivers : public QObject {
         quirn.mainWindow()->resize(900, 700);
         quirn.mainWindow()->show();
         QVERIFY(QTest::qWaitForWindowExposed(quirn.mainWindow()));
-        // Past the view's own scroll to the start page after its layout.
-        QTest::qWait(700);
+        // Past the view's own scroll to the start page after its layout and
+        // the refit after the window's first resize.
+        QTest::qWait(1200);
     }
 
     GraphicsViewHandler* view(Quirn& quirn) { return quirn.layout().graphicsView; }

@@ -1,7 +1,9 @@
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "historyEntries.h"
 #include "historyHandler.h"
+#include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfFixtures.h"
 #include "preferences.h"
@@ -157,6 +159,32 @@ private slots:
         QVERIFY(!deletedPage.isValid());
         QCOMPARE(last->pageNumber, 1);
         verifyColumn(view);
+        QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 2));
+    }
+
+    // Undo entries of a deleted page do nothing, and never act on the page
+    // that took its place.
+    void historyOfADeletedPage() {
+        const QString path = makePdf(dir->filePath("history.pdf"), 3);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        pdfEngine& pdf = *view.rendererWorker->pdf;
+        const AnnotRef box =
+            pdfAnnot::createFreeText(pdf.getPage(1), QRectF(72, 72, 200, 50), "gone with page");
+        historyEntries::recordCreation(box, [](const PdfPage& page) {
+            return pdfAnnot::createFreeText(page, QRectF(72, 72, 200, 50), "again");
+        });
+        const AnnotRef other =
+            pdfAnnot::createFreeText(pdf.getPage(2), QRectF(72, 72, 200, 50), "stays");
+        view.pageGoto(2);
+        QCOMPARE(view.pageDeleteActive(), std::optional<bool>(true));
+        StdoutCapture capture;
+        History::undo();
+        History::redo();
+        History::undo();
+        QVERIFY(pdf.annotExists(other));
+        QCOMPARE(pdf.annotations(pdf.getPage(1)).size(), size_t(1));
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 2));
     }
 
