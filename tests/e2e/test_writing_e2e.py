@@ -4,7 +4,6 @@ undone; saved and judged by qpdf and poppler."""
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
