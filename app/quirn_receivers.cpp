@@ -76,6 +76,7 @@ bool Receivers::maybeSaveChanges(bool quitting) {
         return true;
     switch (dialogs.saveChanges(QFileInfo(currentFileName()).fileName())) {
     case SaveAnswer::Discard:
+        emit changesSettled();
         return true;
     case SaveAnswer::Cancel:
         return false;
@@ -117,6 +118,7 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
         return false;
     }
     updateWindowTitle(path);
+    emit documentLoaded(path);
     return true;
 }
 
@@ -139,6 +141,7 @@ bool Receivers::savePdf() {
         draftHoldsWork = true;
     updateWindowTitle(currentFileName(), draftIsOpen());
     History::resetHistoryChanges();
+    emit changesSettled();
     return true;
 }
 
@@ -161,5 +164,6 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     }
     updateWindowTitle(path);
     History::resetHistoryChanges();
+    emit changesSettled();
     return true;
 }

@@ -55,6 +55,10 @@ public slots:
 
 signals:
     void titleUpdate(const QString& path, const QString& appendix);
+    // The unsaved changes were saved or discarded.
+    void changesSettled();
+    // A document was opened from its file.
+    void documentLoaded(const QString& path);
 
 private:
     QString currentFileName() const;

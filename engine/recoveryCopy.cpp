@@ -137,7 +137,8 @@ MuHandle<pdf_obj> copyObject(pdf_document* doc, pdf_obj* o) {
 
 } // namespace
 
-void RecoverySnapshot::writeFile(const QString& path) const {
+void writeFileAtomically(const QString& path, const char* first, size_t firstSize,
+                         const char* second, size_t secondSize) {
     const QString folder = QFileInfo(path).absolutePath();
     const QString temp = folder + "/." + QFileInfo(path).fileName() + "." +
                          QString::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
@@ -145,8 +146,8 @@ void RecoverySnapshot::writeFile(const QString& path) const {
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error(errnoText("Cannot create", temp));
-    bool ok = writeFully(fd, headData(), headSize()) &&
-              writeFully(fd, tail().constData(), size_t(tail().size())) && ::fsync(fd) == 0;
+    bool ok = writeFully(fd, first, firstSize) && (!second || writeFully(fd, second, secondSize)) &&
+              ::fsync(fd) == 0;
     const int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
@@ -166,6 +167,10 @@ void RecoverySnapshot::writeFile(const QString& path) const {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+void RecoverySnapshot::writeFile(const QString& path) const {
+    writeFileAtomically(path, headData(), headSize(), tail().constData(), size_t(tail().size()));
 }
 
 RecoverySnapshot snapshotDocument(pdfEngine& engine) {

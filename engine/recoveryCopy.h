@@ -39,6 +39,13 @@ private:
     std::shared_ptr<const Data> d;
 };
 
+// Writes `first` then `second` to `path` through a temporary file in its
+// folder, flushed and renamed into place (the folder flushed too). Only file
+// I/O: safe on a worker thread. Throws std::runtime_error; the old `path`
+// then stays as it was and no temporary file is left.
+void writeFileAtomically(const QString& path, const char* first, size_t firstSize,
+                         const char* second = nullptr, size_t secondSize = 0);
+
 // The open document as the bytes it was read from plus an update with its
 // unsaved changes. Leaves the document as it was (a later save is not
 // affected). Throws std::runtime_error when the document was not read from
