@@ -27,6 +27,14 @@ QString canonical(const QString& path) {
     return resolved.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : resolved;
 }
 
+// Changes as the history sees them; differs after every recorded action,
+// undo and redo.
+QVector<qintptr> historyMark() {
+    const auto& timeline = History::timeline();
+    return {History::recentChanges(), History::pointer(), qintptr(timeline.size()),
+            timeline.empty() ? 0 : reinterpret_cast<qintptr>(&timeline.front())};
+}
+
 QString keyOf(const QString& document) {
     return QString::fromLatin1(
         QCryptographicHash::hash(canonical(document).toUtf8(), QCryptographicHash::Sha1).toHex());
@@ -37,7 +45,9 @@ QString keyOf(const QString& document) {
 Recovery::Recovery(std::function<pdfEngine*()> engine, const QString& homeDir, QObject* parent)
     : QObject(parent), m_engine(std::move(engine)),
       m_folder(QDir(homeDir).filePath(QStringLiteral("recovery"))) {
-    m_timer.setInterval(INTERVALMS);
+    m_clock.start();
+    m_timer.setInterval(CHECKMS);
+    m_timer.setTimerType(Qt::VeryCoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Recovery::tick);
     m_timer.start();
     m_retry.setSingleShot(true);
@@ -75,10 +85,6 @@ QString Recovery::infoPath(const QString& document) const {
     return QDir(m_folder).filePath(keyOf(document) + QStringLiteral(".json"));
 }
 
-void Recovery::setInterval(int ms) {
-    m_timer.setInterval(ms);
-}
-
 void Recovery::waitForWrite() {
     if (!m_pending)
         return;
@@ -99,10 +105,18 @@ void Recovery::tick() {
             removeCopy(m_copyFor);
         return;
     }
+    const qint64 now = m_clock.elapsed();
+    const QVector<qintptr> mark = historyMark();
+    const bool haveCopy = document == m_copyFor && m_copyHead != 0;
+    if (haveCopy &&
+        (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
+        return;
     if (busy && busy()) {
         m_retry.start();
         return;
     }
+    m_lastCheck = now;
+    m_mark = mark;
     RecoverySnapshot snapshot;
     try {
         snapshot = snapshotDocument(*pdf);
@@ -118,6 +132,7 @@ void Recovery::tick() {
     }
     if (document == m_copyFor && snapshot.headSize() == m_copyHead && snapshot.tail() == m_copyTail)
         return; // nothing new since the copy on disk
+    m_lastWrite = now;
     startWrite(snapshot, document);
 }
 

@@ -3,6 +3,8 @@
 #include "recoveryCopy.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QVector>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
@@ -25,8 +27,11 @@ public:
     // The user's answer to the offer of kept work: Later keeps the copy.
     enum class RestoreAnswer { Restore, Discard, Later };
 
-    // Time between copies while there are changes.
+    // Least time between two copies of one document. The first copy after
+    // the changes begin is taken at the next check.
     static constexpr int INTERVALMS = 30000;
+    // How often the changes are looked at.
+    static constexpr int CHECKMS = 2000;
     // How often a gesture in progress is looked at again.
     static constexpr int RETRYMS = 1000;
 
@@ -39,8 +44,8 @@ public:
     QString infoPath(const QString& document) const;
     QString folder() const { return m_folder; }
 
-    void setInterval(int ms);
-    int interval() const { return m_timer.interval(); }
+    void setInterval(int ms) { m_gap = ms; }
+    int interval() const { return m_gap; }
 
     // A gesture is in progress: no copy is taken until it ends.
     std::function<bool()> busy;
@@ -77,7 +82,14 @@ private:
     QString m_folder;
     QTimer m_timer;
     QTimer m_retry;
+    QElapsedTimer m_clock;
+    int m_gap = INTERVALMS;
     bool m_finished = false;
+    // When the last copy was started and the changes last compared, and the
+    // state of the history then (a cheap sign of new changes).
+    qint64 m_lastWrite = 0;
+    qint64 m_lastCheck = 0;
+    QVector<qintptr> m_mark;
 
     // The copy being written and what it is for.
     QFutureWatcher<QString> m_watcher;

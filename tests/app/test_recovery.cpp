@@ -60,6 +60,7 @@ void poke(Quirn& quirn) {
 
 // One copy taken and on disk.
 void takeCopy(Quirn& quirn) {
+    quirn.recovery()->setInterval(0);
     quirn.recovery()->tick();
     quirn.recovery()->waitForWrite();
 }
@@ -159,6 +160,29 @@ private slots:
         quirn.layout().actionSave_PDF->trigger();
         QVERIFY(recoveryFiles().isEmpty());
         QCOMPARE(pagesIn(path), 3);
+    }
+
+    // The first copy follows the first change at the next check; later ones
+    // wait for the interval.
+    void copiesAreSpaced() {
+        const QString path = makePdf(dir->filePath("spaced.pdf"), 1);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        Recovery& recovery = *quirn.recovery();
+        recovery.setInterval(300);
+        changeDocument(quirn);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        changeDocument(quirn);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        QTest::qWait(350);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(pagesIn(recovery.copyPath(path)), 3);
     }
 
     // Undoing back to the saved state makes the copy pointless.
