@@ -116,8 +116,12 @@ void Quirn::connectSafetyNets() {
     recoveryInst->report = report;
     connect(receivers, &Receivers::changesSettled, recoveryInst.get(), &Recovery::documentSettled);
     connect(receivers, &Receivers::documentLoaded, recoveryInst.get(), &Recovery::documentOpened);
-    connect(recoveryInst.get(), &Recovery::restored, receivers,
-            [receivers] { receivers->changesMadeReceiver(true); });
+    connect(recoveryInst.get(), &Recovery::restored, receivers, [this, receivers] {
+        // The question may have let the first layout run on the file alone.
+        GraphicsViewHandler* view = ui.graphicsView;
+        view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, view->startPage);
+        receivers->changesMadeReceiver(true);
+    });
 
     autosaveInst = std::make_unique<Autosave>();
     autosaveInst->busy = busy;

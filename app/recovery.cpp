@@ -108,8 +108,7 @@ void Recovery::tick() {
     const qint64 now = m_clock.elapsed();
     const QVector<qintptr> mark = historyMark();
     const bool haveCopy = document == m_copyFor && m_copyHead != 0;
-    if (haveCopy &&
-        (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
+    if (haveCopy && (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
         return;
     if (busy && busy()) {
         m_retry.start();
@@ -137,7 +136,9 @@ void Recovery::tick() {
 }
 
 void Recovery::startWrite(const RecoverySnapshot& snapshot, const QString& document) {
-    if (!QDir().mkpath(m_folder)) {
+    // Copies hold the user's documents: the folder is for the user alone.
+    if (!QDir().mkpath(m_folder) ||
+        !QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         printLine(QStringLiteral("Unable to create folder: ") + m_folder);
         if (report)
             report(QStringLiteral("Recovery copy not written"));

@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QVector>
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 #include <functional>
 
 class pdfEngine;

@@ -219,9 +219,14 @@ private slots:
         QTest::addColumn<int>("pagesShown");
         QTest::addColumn<QString>("titleShown");
         QTest::addColumn<bool>("copyKept");
-        QTest::newRow("restore") << RestoreAnswer::Restore << 3 << "Quirn - work *" << true;
-        QTest::newRow("discard") << RestoreAnswer::Discard << 1 << "Quirn - work" << false;
-        QTest::newRow("later") << RestoreAnswer::Later << 1 << "Quirn - work" << true;
+        // A real question runs the event loop, which lays out the file first.
+        QTest::addColumn<bool>("loopWhileAsking");
+        QTest::newRow("restore") << RestoreAnswer::Restore << 3 << "Quirn - work *" << true
+                                 << false;
+        QTest::newRow("restore, asked modally")
+            << RestoreAnswer::Restore << 3 << "Quirn - work *" << true << true;
+        QTest::newRow("discard") << RestoreAnswer::Discard << 1 << "Quirn - work" << false << false;
+        QTest::newRow("later") << RestoreAnswer::Later << 1 << "Quirn - work" << true << false;
     }
     // After a crash the work is offered back; the file changes only on Save.
     void restoreAnswers() {
@@ -229,12 +234,23 @@ private slots:
         QFETCH(int, pagesShown);
         QFETCH(QString, titleShown);
         QFETCH(bool, copyKept);
+        QFETCH(bool, loopWhileAsking);
         const QString path = makePdf(dir->filePath("work.pdf"), 1);
         const QByteArray original = digest(path);
         crashWithChanges(path, 2);
 
         Quirn quirn(&ctx, QString());
         answer(quirn, reply, path);
+        if (loopWhileAsking)
+            quirn.recovery()->askRestore = [this, reply, &quirn](const QString& name) {
+                asked << name;
+                QTest::qWait(100);
+                // The file alone was laid out meanwhile.
+                [&] {
+                    QCOMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 1);
+                }();
+                return reply;
+            };
         quirn.layout().actionLoad_PDF->trigger();
         QCOMPARE(asked, QStringList{"work.pdf"});
         QCOMPARE(engineOf(quirn).pageCount(), pagesShown);
