@@ -103,12 +103,14 @@ void Recovery::tick() {
         // Back at the saved state (saved, or every change undone).
         if (!m_copyFor.isEmpty())
             removeCopy(m_copyFor);
+        m_writtenFor.clear();
         return;
     }
     const qint64 now = m_clock.elapsed();
     const QVector<qintptr> mark = historyMark();
-    const bool haveCopy = document == m_copyFor && m_copyHead != 0;
-    if (haveCopy && (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
+    // A failed write waits for the interval as a written one does.
+    const bool written = document == m_writtenFor;
+    if (written && (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
         return;
     if (busy && busy()) {
         m_retry.start();
@@ -132,6 +134,7 @@ void Recovery::tick() {
     if (document == m_copyFor && snapshot.headSize() == m_copyHead && snapshot.tail() == m_copyTail)
         return; // nothing new since the copy on disk
     m_lastWrite = now;
+    m_writtenFor = document;
     startWrite(snapshot, document);
 }
 
@@ -139,7 +142,8 @@ void Recovery::startWrite(const RecoverySnapshot& snapshot, const QString& docum
     // Copies hold the user's documents: the folder is for the user alone.
     if (!QDir().mkpath(m_folder) ||
         !QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        printLine(QStringLiteral("Unable to create folder: ") + m_folder);
+        printLine(QStringLiteral("Unable to write the recovery copy: cannot create folder ") +
+                  m_folder);
         if (report)
             report(QStringLiteral("Recovery copy not written"));
         return;
@@ -196,6 +200,8 @@ void Recovery::removeCopy(const QString& document) {
         if (f.exists() && !f.remove())
             printLine(QStringLiteral("Unable to remove %1: %2").arg(file, f.errorString()));
     }
+    if (document == m_writtenFor)
+        m_writtenFor.clear();
     if (document == m_copyFor) {
         m_copyFor.clear();
         m_copyHead = 0;
@@ -204,6 +210,7 @@ void Recovery::removeCopy(const QString& document) {
 }
 
 void Recovery::documentSettled() {
+    m_writtenFor.clear();
     if (m_pending)
         m_removeAfterWrite = true;
     if (!m_copyFor.isEmpty())
@@ -265,7 +272,9 @@ bool Recovery::documentOpened(const QString& path) {
         return false;
     }
     History::addUnrecordedChange();
-    // The copy stays until the restored work is saved or discarded.
+    // The copy stays until the restored work is saved or discarded; a fresh
+    // one is taken at the next check.
+    m_writtenFor.clear();
     m_copyFor = document;
     m_copyHead = 0;
     m_copyTail.clear();

@@ -88,6 +88,7 @@ private:
     // When the last copy was started and the changes last compared, and the
     // state of the history then (a cheap sign of new changes).
     qint64 m_lastWrite = 0;
+    QString m_writtenFor; // the document of the last write, done or failed
     qint64 m_lastCheck = 0;
     QVector<qintptr> m_mark;
 

@@ -319,10 +319,23 @@ private slots:
         blocker.close();
         StdoutCapture out;
         changeDocument(quirn);
-        takeCopy(quirn);
-        QCOMPARE(out.lines().size(), 1);
+        Recovery& recovery = *quirn.recovery();
+        recovery.setInterval(300);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(out.lines().filter("recovery copy").size(), 1);
         QVERIFY(!quirn.mainWindow()->statusBar()->currentMessage().isEmpty());
         QCOMPARE(History::recentChanges(), 1);
+        // Not tried again at every check, but after the interval.
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(out.lines().filter("recovery copy").size(), 1);
+        QVERIFY(blocker.remove());
+        QTest::qWait(350);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(recoveryFiles().size(), 2);
+        QCOMPARE(out.lines().filter("recovery copy").size(), 1);
     }
 
     void autosaveIntervals_data() {
