@@ -78,6 +78,10 @@ private slots:
             second.writeFile(path("copy.pdf"));
             QVERIFY(qpdfAccepts(path("copy.pdf")));
             QCOMPARE(annotationTexts(path("copy.pdf")), expected);
+            // A change after the copy goes into the save as well.
+            const QString late = QString("late %1").arg(i);
+            addFreeText(engine.getPage((i + 1) % 2), late, QRectF(250, 50 + 70 * i, 150, 50));
+            expected[(i + 1) % 2] << late;
             const QByteArray before = readBytes(file);
             QCOMPARE(engine.savePdf(), std::optional<QString>(file));
             QVERIFY(engine.incremental());
