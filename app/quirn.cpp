@@ -149,6 +149,10 @@ void Quirn::connectReceivers() {
     connect(ui.actionSave_PDF, &QAction::triggered, receivers, &Receivers::savePdf);
     connect(ui.actionSave_PDF_as, &QAction::triggered, receivers,
             [receivers] { receivers->savePdfAs(); });
+    connect(ui.actionPreferences, &QAction::triggered, preferencesGui.get(), [this] {
+        preferencesGui->run();
+        ui.graphicsView->updateRenderedPages();
+    });
 
     GraphicsViewHandler* view = ui.graphicsView;
     ToolBoxWidget* toolBox = ui.floatingToolBox;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QStyleOptionGraphicsItem>
 #include <cmath>
 #include <exception>
 
@@ -56,6 +57,9 @@ QPdfView::QPdfView(const PreviewStyle& style, EventHelper* sharedHelper)
     : eh(sharedHelper ? sharedHelper : new EventHelper()), ownsHelper(!sharedHelper) {
     // The image's mask would be computed for every visibility query.
     setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
+    // Painting knows the exposed area, so a new stroke segment repaints only
+    // the runs of the preview that cross it.
+    setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
     applyPreviewStyle(style);
 }
 
@@ -172,8 +176,6 @@ void QPdfView::RenderingFinished() {
     update();
 }
 
-void QPdfView::textInputReceived(int, int, bool, const QString&) {}
-
 QPoint QPdfView::toPdfCoordinates(const QPointF& qPos) const {
     return QPoint(int(qPos.x() + (pos().x() - xOrigin)), int(qPos.y() + (pos().y() - yOrigin)));
 }
@@ -234,9 +236,7 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     QPen pen;
     if (mode == editModes::freehand || mode == editModes::none) {
         pen.setColor(penColor(freeHandColor));
-        pen.setWidthF(drawPoints.empty() ? style::pdf_annots::defaultPenSize
-                                         : avPressure / float(drawPoints.size()) *
-                                               PRESSUREMULTIPLIER * freeHandSize);
+        pen.setWidthF(freehandPreviewWidth());
     } else if (mode == editModes::marker) {
         pen.setColor(penColor(markerColor));
         pen.setWidthF(markerSize);
@@ -253,6 +253,6 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     if (mode == editModes::forms)
         painter->drawLine(tempPoints.first(), tempPoints.last());
     else
-        painter->drawPolyline(tempPoints.constData(), tempPoints.size());
+        tempPoints.paintPolyline(*painter, option ? option->exposedRect : QRectF());
     painter->restore();
 }

@@ -1,14 +1,21 @@
 #pragma once
 
+#include "annotEdit.h"
+#include "filters.h"
+#include "pageInput.h"
 #include "pdfPage.h"
+#include "strokePreview.h"
 
+#include <QEvent>
 #include <QGraphicsPixmapItem>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
 #include <QSizeF>
 #include <QVector>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +31,9 @@ signals:
     // x, y in scene space.
     void addIndicatorPoint(int x, int y);
     void deleteLastIndicatorPoint();
+    // The page changed through mouse input; the view renders it anew and then
+    // drops the item's live preview. (Pen input is settled by the view itself.)
+    void pageEdited(int pageNumber);
 };
 
 // Preview pen colours (RGB 0..255) and widths of the stroke tools.
@@ -85,8 +95,41 @@ public:
     // Drops the live preview once the rendered page shows the finished stroke.
     void RenderingFinished();
 
-    // Text from the tool box for the box at (x, y); handled by the text box tool.
+    // ---- text boxes and arrows (textBoxTool.cpp)
+    void startNewTextBox(const QPointF& qpos);
+    // Ends the gesture and asks the tool box for the text.
+    void stopNewTextBox(const QPointF& qpos);
+    // Text from the tool box for the box at (x, y), by the current edit mode.
     virtual void textInputReceived(int x, int y, bool result, const QString& content);
+    // A box with an arrow from startPos when the gesture moved; records no history.
+    AnnotRef insertText(const QPointF& qpos, const QString& content);
+    void deleteText(const AnnotRef& annot);
+    AnnotRef addArrow(const QPointF& fStart, const QPointF& fEnd, const QString& subj);
+    // New text for the box at qpos, or deletes it (with its arrow) when empty.
+    // Undoable.
+    void editText(const QPointF& qpos, const QString& content);
+    std::pair<QPointF, QPointF> recalculateLinePoints(const QRectF& textBoxRect,
+                                                      const QPointF& startPoint);
+    std::pair<double, double> calculateTextRectBounds(const QString& content);
+    QRectF calculateTextRectPos(QRectF frect);
+    // The text of the first FreeText or Text annotation at qpos.
+    std::optional<QString> getTextBoxContent(const QPointF& qpos);
+    // Right click without movement on a text box: corner marks, mode
+    // editTextBox, text request with the box's text. False when no box with
+    // text lies at qpos.
+    bool openTextBoxForEdit(const QPointF& qpos);
+    void resetEditMode();
+
+    // ---- annotation look-up and deletion (annotLookup.cpp)
+    static bool pointInArea(const QPointF& qpos, const QRectF& frect);
+    AnnotRef getAnnotAtPos(const QPointF& qpos);
+    std::vector<AnnotRef> getAnnotsAtPoints(const QList<QPointF>& qposList);
+    AnnotRef getAnnotWithXref(int xRef);
+    AnnotRef getCorrespondingAnnot(const AnnotRef& annot);
+    // Deletes the annotation and its arrow; returns what was removed, for undo.
+    QVector<annotEdit::Removed> deleteAnnot(const AnnotRef& annot);
+    void visualizeCorners(const AnnotRef& annot);
+    void removeVisualCorners();
 
     QPoint toPdfCoordinates(const QPointF& qPos) const;
     QPoint toSceneCoordinates(const QPointF& qPos) const;
@@ -118,7 +161,7 @@ public:
     QPointF startPos;
     QPointF endPos;
     std::vector<std::array<float, 3>> drawPoints; // x, y, pressure
-    QVector<QPointF> tempPoints;                  // live preview, item space
+    StrokePreview tempPoints;                     // live preview, item space
     QList<QPointF> formPoints;
     QList<QPointF> eraserPoints;
     float avPressure = 1;
@@ -131,10 +174,70 @@ public:
     float markerSize = 1;
     float formSize = 1;
 
+    FormEstimator formEstimator;
+    Savgol savgol;
+
+    // ---- pointer and pen input
+    // Pen input passed on by the view: position in viewport pixels with the
+    // zoom and the scene position of the viewport's visible area.
+    void tabletEvent(QEvent::Type eventType, float pressure, const QPointF& highResPos, double zoom,
+                     double xOff, double yOff);
+    // Adds a preview point and repaints only what it changed.
+    void addPreviewPoint(const QPointF& itemPos);
+    // Width of the freehand preview and of the stored stroke at the current size.
+    float freehandPreviewWidth() const;
+
+    // ---- freehand ink and shapes
+    void startDraw(const QPointF& qpos, float pressure = 0);
+    void updateDrawPoints(const QPointF& qpos, float pressure = 0);
+    bool stopDraw(const QPointF& qpos, float pressure = 0);
+    // Turns the stroke into an ink annotation; true when one was created.
+    bool applyDrawPoints();
+    AnnotRef addInkAnnot(const QVector<QVector<QPointF>>& pointList, float pressure);
+    void deleteInkAnnot(const AnnotRef& annot);
+    void startForms(const QPointF& qpos);
+    void updateFormPoints(const QPointF& qpos);
+    bool stopForms(const QPointF& qpos);
+    bool applyFormPoints();
+    AnnotRef addLine(const QPointF& fStart, const QPointF& fEnd, const QString& subj);
+    void deleteLine(const AnnotRef& annot);
+
+    // ---- marker, eraser, moving
+    void startMarkText(const QPointF& qpos);
+    bool stopMarkText(const QPointF& qpos);
+    bool updateMarkText();
+    AnnotRef addHighlightAnnot(const QRectF& rect);
+    void deleteHighlightAnnot(const AnnotRef& annot);
+    void startEraser(const QPointF& qpos);
+    void updateEraserPoints(const QPointF& qpos);
+    bool stopEraser(const QPointF& qpos);
+    bool applyEraser();
+    void startMoveObject(const QPointF& qpos, const AnnotRef& annot);
+    bool stopMoveObject(const QPointF& qpos);
+    // Moves the annotation (its arrow following) and returns it; no value
+    // when the positions are equal or the annotation is gone.
+    std::optional<AnnotRef> moveAnnotByDelta(const QPointF& startQPos, const QPointF& endQPos,
+                                             const AnnotRef& annot);
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+
 private:
+    void handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase phase);
+    void handlePen(const PageInput& input);
+    void rightRelease(const PageInput& input);
+    // After a mouse gesture: a changed page is rendered anew before the
+    // preview goes; otherwise the preview goes at once.
+    void settleMouseEdit(bool changed);
+
     void resolveSize();
 
     const bool ownsHelper;
+    // A right-button move started on this item and is not finished yet.
+    bool moveUnderWay = false;
     QSizeF placeholderExtent;
 
     float wOrigin = 0;

@@ -1,18 +1,44 @@
 #include "preferences_gui.h"
 
 #include "appContext.h"
-#include "guiHelper.h"
 #include "preferences.h"
+#include "preferences_receiver.h"
+#include "preferences_ui.h"
 #include "util.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QWidget>
 #include <iostream>
 
 PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObject* parent)
-    : PreferencesApp(parent), m_appctxt(appctxt), m_host(host) {
-    if (m_host)
-        m_host->hide();
+    : PreferencesApp(parent), m_appctxt(appctxt),
+      m_ownHost(host ? nullptr : std::make_unique<QWidget>()),
+      m_host(host ? host : m_ownHost.get()), m_ui(std::make_unique<PreferencesUi>()) {
+    m_ui->windowInst = m_host;
+    m_host->hide();
+    m_ui->setupUi(m_host);
+
+    m_host->setAttribute(Qt::WA_TranslucentBackground);
+    m_backgroundEffect = new QGraphicsDropShadowEffect(m_host);
+    m_backgroundEffect->setBlurRadius(30);
+    m_backgroundEffect->setOffset(0, 0);
+    m_backgroundEffect->setEnabled(true);
+    m_ui->centralwidget->setGraphicsEffect(m_backgroundEffect);
+
+    m_ui->comboBoxAutosaveMode->addItems({tr("Don't Autosave"), tr("5 min Autosave"),
+                                          tr("10 min Autosave"), tr("15 min Autosave"),
+                                          tr("20 min Autosave")});
+    m_ui->comboBoxThemeSelect->addItems({tr("Dark Theme"), tr("Light Theme")});
+    m_ui->comboBoxDrawingMode->addItems(
+        {tr("Direct Drawing"), tr("Smoother Drawing"), tr("Super Smooth Drawing")});
+
     m_settings = std::make_unique<QSettings>(COMPANY_NAME, APPLICATION_NAME);
+
+    m_receivers = std::make_unique<PreferencesReceivers>(m_ui.get());
+    connect(m_receivers.get(), &PreferencesReceivers::confirmSignal, this,
+            &PreferencesGUI::handleExit);
+    connectReceivers();
+
     loadKeys();
     loadSettings();
 }
@@ -48,7 +74,7 @@ void PreferencesGUI::loadSettings() {
         Preferences::updateKeyValue(key, text);
     }
     ensureValidData();
-    applyTheme();
+    fillWidgets();
 }
 
 void PreferencesGUI::ensureValidData() {
@@ -60,16 +86,110 @@ void PreferencesGUI::ensureValidData() {
     }
 }
 
-void PreferencesGUI::applyTheme() {
-    // An index that is not a whole number falls back to the dark theme.
-    const int index = Preferences::intValue(QStringLiteral("comboBoxThemeSelect"), 0);
-    try {
-        GuiHelper::toggle_stylesheet(index == 0 ? QStringLiteral(":/dark.qss")
-                                                : QStringLiteral(":/light.qss"));
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+void PreferencesGUI::connectReceivers() {
+    PreferencesUi* ui = m_ui.get();
+    PreferencesReceivers* r = m_receivers.get();
+    connect(ui->radioButtonAffectsPDF, &QRadioButton::clicked, r,
+            &PreferencesReceivers::setRadioButtonAffectsPDF);
+    connect(ui->comboBoxThemeSelect, qOverload<int>(&QComboBox::currentIndexChanged), r,
+            &PreferencesReceivers::setComboBoxThemeSelect);
+    connect(ui->radioButtonPenDrawOnly, &QRadioButton::clicked, r,
+            &PreferencesReceivers::setRadioButtonPenDrawOnly);
+    connect(ui->comboBoxDrawingMode, qOverload<int>(&QComboBox::currentIndexChanged), r,
+            &PreferencesReceivers::setComboBoxDrawingMode);
+    connect(ui->radioButtonSaveOnExit, &QRadioButton::clicked, r,
+            &PreferencesReceivers::setRadioButtonSaveOnExit);
+    connect(ui->comboBoxAutosaveMode, qOverload<int>(&QComboBox::currentIndexChanged), r,
+            &PreferencesReceivers::setComboBoxAutosaveMode);
+    connect(ui->pushButtonOk, &QPushButton::clicked, r, &PreferencesReceivers::confirmReceiver);
+    connect(ui->pushButtonCancel, &QPushButton::clicked, r, &PreferencesReceivers::rejectReceiver);
+}
+
+// A stored index that is not a whole number, or lies outside its list (both
+// only possible by editing the settings store by hand), shows the first choice.
+static int storedIndex(const QString& key, const QComboBox* box) {
+    const int index = Preferences::intValue(key, 0);
+    return index >= 0 && index < box->count() ? index : 0;
+}
+
+void PreferencesGUI::fillWidgets() {
+    PreferencesUi* ui = m_ui.get();
+    // Setting a check state from here raises no `clicked`, so no flag is
+    // stored; a changed index stores itself through its receiver.
+    ui->radioButtonAffectsPDF->setChecked(
+        Preferences::flag(QStringLiteral("radioButtonAffectsPDF")));
+    ui->comboBoxThemeSelect->setCurrentIndex(
+        storedIndex(QStringLiteral("comboBoxThemeSelect"), ui->comboBoxThemeSelect));
+    // Applies the theme also when the index did not change.
+    m_receivers->setComboBoxThemeSelect();
+    // Auto-exclusive buttons ignore being unchecked directly: checking the
+    // other one of the pair is what shows a false flag, so Cancel restores it.
+    if (Preferences::flag(QStringLiteral("radioButtonUsePenAsDefault")))
+        ui->radioButtonUsePenAsDefault->setChecked(true);
+    else
+        ui->radioButtonToolboxFollowsEdit->setChecked(true);
+    ui->radioButtonPenDrawOnly->setChecked(
+        Preferences::flag(QStringLiteral("radioButtonPenDrawOnly")));
+    ui->comboBoxDrawingMode->setCurrentIndex(
+        storedIndex(QStringLiteral("comboBoxDrawingMode"), ui->comboBoxDrawingMode));
+    ui->radioButtonSaveOnExit->setChecked(
+        Preferences::flag(QStringLiteral("radioButtonSaveOnExit")));
+    ui->comboBoxAutosaveMode->setCurrentIndex(
+        storedIndex(QStringLiteral("comboBoxAutosaveMode"), ui->comboBoxAutosaveMode));
+    ui->radioButtonNoInteractionWhileEditing->setChecked(
+        Preferences::flag(QStringLiteral("radioButtonNoInteractionWhileEditing")));
+}
+
+static QString flagText(const QAbstractButton* button) {
+    return button->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+void PreferencesGUI::storeLooseEntries() {
+    PreferencesUi* ui = m_ui.get();
+    Preferences::updateKeyValue(QStringLiteral("radioButtonAffectsPDF"),
+                                flagText(ui->radioButtonAffectsPDF));
+    Preferences::updateKeyValue(QStringLiteral("comboBoxThemeSelect"),
+                                ui->comboBoxThemeSelect->currentIndex());
+    Preferences::updateKeyValue(QStringLiteral("radioButtonPenDrawOnly"),
+                                flagText(ui->radioButtonPenDrawOnly));
+    Preferences::updateKeyValue(QStringLiteral("radioButtonUsePenAsDefault"),
+                                flagText(ui->radioButtonUsePenAsDefault));
+    Preferences::updateKeyValue(QStringLiteral("comboBoxDrawingMode"),
+                                ui->comboBoxDrawingMode->currentIndex());
+    Preferences::updateKeyValue(QStringLiteral("radioButtonSaveOnExit"),
+                                flagText(ui->radioButtonSaveOnExit));
+    Preferences::updateKeyValue(QStringLiteral("comboBoxAutosaveMode"),
+                                ui->comboBoxAutosaveMode->currentIndex());
+    Preferences::updateKeyValue(QStringLiteral("radioButtonNoInteractionWhileEditing"),
+                                flagText(ui->radioButtonNoInteractionWhileEditing));
+}
+
+void PreferencesGUI::run() {
+    loadSettings();
+    fitContent();
+    m_host->show();
+    m_host->raise();
+}
+
+void PreferencesGUI::fitContent() {
+    // The form places its content at a fixed size that is too short for the
+    // style sheets' padding, which would cut the rows' texts: grow to fit.
+    QWidget* content = m_ui->layoutWidget;
+    const QSize needed = content->sizeHint().expandedTo(content->size());
+    m_host->resize(m_host->size() + needed - content->size());
+    content->resize(needed);
+}
+
+void PreferencesGUI::handleExit(bool confirmed) {
+    if (confirmed) {
+        storeLooseEntries();
+        storeSettings();
+        std::cout << "Settings saved" << std::endl;
+    } else {
+        loadSettings();
+        std::cout << "Settings discarded" << std::endl;
     }
-    Preferences::updateKeyValue(QStringLiteral("comboBoxThemeSelect"), index);
+    emit finished();
 }
 
 void PreferencesGUI::storeSettings() {

@@ -6,7 +6,10 @@
 #include <memory>
 
 class ApplicationContext;
+class PreferencesReceivers;
+class QGraphicsDropShadowEffect;
 class QWidget;
+struct PreferencesUi;
 
 // Settings constants of the preferences controller.
 class PreferencesApp : public QObject {
@@ -17,12 +20,14 @@ public:
     static inline const QString APPLICATION_NAME = QStringLiteral("Quirn");
 };
 
-// Loads the preference store from the platform settings store through the key
+// The preferences panel's controller: builds the hidden panel in its host,
+// loads the preference store from the platform settings store through the key
 // list, applies the stored theme, and persists the listed keys.
 class PreferencesGUI : public PreferencesApp {
     Q_OBJECT
 public:
-    // Throws std::runtime_error when the key list cannot be read.
+    // `host` is the widget the panel is built into; without one the controller
+    // makes its own. Throws std::runtime_error when the key list cannot be read.
     PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObject* parent = nullptr);
     ~PreferencesGUI() override;
 
@@ -31,9 +36,19 @@ public:
     void ensureValidData();
     void storeSettings();
     void terminate();
+    // Writes the state of every panel widget into the store.
+    void storeLooseEntries();
 
     const QStringList& keys() const { return m_keys; }
     QWidget* host() const { return m_host; }
+    PreferencesUi* ui() const { return m_ui.get(); }
+    PreferencesReceivers* receivers() const { return m_receivers.get(); }
+
+public slots:
+    // Reloads the store from the settings store and shows the panel.
+    void run();
+    // OK (true) persists everything; Cancel (false) reloads the stored state.
+    void handleExit(bool confirmed);
 
     // The dialog keys and the values they take when empty after a load.
     static const QList<QPair<QString, QVariant>>& dialogDefaults();
@@ -42,10 +57,16 @@ signals:
     void finished();
 
 private:
-    void applyTheme();
+    void connectReceivers();
+    void fillWidgets();
+    void fitContent();
 
     ApplicationContext* m_appctxt;
+    std::unique_ptr<QWidget> m_ownHost;
     QWidget* m_host;
+    std::unique_ptr<PreferencesUi> m_ui;
+    QGraphicsDropShadowEffect* m_backgroundEffect = nullptr;
     std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<PreferencesReceivers> m_receivers;
     QStringList m_keys;
 };

@@ -13,7 +13,9 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QScrollBar>
+#include <QTabletEvent>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
@@ -304,13 +306,39 @@ void GraphicsViewHandler::scaleBy(double factor) {
     scale(factor, factor);
 }
 
+void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
+    const QList<QTouchEvent::TouchPoint>& points = event.touchPoints();
+    if (points.size() != 2)
+        return;
+    const double a = (points[0].startPos() - points[1].startPos()).manhattanLength();
+    const double b = (points[0].lastPos() - points[1].lastPos()).manhattanLength();
+    const double distance = a - b;
+    const double factor = distance / 20000;
+    const double zoom = rendererWorker->absZoomFactor;
+    double relative = 1;
+    // The limits are tested before the step, so the zoom may end just beyond them.
+    if ((distance > 0 && zoom > 0.4) || (distance < 0 && zoom < 40))
+        relative = 1 - factor;
+    scaleBy(relative);
+    updateIndicator = true;
+}
+
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
+        pinchZoom(*static_cast<QTouchEvent*>(event));
     const int changes = History::recentChanges();
     if (changes == 1)
         emit changesMade(true);
     else if (changes == 0)
         emit changesMade(false);
-    const bool handled = QGraphicsView::viewportEvent(event);
+    bool handled = QGraphicsView::viewportEvent(event);
+    // Without a tool, touch is for scrolling and pinching: taking the first
+    // finger brings the second one's moves here. With a tool, the touch is
+    // left to become mouse input, so a finger draws.
+    if (event->type() == QEvent::TouchBegin && core::currentEditMode() == editModes::none) {
+        event->accept();
+        handled = true;
+    }
     if (event->type() == QEvent::Paint && renderAfterPaint) {
         renderAfterPaint = false;
         QTimer::singleShot(0, rendererWorker, &Renderer::renderDeferredPages);
@@ -329,6 +357,56 @@ void GraphicsViewHandler::wheelEvent(QWheelEvent* event) {
         QGraphicsView::wheelEvent(event);
     }
     updateRenderedPages();
+}
+
+void GraphicsViewHandler::mouseReleaseEvent(QMouseEvent* event) {
+    if (QApplication::keyboardModifiers() == Qt::ControlModifier &&
+        event->button() == Qt::RightButton)
+        pasteClipboardAt(event->pos());
+    QGraphicsView::mouseReleaseEvent(event);
+    rendererWorker->enableBackgroundRenderer();
+}
+
+void GraphicsViewHandler::pasteClipboardAt(const QPoint&) {}
+
+void GraphicsViewHandler::mouseMoveEvent(QMouseEvent* event) {
+    rendererWorker->stopBackgroundRenderer();
+    QGraphicsView::mouseMoveEvent(event);
+    if (updateIndicator) {
+        updateRenderedPages();
+        updateIndicator = false;
+    }
+    rendererWorker->enableBackgroundRenderer();
+}
+
+void GraphicsViewHandler::keyPressEvent(QKeyEvent* event) {
+    rendererWorker->stopBackgroundRenderer();
+    QGraphicsView::keyPressEvent(event);
+    rendererWorker->enableBackgroundRenderer();
+}
+
+QPointF GraphicsViewHandler::visibleSceneOrigin() const {
+    return mapToScene(viewport()->rect()).boundingRect().topLeft();
+}
+
+void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
+    rendererWorker->stopBackgroundRenderer();
+    if (QPdfView* page = asPage(itemAt(event->pos()))) {
+        const QPointF highRes = mapFromGlobalHighRes(
+            event->pos(), event->globalPos(), event->globalPosF().x(), event->globalPosF().y());
+        const QPointF origin = visibleSceneOrigin();
+        page->tabletEvent(event->type(), float(event->pressure()), highRes,
+                          rendererWorker->absZoomFactor, origin.x(), origin.y());
+        if (event->type() == QEvent::TabletRelease) {
+            // The preview goes only once the page image holds the finished stroke.
+            updateRenderedPages(page->pageNumber, true);
+            page->RenderingFinished();
+        }
+    }
+    rendererWorker->enableBackgroundRenderer();
+    // Left unaccepted, the pen also arrives as mouse events: text boxes and
+    // moving are driven through those.
+    QGraphicsView::tabletEvent(event);
 }
 
 void GraphicsViewHandler::keyReleaseEvent(QKeyEvent* event) {
@@ -391,4 +469,12 @@ void GraphicsViewHandler::updateSuggested() {
 
 void GraphicsViewHandler::settingsUpdateSuggested() {
     emit settingsChanged();
+}
+
+void GraphicsViewHandler::pageEdited(int pageNumber) {
+    const auto it = rendererWorker->pages.find(pageNumber);
+    if (it == rendererWorker->pages.end())
+        return;
+    updateRenderedPages(pageNumber, true);
+    it->second->RenderingFinished();
 }

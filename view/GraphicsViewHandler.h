@@ -8,6 +8,7 @@
 #include <vector>
 
 class QGraphicsEllipseItem;
+class QTouchEvent;
 class QPdfView;
 class Renderer;
 class pdfEngine;
@@ -76,6 +77,9 @@ public slots:
     void deleteLastIndicatorPoint();
     void updateSuggested();
     void settingsUpdateSuggested();
+    // A page item changed its page through the mouse: only that page is
+    // rendered anew, then its live preview gives way to the rendered page.
+    void pageEdited(int pageNumber);
 
 signals:
     void renderPdf(int startPage);
@@ -86,7 +90,11 @@ signals:
 protected:
     bool viewportEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
 
 private:
     void setupScene();
@@ -95,6 +103,12 @@ private:
     void clearPages();
     void releaseFarPages(int lowest, int highest);
     void scaleBy(double factor);
+    // Two fingers moving closer zoom out, moving apart zoom in.
+    void pinchZoom(const QTouchEvent& event);
+    // Control + right click: the clipboard's content onto the page under the pointer.
+    void pasteClipboardAt(const QPoint& viewportPos);
+    // Scene position of the viewport's visible area (its top-left corner).
+    QPointF visibleSceneOrigin() const;
     // New items reach the scene together on the next turn of the event loop,
     // one posted call for a whole layout rather than one per page.
     void queueRenderedItem(QPdfView* renderedItem, int posX, int posY);

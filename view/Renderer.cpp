@@ -125,6 +125,7 @@ void Renderer::connectHelper(EventHelper* helper) {
             &GraphicsViewHandler::addIndicatorPoint);
     connect(helper, &EventHelper::deleteLastIndicatorPoint, parentView,
             &GraphicsViewHandler::deleteLastIndicatorPoint);
+    connect(helper, &EventHelper::pageEdited, parentView, &GraphicsViewHandler::pageEdited);
 }
 
 void Renderer::removePdfPageFromCurrentView(QPdfView* pdfView) {

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTimer>
 #include <iostream>
 #include <sstream>
@@ -213,6 +215,27 @@ private slots:
         QTimer::singleShot(10000, window, [] { QCoreApplication::exit(3); });
         QCOMPARE(quirn.run(), 0);
         QVERIFY(!window->isVisible());
+    }
+
+    // Ctrl+P shows the panel over the window; closing it tells the view to re-read settings.
+    void preferencesCommand() {
+        Quirn quirn(&ctx, QString());
+        MainWindow* window = quirn.mainWindow();
+        window->show();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QWidget* panel = quirn.preferenceWindow();
+        QVERIFY(panel->isHidden());
+        QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(panel->isVisible());
+        QVERIFY(panel->findChild<QPushButton*>("pushButtonOk")->isVisible());
+
+        QSignalSpy viewHeard(quirn.layout().graphicsView, &GraphicsViewHandler::settingsChanged);
+        StdoutCapture out;
+        QTest::mouseClick(panel->findChild<QPushButton*>("pushButtonCancel"), Qt::LeftButton);
+        QVERIFY(panel->isHidden());
+        QCOMPARE(viewHeard.count(), 1);
+        QVERIFY(out.text().contains("Settings discarded"));
     }
 
     void geometryRestoredAfterRestart() {

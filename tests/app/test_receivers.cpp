@@ -166,7 +166,8 @@ private slots:
         QCOMPARE(asked, QStringList{"first.pdf"});
         GraphicsViewHandler* view = quirn.layout().graphicsView;
         QCOMPARE(view->rendererWorker->pdf->filename(), replaced ? second : first);
-        QCOMPARE(int(view->rendererWorker->pages.size()), replaced ? 1 : 2);
+        // The layout runs on the event loop; a busy machine needs more than one settle.
+        QTRY_COMPARE(int(view->rendererWorker->pages.size()), replaced ? 1 : 2);
         QCOMPARE(title(quirn), replaced ? "Quirn - second" : "Quirn - first");
         QCOMPARE(History::recentChanges(), replaced ? 0 : 1);
         QCOMPARE(pagesIn(first), pagesOnDisk);

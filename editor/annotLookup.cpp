@@ -1,0 +1,202 @@
+#include "QPdfView.h"
+#include "annotEdit.h"
+#include "pdfEngine.h"
+
+#include <exception>
+#include <iostream>
+
+namespace annotEdit {
+
+namespace {
+
+void printError(const std::exception& e) {
+    std::cout << e.what() << std::endl;
+}
+
+std::vector<pdfAnnot::Placed> annotationsOf(const PdfPage& page) {
+    if (!page.isValid())
+        return {};
+    return pdfAnnot::annotationsOn(page);
+}
+
+} // namespace
+
+bool pointInArea(const QPointF& qpos, const QRectF& frect) {
+    if (qpos.x() < frect.left() || qpos.y() < frect.top())
+        return false;
+    if (qpos.x() > frect.right() || qpos.y() > frect.bottom())
+        return false;
+    return true;
+}
+
+AnnotRef annotAtPos(const PdfPage& page, const QPointF& qpos) {
+    try {
+        for (const pdfAnnot::Placed& a : annotationsOf(page))
+            if (pointInArea(qpos, a.rect))
+                return a.ref;
+    } catch (const std::exception& e) {
+        printError(e);
+    }
+    return AnnotRef();
+}
+
+std::vector<AnnotRef> annotsAtPoints(const PdfPage& page, const QList<QPointF>& points) {
+    std::vector<AnnotRef> hits;
+    try {
+        for (const pdfAnnot::Placed& a : annotationsOf(page)) {
+            for (const QPointF& p : points) {
+                if (pointInArea(p, a.rect)) {
+                    hits.push_back(a.ref);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        printError(e);
+        hits.clear();
+    }
+    return hits;
+}
+
+AnnotRef annotWithXref(const PdfPage& page, int xRef) {
+    try {
+        if (page.isValid())
+            return page.engine()->annotRef(page, xRef);
+    } catch (const std::exception& e) {
+        printError(e);
+    }
+    return AnnotRef();
+}
+
+AnnotRef correspondingAnnot(const AnnotRef& annot) {
+    QString subject;
+    try {
+        if (!annot.isValid() || pdfAnnot::type(annot) != pdfAnnot::Type::FreeText)
+            return AnnotRef();
+        subject = pdfAnnot::subject(annot);
+    } catch (const std::exception& e) {
+        std::cout << "While deleting Annot\t" << e.what() << std::endl;
+        return AnnotRef();
+    }
+    bool ok = false;
+    const int number = subject.toInt(&ok);
+    if (!ok || number <= 0)
+        return AnnotRef();
+    const AnnotRef linked = annotWithXref(annot.page(), number);
+    try {
+        if (linked.isValid() && pdfAnnot::type(linked) == pdfAnnot::Type::Line)
+            return linked;
+    } catch (const std::exception& e) {
+        printError(e);
+    }
+    return AnnotRef();
+}
+
+namespace {
+void removeOne(const AnnotRef& ref, QVector<Removed>& removed) {
+    try {
+        Removed r;
+        r.objectNumber = ref.objectNumber();
+        r.snapshot = pdfAnnot::snapshot(ref);
+        if (pdfAnnot::remove(ref))
+            removed << r;
+    } catch (const RejectedValueError&) {
+    } catch (const std::exception& e) {
+        printError(e);
+    }
+}
+} // namespace
+
+QVector<Removed> deleteAnnot(const AnnotRef& annot) {
+    QVector<Removed> removed;
+    const AnnotRef linked = correspondingAnnot(annot);
+    if (linked.isValid())
+        removeOne(linked, removed);
+    removeOne(annot, removed);
+    return removed;
+}
+
+std::vector<AnnotRef> restoreRemoved(const PdfPage& page, const QVector<Removed>& removed) {
+    std::vector<AnnotRef> restored;
+    QMap<int, int> newNumbers; // old object number -> new one
+    for (const Removed& r : removed) {
+        try {
+            const AnnotRef ref = pdfAnnot::restore(page, r.snapshot);
+            newNumbers[r.objectNumber] = ref.objectNumber();
+            restored.push_back(ref);
+        } catch (const RejectedValueError&) {
+        } catch (const std::exception& e) {
+            printError(e);
+        }
+    }
+    // A box names its arrow by object number; the restored arrow has a new one.
+    for (const AnnotRef& ref : restored) {
+        try {
+            if (pdfAnnot::type(ref) != pdfAnnot::Type::FreeText)
+                continue;
+            bool ok = false;
+            const int old = pdfAnnot::subject(ref).toInt(&ok);
+            if (ok && newNumbers.contains(old)) {
+                pdfAnnot::setSubject(ref, QString::number(newNumbers[old]));
+                const pdfAnnot::Color border = pdfAnnot::boxBorder(ref);
+                if (!border.isEmpty())
+                    pdfAnnot::writeBoxAppearance(ref, border);
+            }
+        } catch (const std::exception& e) {
+            printError(e);
+        }
+    }
+    return restored;
+}
+
+} // namespace annotEdit
+
+// ---------------------------------------------------------------- page item
+
+bool QPdfView::pointInArea(const QPointF& qpos, const QRectF& frect) {
+    return annotEdit::pointInArea(qpos, frect);
+}
+
+AnnotRef QPdfView::getAnnotAtPos(const QPointF& qpos) {
+    return annotEdit::annotAtPos(page, qpos);
+}
+
+std::vector<AnnotRef> QPdfView::getAnnotsAtPoints(const QList<QPointF>& qposList) {
+    return annotEdit::annotsAtPoints(page, qposList);
+}
+
+AnnotRef QPdfView::getAnnotWithXref(int xRef) {
+    return annotEdit::annotWithXref(page, xRef);
+}
+
+AnnotRef QPdfView::getCorrespondingAnnot(const AnnotRef& annot) {
+    return annotEdit::correspondingAnnot(annot);
+}
+
+QVector<annotEdit::Removed> QPdfView::deleteAnnot(const AnnotRef& annot) {
+    return annotEdit::deleteAnnot(annot);
+}
+
+void QPdfView::visualizeCorners(const AnnotRef& annot) {
+    QRectF r;
+    try {
+        r = pdfAnnot::rect(annot);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return;
+    }
+    const QPoint tl = toSceneCoordinates(QPointF(int(r.left()), int(r.top())));
+    const QPoint tr = toSceneCoordinates(QPointF(int(r.right()), int(r.top())));
+    const QPoint bl = toSceneCoordinates(QPointF(int(r.left()), int(r.bottom())));
+    const QPoint br = toSceneCoordinates(QPointF(int(r.right()), int(r.bottom())));
+    // Offsets put the view's 8 x 8 dots onto the corners.
+    emit eh->addIndicatorPoint(tl.x() - 6, tl.y() - 6);
+    emit eh->addIndicatorPoint(tr.x() - 3, tr.y() - 6);
+    emit eh->addIndicatorPoint(bl.x() - 6, bl.y() - 2);
+    emit eh->addIndicatorPoint(br.x() - 3, br.y() - 2);
+}
+
+void QPdfView::removeVisualCorners() {
+    for (int i = 0; i < 4; ++i)
+        emit eh->deleteLastIndicatorPoint();
+}

@@ -1,0 +1,133 @@
+#include "eraserTool.h"
+
+#include "QPdfView.h"
+#include "historyEntries.h"
+#include "historyHandler.h"
+#include "pdfAnnot.h"
+#include "pdfEngine.h"
+#include "textBox.h"
+
+#include <QMap>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+bool onPage(const AnnotRef& annot) {
+    pdfEngine* engine = annot.page().engine();
+    return engine && engine->annotExists(annot);
+}
+
+class EraserTool : public StrokeTool {
+public:
+    void press(QPdfView& item, const PageInput& input) const override {
+        item.startEraser(input.pos);
+    }
+    void move(QPdfView& item, const PageInput& input) const override {
+        item.updateEraserPoints(input.pos);
+    }
+    bool release(QPdfView& item, const PageInput& input) const override {
+        // A release without its press (a pen coming from another page) has
+        // swept nothing here.
+        if (!item.ongoingEdit)
+            return false;
+        return item.stopEraser(input.pos);
+    }
+};
+
+} // namespace
+
+const StrokeTool& tools::eraser() {
+    static const EraserTool tool;
+    return tool;
+}
+
+void ErasedAnnots::erase(const AnnotRef& annot) {
+    // A box that stays keeps naming an arrow erased alone; undo names the
+    // arrow's new number there again.
+    try {
+        if (pdfAnnot::type(annot) == pdfAnnot::Type::Line) {
+            const QString number = QString::number(annot.objectNumber());
+            for (const pdfAnnot::Placed& placed : pdfAnnot::annotationsOn(page_))
+                if (placed.type == pdfAnnot::Type::FreeText &&
+                    annotEdit::correspondingAnnot(placed.ref) == annot)
+                    stayingBoxes_.emplace_back(placed.ref, annot.objectNumber());
+        }
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    removed_ << annotEdit::deleteAnnot(annot);
+}
+
+std::vector<AnnotRef> ErasedAnnots::restore() {
+    restored_ = annotEdit::restoreRemoved(page_, removed_);
+    // Restored in the order removed, unless one failed (printed).
+    QMap<int, int> newNumbers;
+    if (int(restored_.size()) == removed_.size())
+        for (int i = 0; i < removed_.size(); ++i)
+            newNumbers[removed_[i].objectNumber] = restored_[size_t(i)].objectNumber();
+    for (const auto& [box, oldNumber] : stayingBoxes_) {
+        try {
+            if (onPage(box) && newNumbers.contains(oldNumber)) {
+                pdfAnnot::setSubject(box, QString::number(newNumbers[oldNumber]));
+                textBox::refreshLook(box);
+            }
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+        }
+    }
+    return restored_;
+}
+
+void ErasedAnnots::eraseAgain() {
+    for (const AnnotRef& annot : restored_) {
+        try {
+            if (historyEntries::stillThere(annot, "redo"))
+                pdfAnnot::remove(annot);
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+        }
+    }
+    restored_.clear();
+}
+
+void QPdfView::startEraser(const QPointF&) {
+    ongoingEdit = true;
+    eraserPoints.clear();
+}
+
+void QPdfView::updateEraserPoints(const QPointF& qpos) {
+    eraserPoints.append(qpos);
+}
+
+bool QPdfView::stopEraser(const QPointF&) {
+    ongoingEdit = false;
+    return applyEraser();
+}
+
+bool QPdfView::applyEraser() {
+    auto erased = std::make_shared<ErasedAnnots>(page);
+    for (const AnnotRef& annot : getAnnotsAtPoints(eraserPoints))
+        // The arrow of a box erased before it is gone already.
+        if (onPage(annot))
+            erased->erase(annot);
+    // The sweep is used once: a stray release must not erase with it again.
+    eraserPoints.clear();
+    if (erased->isEmpty())
+        return false;
+    const PdfPage onItsPage = page;
+    History::addToHistory(
+        [erased, onItsPage](const QVariant&) {
+            if (onItsPage.isValid())
+                erased->restore();
+            else
+                std::cout << "Cannot undo: the page is no longer there" << std::endl;
+        },
+        QVariant(),
+        [erased](const QVariant&) {
+            erased->eraseAgain();
+            return QVariant();
+        },
+        QVariant());
+    return true;
+}

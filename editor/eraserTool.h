@@ -1,0 +1,31 @@
+#pragma once
+
+#include "annotEdit.h"
+#include "pdfPage.h"
+
+#include <QVector>
+#include <vector>
+
+// What one eraser stroke took off a page, so that undo puts it back with the
+// same content, look and box-arrow links and redo erases it again. An arrow
+// erased without its box is linked again to the box that stayed.
+class ErasedAnnots {
+public:
+    explicit ErasedAnnots(PdfPage page) : page_(std::move(page)) {}
+
+    // Deletes the annotation with its arrow and keeps what was removed.
+    void erase(const AnnotRef& annot);
+    bool isEmpty() const { return removed_.isEmpty(); }
+
+    // Puts everything back; returns the new references.
+    std::vector<AnnotRef> restore();
+    // Deletes what the last restore put back, where it is still on the page.
+    void eraseAgain();
+
+private:
+    PdfPage page_;
+    QVector<annotEdit::Removed> removed_;
+    // Boxes that stayed on the page and named an erased arrow, with its old number.
+    std::vector<std::pair<AnnotRef, int>> stayingBoxes_;
+    std::vector<AnnotRef> restored_;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QPointF>
+#include <QVector>
+#include <array>
+#include <utility>
+#include <vector>
+
+// Turns a stroke into a straight line from its first to its last point,
+// snapped to the horizontal or the vertical when it is close to either.
+class FormEstimator {
+public:
+    // Below these ratios of the cross-axis extent to the length (about 5.7
+    // degrees) the line is snapped.
+    static constexpr double MAXYDELTA = 0.1;
+    static constexpr double MAXXDELTA = 0.1;
+
+    // The snapped start and end points; prints the stroke's angle to the
+    // horizontal in degrees.
+    std::pair<QPointF, QPointF> estimateLine(const QPointF& fStart, QPointF fStop) const;
+    // The stroke's angle to the horizontal in degrees, 0 to 90.
+    static double angle(const QPointF& fStart, const QPointF& fStop);
+};
+
+// Point filter of the drawing modes. Strokes are stored unfiltered in every
+// mode; it only reshapes points into [x, y] pairs.
+class Savgol {
+public:
+    QVector<QPointF> applySavgol(const std::vector<std::array<float, 3>>& observedPoints) const;
+};

@@ -1,0 +1,116 @@
+#include "freehandTool.h"
+
+#include "QPdfView.h"
+#include "historyEntries.h"
+#include "pdfAnnot.h"
+#include "preferences.h"
+#include "styledef.h"
+#include "toolAnnots.h"
+
+#include <iostream>
+
+namespace ink {
+
+float effectivePressureSum(float avPressure, int points) {
+    if (points > 0 && avPressure == 1)
+        return 1 + 0.5f * float(points);
+    return avPressure;
+}
+
+float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize) {
+    if (!freehandSize || points <= 0)
+        return style::pdf_annots::defaultPenSize;
+    return pressureSum / float(points) * QPdfView::PRESSUREMULTIPLIER *
+           style::pdf_annots::defaultPenSize * float(*freehandSize) /
+           style::pdf_annots::freeHandScale;
+}
+
+AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
+                     float pressure) {
+    const int points = pointList.isEmpty() ? 0 : pointList.first().size();
+    const float width =
+        strokeWidth(pressure, points, Preferences::intValue(QStringLiteral("freehandSize")));
+    return toolAnnots::created(
+        [&] { return pdfAnnot::createInk(page, pointList); },
+        [&](const AnnotRef& annot) {
+            pdfAnnot::setBorderWidth(annot, width);
+            pdfAnnot::setColor(annot, toolAnnots::toolColor(QStringLiteral("freehandColor")));
+            pdfAnnot::update(annot);
+        });
+}
+
+} // namespace ink
+
+namespace {
+
+class FreehandTool : public StrokeTool {
+public:
+    void press(QPdfView& item, const PageInput& input) const override {
+        item.startDraw(input.pos, input.pressure);
+    }
+    void move(QPdfView& item, const PageInput& input) const override {
+        item.updateDrawPoints(input.pos, input.pressure);
+        item.addPreviewPoint(input.previewPos);
+    }
+    bool release(QPdfView& item, const PageInput& input) const override {
+        return item.stopDraw(input.pos, input.pressure);
+    }
+};
+
+} // namespace
+
+const StrokeTool& tools::freehand() {
+    static const FreehandTool tool;
+    return tool;
+}
+
+void QPdfView::startDraw(const QPointF&, float) {
+    // A stroke whose release happened elsewhere goes on.
+    if (!ongoingEdit)
+        ongoingEdit = true;
+}
+
+void QPdfView::updateDrawPoints(const QPointF& qpos, float pressure) {
+    drawPoints.push_back(qPointToFloatParirs(qpos, pressure));
+    avPressure += pressure;
+}
+
+bool QPdfView::stopDraw(const QPointF&, float) {
+    return applyDrawPoints();
+}
+
+float QPdfView::freehandPreviewWidth() const {
+    if (drawPoints.empty())
+        return style::pdf_annots::defaultPenSize;
+    const int points = int(drawPoints.size());
+    return ink::effectivePressureSum(avPressure, points) / float(points) * PRESSUREMULTIPLIER *
+           freeHandSize;
+}
+
+bool QPdfView::applyDrawPoints() {
+    const QVector<QPointF> stroke = savgol.applySavgol(drawPoints);
+    const float pressure = ink::effectivePressureSum(avPressure, int(drawPoints.size()));
+    drawPoints.clear();
+    ongoingEdit = false;
+    avPressure = 1;
+    if (stroke.isEmpty())
+        return false;
+    // Page space already has the page's rotation applied: what is drawn is
+    // stored where it shows.
+    const QVector<QVector<QPointF>> pointList{stroke};
+    const AnnotRef annot = addInkAnnot(pointList, pressure);
+    if (!annot.isValid())
+        return false;
+    historyEntries::recordCreation(annot, [pointList, pressure](const PdfPage& onPage) {
+        return ink::addInkAnnot(onPage, pointList, pressure);
+    });
+    return true;
+}
+
+AnnotRef QPdfView::addInkAnnot(const QVector<QVector<QPointF>>& pointList, float pressure) {
+    return ink::addInkAnnot(page, pointList, pressure);
+}
+
+void QPdfView::deleteInkAnnot(const AnnotRef& annot) {
+    deleteAnnot(annot);
+}

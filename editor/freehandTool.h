@@ -1,0 +1,27 @@
+#pragma once
+
+#include "pdfPage.h"
+
+#include <QPointF>
+#include <QVector>
+#include <optional>
+
+// Freehand ink: the width rule and the ink annotation, on a page handle so
+// that undo and redo never need the page item.
+namespace ink {
+
+// The pressure sum a stroke is drawn with. Input without pressure (the mouse,
+// or a pen that reports none: every pressure 0) counts as a mean pressure of
+// 0.5, so it looks like a pen stroke of medium pressure at the same size.
+float effectivePressureSum(float avPressure, int points);
+// Stroke width for a pressure sum (1 + the pressures) over `points` points at
+// the tool size `freehandSize`; 1 when the size is unreadable.
+float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize);
+
+// Creates the ink annotation in the freehand colour and size from the
+// preferences. An invalid reference when the engine refuses it; a runtime
+// error is printed.
+AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
+                     float pressure);
+
+} // namespace ink

@@ -1,0 +1,64 @@
+#include "strokePreview.h"
+
+#include <QPainter>
+#include <algorithm>
+
+StrokePreview::StrokePreview(std::initializer_list<QPointF> points) {
+    *this = points;
+}
+
+StrokePreview& StrokePreview::operator=(std::initializer_list<QPointF> points) {
+    clear();
+    for (const QPointF& point : points)
+        append(point);
+    return *this;
+}
+
+static QRectF pointRect(const QPointF& point) {
+    return QRectF(point, QSizeF(0, 0));
+}
+
+static QRectF united(const QRectF& a, const QPointF& p) {
+    return QRectF(QPointF(std::min(a.left(), p.x()), std::min(a.top(), p.y())),
+                  QPointF(std::max(a.right(), p.x()), std::max(a.bottom(), p.y())));
+}
+
+void StrokePreview::append(const QPointF& point) {
+    const int index = points_.size();
+    points_.append(point);
+    const int run = index / RUNLENGTH;
+    if (run == runBounds_.size()) {
+        // A new run starts at the previous run's last point.
+        runBounds_.append(index > 0 ? united(pointRect(points_[index - 1]), point)
+                                    : pointRect(point));
+    } else {
+        runBounds_[run] = united(runBounds_[run], point);
+    }
+}
+
+void StrokePreview::clear() {
+    points_.clear();
+    runBounds_.clear();
+}
+
+QRectF StrokePreview::lastChange(double margin, bool straightLine,
+                                 const QPointF& previousLast) const {
+    if (points_.isEmpty())
+        return QRectF();
+    QRectF area = united(pointRect(points_.last()), previousLast);
+    if (straightLine)
+        area = united(area, points_.first());
+    return area.adjusted(-margin, -margin, margin, margin);
+}
+
+void StrokePreview::paintPolyline(QPainter& painter, const QRectF& exposed) const {
+    const double margin = painter.pen().widthF() / 2 + 2;
+    for (int run = 0; run < runBounds_.size(); ++run) {
+        if (!exposed.isEmpty() &&
+            !runBounds_[run].adjusted(-margin, -margin, margin, margin).intersects(exposed))
+            continue;
+        const int from = std::max(0, run * RUNLENGTH - 1);
+        const int to = std::min(points_.size(), (run + 1) * RUNLENGTH);
+        painter.drawPolyline(points_.constData() + from, to - from);
+    }
+}

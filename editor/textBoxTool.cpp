@@ -1,0 +1,278 @@
+#include "QPdfView.h"
+#include "editHelper.h"
+#include "historyEntries.h"
+#include "pdfAnnot.h"
+#include "preferences.h"
+#include "styledef.h"
+#include "textBox.h"
+
+#include <QStringList>
+#include <exception>
+#include <iostream>
+
+namespace pa = pdfAnnot;
+using namespace style;
+
+namespace textBox {
+
+namespace {
+
+pa::Color color(const NormRgb& c) {
+    return {c[0], c[1], c[2]};
+}
+
+bool isTextKind(pa::Type t) {
+    return t == pa::Type::FreeText || t == pa::Type::Text;
+}
+
+} // namespace
+
+double sizeFactor() {
+    const auto size = Preferences::intValue(QStringLiteral("textSize"));
+    return size ? *size / 100.0 : 1.0;
+}
+
+std::pair<double, double> calculateTextRectBounds(const QString& content, double s) {
+    const QStringList lines = content.split('\n');
+    const double fw = pdf_annots::defaultTextSize * s;
+    const double w = pdf_annots::defaultBoxWidth * s;
+    // Lines at full size; scaled once below, so a small text size gets a box
+    // its text fits into.
+    double h = pdf_annots::defaultBoxHeight * lines.size();
+    for (const QString& line : lines) {
+        const double d = line.size() * fw - w;
+        if (d > 0)
+            h += d / w * pdf_annots::defaultBoxHeight;
+    }
+    return {h * s, w};
+}
+
+QRectF calculateTextRectPos(QRectF frect, const QSizeF& pageSize) {
+    if (frect.right() > pageSize.width())
+        frect.translate(-(frect.right() - pageSize.width()), 0);
+    else if (frect.left() < 0)
+        frect.translate(-frect.left(), 0);
+    if (frect.bottom() > pageSize.height())
+        frect.translate(0, -(frect.bottom() - pageSize.height()));
+    else if (frect.top() < 0)
+        frect.translate(0, -frect.top());
+    return frect;
+}
+
+std::pair<QPointF, QPointF> recalculateLinePoints(const QRectF& rect, const QPointF& startPoint) {
+    double x = (rect.left() + rect.right()) / 2;
+    if (startPoint.x() > rect.right())
+        x = rect.right();
+    else if (startPoint.x() < rect.left())
+        x = rect.left();
+    double y = (rect.top() + rect.bottom()) / 2;
+    if (startPoint.y() > rect.bottom())
+        y = rect.bottom();
+    else if (startPoint.y() < rect.top())
+        y = rect.top();
+    return {startPoint, QPointF(x, y)};
+}
+
+void applyBoxLook(const AnnotRef& box) {
+    pa::writeBoxAppearance(box, color(norm_rgb::main));
+}
+
+void refreshLook(const AnnotRef& annot) {
+    if (pa::type(annot) == pa::Type::FreeText && !pa::boxBorder(annot).isEmpty())
+        pa::writeBoxAppearance(annot, pa::boxBorder(annot));
+    else
+        pa::update(annot);
+}
+
+AnnotRef addArrow(const PdfPage& page, const QPointF& fStart, const QPointF& fEnd,
+                  const QString& subj) {
+    const AnnotRef arrow = pa::createLine(page, fStart, fEnd);
+    try {
+        pa::setSubject(arrow, subj);
+        pa::setBorderWidth(arrow, pdf_annots::borderWidth);
+        pa::setLineEndings(arrow, pa::LineEnding::Circle, pa::LineEnding::Circle);
+        pa::setColor(arrow, color(norm_rgb::main));
+        pa::setInteriorColor(arrow, color(norm_rgb::main));
+        pa::update(arrow);
+    } catch (...) {
+        pa::remove(arrow);
+        throw;
+    }
+    return arrow;
+}
+
+AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& content,
+                std::optional<QPointF> arrowStart) {
+    if (content.isEmpty())
+        return AnnotRef();
+    const double s = sizeFactor();
+    const auto [h, w] = calculateTextRectBounds(content, s);
+    const QRectF rect =
+        calculateTextRectPos(QRectF(qpos.x(), qpos.y() - h / 2, w, h), page.bounds().size());
+    const AnnotRef box = pa::createFreeText(page, rect, content);
+    AnnotRef arrow;
+    try {
+        pa::setBorderWidth(box, pdf_annots::lineWidth);
+        pa::setBorderDashes(box, {pdf_annots::dashLevel});
+        pa::setTextStyle(box, float(pdf_annots::defaultTextSize * s), color(norm_rgb::black));
+        // FreeText readers take /C as the fill; the border colour lives in the look.
+        pa::setColor(box, color(norm_rgb::white));
+        if (arrowStart) {
+            const auto [start, end] = recalculateLinePoints(rect, *arrowStart);
+            arrow = addArrow(page, start, end, QString());
+            pa::setSubject(box, QString::number(arrow.objectNumber()));
+        }
+        applyBoxLook(box);
+    } catch (...) {
+        if (arrow.isValid())
+            pa::remove(arrow);
+        pa::remove(box);
+        throw;
+    }
+    return box;
+}
+
+void moveWithArrow(const AnnotRef& annot, const QPointF& delta) {
+    pa::move(annot, delta);
+    const AnnotRef arrow = annotEdit::correspondingAnnot(annot);
+    if (!arrow.isValid())
+        return;
+    const QPointF spot = pa::lineStart(arrow);
+    const auto [start, end] = recalculateLinePoints(pa::rect(annot), spot);
+    pa::setLine(arrow, start, end);
+    pa::update(arrow);
+}
+
+void setText(const AnnotRef& box, const QString& content) {
+    const QRectF old = pa::rect(box);
+    const auto [h, w] = calculateTextRectBounds(content, sizeFactor());
+    pa::setContents(box, content);
+    pa::setRect(box, QRectF(old.left(), old.top(), w, h));
+    refreshLook(box);
+}
+
+} // namespace textBox
+
+// ---------------------------------------------------------------- page item
+
+void QPdfView::startNewTextBox(const QPointF& qpos) {
+    ongoingEdit = true;
+    startPos = qpos;
+}
+
+void QPdfView::stopNewTextBox(const QPointF& qpos) {
+    ongoingEdit = false;
+    endPos = qpos;
+    emit eh->requestTextInput(int(endPos.x()), int(endPos.y()), pageNumber, QString());
+}
+
+void QPdfView::textInputReceived(int x, int y, bool, const QString& content) {
+    const QString mode = core::currentEditMode();
+    if (mode == editModes::newTextBox) {
+        const QPointF pos(x, y);
+        const AnnotRef box = insertText(pos, content);
+        if (box.isValid()) {
+            // The arrow's start is recorded: redo restores the same arrow
+            // whatever gestures happened since.
+            const std::optional<QPointF> arrowStart =
+                startPos != endPos ? std::optional<QPointF>(startPos) : std::nullopt;
+            historyEntries::recordCreation(box, [pos, content, arrowStart](const PdfPage& p) {
+                return textBox::insert(p, pos, content, arrowStart);
+            });
+        }
+        emit eh->deleteLastIndicatorPoint();
+        emit eh->deleteLastIndicatorPoint();
+        resetEditMode();
+    } else if (mode == editModes::editTextBox) {
+        editText(QPointF(x, y), content);
+        resetEditMode();
+        removeVisualCorners();
+    }
+}
+
+AnnotRef QPdfView::insertText(const QPointF& qpos, const QString& content) {
+    try {
+        return textBox::insert(page, qpos, content,
+                               startPos != endPos ? std::optional<QPointF>(startPos)
+                                                  : std::nullopt);
+    } catch (const RejectedValueError&) {
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    return AnnotRef();
+}
+
+void QPdfView::deleteText(const AnnotRef& annot) {
+    deleteAnnot(annot);
+}
+
+AnnotRef QPdfView::addArrow(const QPointF& fStart, const QPointF& fEnd, const QString& subj) {
+    try {
+        return textBox::addArrow(page, fStart, fEnd, subj);
+    } catch (const RejectedValueError&) {
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    return AnnotRef();
+}
+
+void QPdfView::editText(const QPointF& qpos, const QString& content) {
+    try {
+        for (const pa::Placed& a : pa::annotationsOn(page)) {
+            if (!textBox::isTextKind(a.type) || !pointInArea(qpos, a.rect))
+                continue;
+            if (content.isEmpty()) {
+                historyEntries::recordRemoval(page, deleteAnnot(a.ref));
+            } else {
+                const QString before = pa::contents(a.ref);
+                if (before == content)
+                    return;
+                textBox::setText(a.ref, content);
+                historyEntries::recordTextChange(a.ref, before, a.rect, content, pa::rect(a.ref));
+            }
+            return;
+        }
+    } catch (const RejectedValueError&) {
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+}
+
+std::pair<QPointF, QPointF> QPdfView::recalculateLinePoints(const QRectF& textBoxRect,
+                                                            const QPointF& startPoint) {
+    return textBox::recalculateLinePoints(textBoxRect, startPoint);
+}
+
+std::pair<double, double> QPdfView::calculateTextRectBounds(const QString& content) {
+    return textBox::calculateTextRectBounds(content, textBox::sizeFactor());
+}
+
+QRectF QPdfView::calculateTextRectPos(QRectF frect) {
+    const auto [w, h] = getSize();
+    return textBox::calculateTextRectPos(frect, QSizeF(w, h));
+}
+
+std::optional<QString> QPdfView::getTextBoxContent(const QPointF& qpos) {
+    try {
+        for (const pa::Placed& a : pa::annotationsOn(page))
+            if (textBox::isTextKind(a.type) && pointInArea(qpos, a.rect))
+                return pa::contents(a.ref);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    return std::nullopt;
+}
+
+bool QPdfView::openTextBoxForEdit(const QPointF& qpos) {
+    const std::optional<QString> text = getTextBoxContent(qpos);
+    if (!text || text->isEmpty())
+        return false;
+    visualizeCorners(getAnnotAtPos(qpos));
+    core::setCurrentEditMode(editModes::editTextBox);
+    emit eh->requestTextInput(int(qpos.x()), int(qpos.y()), pageNumber, *text);
+    return true;
+}
+
+void QPdfView::resetEditMode() {
+    core::setCurrentEditMode(editModes::none);
+}

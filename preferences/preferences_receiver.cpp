@@ -1,0 +1,64 @@
+#include "preferences_receiver.h"
+
+#include "guiHelper.h"
+#include "preferences.h"
+#include "preferences_ui.h"
+
+#include <iostream>
+
+static QString flagText(const QAbstractButton* button) {
+    return button->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+PreferencesReceivers::PreferencesReceivers(PreferencesUi* ui, QObject* parent)
+    : QObject(parent), ui(ui), guiHelper(new GuiHelper()) {}
+
+PreferencesReceivers::~PreferencesReceivers() {
+    delete guiHelper;
+}
+
+void PreferencesReceivers::setRadioButtonAffectsPDF() {
+    Preferences::updateKeyValue(QStringLiteral("radioButtonAffectsPDF"),
+                                flagText(ui->radioButtonAffectsPDF));
+}
+
+void PreferencesReceivers::setComboBoxThemeSelect() {
+    const int index = ui->comboBoxThemeSelect->currentIndex();
+    try {
+        guiHelper->toggle_stylesheet(index == 0 ? QStringLiteral(":/dark.qss")
+                                                : QStringLiteral(":/light.qss"));
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    Preferences::updateKeyValue(QStringLiteral("comboBoxThemeSelect"), index);
+}
+
+void PreferencesReceivers::setRadioButtonPenDrawOnly() {
+    Preferences::updateKeyValue(QStringLiteral("radioButtonPenDrawOnly"),
+                                flagText(ui->radioButtonPenDrawOnly));
+}
+
+void PreferencesReceivers::setComboBoxDrawingMode() {
+    Preferences::updateKeyValue(QStringLiteral("comboBoxDrawingMode"),
+                                ui->comboBoxDrawingMode->currentIndex());
+}
+
+void PreferencesReceivers::setRadioButtonSaveOnExit() {
+    Preferences::updateKeyValue(QStringLiteral("radioButtonSaveOnExit"),
+                                flagText(ui->radioButtonSaveOnExit));
+}
+
+void PreferencesReceivers::setComboBoxAutosaveMode() {
+    Preferences::updateKeyValue(QStringLiteral("comboBoxAutosaveMode"),
+                                ui->comboBoxAutosaveMode->currentIndex());
+}
+
+void PreferencesReceivers::confirmReceiver() {
+    ui->windowInst->hide();
+    emit confirmSignal(true);
+}
+
+void PreferencesReceivers::rejectReceiver() {
+    ui->windowInst->hide();
+    emit confirmSignal(false);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+class GuiHelper;
+struct PreferencesUi;
+
+// Receivers of the preferences panel's widgets. Named apart from the
+// application's command receivers, as both live in one namespace.
+class PreferencesReceivers : public QObject {
+    Q_OBJECT
+public:
+    explicit PreferencesReceivers(PreferencesUi* ui, QObject* parent = nullptr);
+    ~PreferencesReceivers() override;
+
+    PreferencesUi* ui;
+    GuiHelper* guiHelper;
+
+public slots:
+    void setRadioButtonAffectsPDF();
+    // Applies the theme of the combo box's current index (not the signal's
+    // argument) and stores that index.
+    void setComboBoxThemeSelect();
+    void setRadioButtonPenDrawOnly();
+    void setComboBoxDrawingMode();
+    void setRadioButtonSaveOnExit();
+    void setComboBoxAutosaveMode();
+    void confirmReceiver();
+    void rejectReceiver();
+
+signals:
+    // True for OK, false for Cancel.
+    void confirmSignal(bool confirmed);
+};

@@ -1,0 +1,466 @@
+#include "QPdfView.h"
+#include "editHelper.h"
+#include "filters.h"
+#include "formsTool.h"
+#include "freehandTool.h"
+#include "historyHandler.h"
+#include "markerTool.h"
+#include "moveTool.h"
+#include "pdfAnnot.h"
+#include "pdfEngine.h"
+#include "pdfTools.h"
+#include "preferences.h"
+#include "styledef.h"
+#include "testmain.h"
+#include "textBox.h"
+
+#include <QTemporaryDir>
+#include <cmath>
+
+using quirn::test::StdoutCapture;
+
+namespace {
+
+bool near(double a, double b, double tolerance = 0.01) {
+    return std::abs(a - b) <= tolerance;
+}
+
+bool nearPoint(const QPointF& a, const QPointF& b, double tolerance = 0.01) {
+    return near(a.x(), b.x(), tolerance) && near(a.y(), b.y(), tolerance);
+}
+
+// One document with a page item on its first page, placed at the scene origin.
+struct Sheet {
+    pdfEngine engine;
+    QPdfView item;
+
+    explicit Sheet(const QString& file) {
+        engine.openPdf(file);
+        bind(0);
+    }
+    void bind(int number) {
+        item.setPage(engine.getPage(number), number);
+        item.setAsOrigin();
+    }
+    std::vector<AnnotRef> annots() { return engine.annotations(item.page); }
+    std::vector<AnnotRef> annotsOfType(pdfAnnot::Type type) {
+        std::vector<AnnotRef> found;
+        for (const AnnotRef& a : annots())
+            if (pdfAnnot::type(a) == type)
+                found.push_back(a);
+        return found;
+    }
+    void stroke(const QVector<QPointF>& points, float pressure = 0) {
+        item.startDraw(points.first(), pressure);
+        for (const QPointF& p : points)
+            item.updateDrawPoints(p, pressure);
+        item.stopDraw(points.last(), pressure);
+    }
+};
+
+// A text box with an arrow from `spot`, linked as the program writes them.
+std::pair<AnnotRef, AnnotRef> boxWithArrow(const PdfPage& page, const QRectF& rect,
+                                           const QPointF& spot) {
+    const AnnotRef box = pdfAnnot::createFreeText(page, rect, "note");
+    const auto [start, end] = textBox::recalculateLinePoints(rect, spot);
+    const AnnotRef arrow = pdfAnnot::createLine(page, start, end);
+    pdfAnnot::setLineEndings(arrow, pdfAnnot::LineEnding::Circle, pdfAnnot::LineEnding::Circle);
+    pdfAnnot::update(arrow);
+    pdfAnnot::setSubject(box, QString::number(arrow.objectNumber()));
+    const style::NormRgb& main = style::norm_rgb::main;
+    pdfAnnot::writeBoxAppearance(box, {main[0], main[1], main[2]});
+    return {box, arrow};
+}
+
+QVector<QPointF> horizontal(double x0, double x1, double y, int count) {
+    QVector<QPointF> points;
+    for (int i = 0; i < count; ++i)
+        points << QPointF(x0 + (x1 - x0) * i / (count - 1), y);
+    return points;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+// The drawing tools on a real document: what they store, how undo and redo
+// treat it, and what other readers see.
+class TestTools : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int serial = 0;
+
+    QString freshFile(int pages = 1, int rotate = 0) {
+        return quirn::test::writeRawPdf(dir.filePath(QString("doc%1.pdf").arg(++serial)), pages,
+                                        rotate);
+    }
+
+private slots:
+    void init() {
+        Preferences::data().clear();
+        Preferences::updateKeyValue("freehandSize", 90);
+        Preferences::updateKeyValue("formSize", 100);
+        Preferences::updateKeyValue("markerSize", 90);
+        Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
+        core::setCurrentEditMode(editModes::none);
+        History::clear();
+        History::resetHistoryChanges();
+    }
+
+    void strokeWidth_data() {
+        QTest::addColumn<float>("pressureSum");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<std::optional<int>>("size");
+        QTest::addColumn<float>("width");
+        QTest::newRow("pen, mean pressure 0.5") << 51.f << 100 << std::optional<int>(90) << 0.816f;
+        // Without pressure the stroke looks like a pen stroke of pressure 0.5.
+        QTest::newRow("mouse") << 1.f << 100 << std::optional<int>(90) << 0.816f;
+        QTest::newRow("mouse, size 45") << 1.f << 100 << std::optional<int>(45) << 0.408f;
+        QTest::newRow("unreadable size") << 51.f << 100 << std::optional<int>() << 1.f;
+    }
+    void strokeWidth() {
+        QFETCH(float, pressureSum);
+        QFETCH(int, points);
+        QFETCH(std::optional<int>, size);
+        QFETCH(float, width);
+        const float sum = ink::effectivePressureSum(pressureSum, points);
+        QVERIFY2(near(ink::strokeWidth(sum, points, size), width, 0.001),
+                 qPrintable(QString::number(ink::strokeWidth(sum, points, size))));
+    }
+
+    void estimateLine_data() {
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("stop");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<double>("angle");
+        QTest::newRow("nearly horizontal")
+            << QPointF(100, 100) << QPointF(200, 108) << QPointF(200, 100) << 4.574;
+        QTest::newRow("steep enough")
+            << QPointF(100, 100) << QPointF(200, 120) << QPointF(200, 120) << 11.31;
+        QTest::newRow("nearly vertical")
+            << QPointF(100, 100) << QPointF(103, 160) << QPointF(100, 160) << 87.14;
+        QTest::newRow("3-4-5") << QPointF(0, 0) << QPointF(4, 3) << QPointF(4, 3) << 36.87;
+        QTest::newRow("vertical") << QPointF(5, 0) << QPointF(5, 30) << QPointF(5, 30) << 90.0;
+    }
+    void estimateLine() {
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, stop);
+        QFETCH(QPointF, end);
+        QFETCH(double, angle);
+        StdoutCapture out;
+        const auto [from, to] = FormEstimator().estimateLine(start, stop);
+        QCOMPARE(from, start);
+        QCOMPARE(to, end);
+        QCOMPARE(out.lines().size(), 1);
+        QVERIFY2(near(out.lines().first().toDouble(), angle), qPrintable(out.text()));
+    }
+
+    void markerBand_data() {
+        QTest::addColumn<QPointF>("start");
+        QTest::addColumn<QPointF>("end");
+        QTest::addColumn<std::optional<int>>("size");
+        QTest::addColumn<QRectF>("band");
+        QTest::newRow("size 90") << QPointF(100, 200) << QPointF(300, 202) << std::optional<int>(90)
+                                 << QRectF(100, 192.5, 200, 17);
+        QTest::newRow("size 45") << QPointF(300, 200) << QPointF(100, 200) << std::optional<int>(45)
+                                 << QRectF(100, 196.25, 200, 7.5);
+        QTest::newRow("tall stroke") << QPointF(100, 100) << QPointF(120, 300)
+                                     << std::optional<int>(90) << QRectF(100, 100, 20, 200);
+        QTest::newRow("tap") << QPointF(50, 50) << QPointF(50, 50) << std::optional<int>()
+                             << QRectF(50, 42.5, 0, 15);
+    }
+    void markerBand() {
+        QFETCH(QPointF, start);
+        QFETCH(QPointF, end);
+        QFETCH(std::optional<int>, size);
+        QFETCH(QRectF, band);
+        QCOMPARE(highlight::bandFor(start, end, size), band);
+    }
+
+    void savgolKeepsThePoints() {
+        const auto pairs = Savgol().applySavgol({{1, 2, 0.5f}, {3.5f, 4, 0}});
+        QCOMPARE(pairs, (QVector<QPointF>{QPointF(1, 2), QPointF(3.5, 4)}));
+    }
+
+    // The stored stroke has every point, the width of its input kind, the
+    // tool colour; undo removes it and redo brings back the same points.
+    void freehandStroke_data() {
+        QTest::addColumn<float>("pressure");
+        QTest::addColumn<float>("width");
+        QTest::newRow("mouse") << 0.f << 0.816f;
+        QTest::newRow("pen, pressure 0.25") << 0.25f << 0.416f;
+    }
+    void freehandStroke() {
+        QFETCH(float, pressure);
+        QFETCH(float, width);
+        Sheet sheet(freshFile());
+        const QVector<QPointF> points = horizontal(100, 300, 200, 100);
+        sheet.item.startDraw(points.first(), pressure);
+        for (const QPointF& p : points)
+            sheet.item.updateDrawPoints(p, pressure);
+        // The preview is as wide as the stroke will be.
+        QVERIFY(near(sheet.item.freehandPreviewWidth(), width, 0.001));
+        QVERIFY(sheet.item.stopDraw(points.last(), pressure));
+        QVERIFY(!sheet.item.ongoingEdit);
+        QVERIFY(sheet.item.drawPoints.empty());
+        QCOMPARE(sheet.item.avPressure, 1.f);
+
+        auto inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
+        QCOMPARE(inks.size(), size_t(1));
+        QCOMPARE(pdfAnnot::inkList(inks[0]).size(), 1);
+        QCOMPARE(pdfAnnot::inkList(inks[0])[0].size(), 100);
+        QVERIFY(near(pdfAnnot::borderWidth(inks[0]), width, 0.001));
+        QCOMPARE(pdfAnnot::color(inks[0]), (pdfAnnot::Color{1, 0, 0}));
+        QCOMPARE(History::recentChanges(), 1);
+
+        History::undo();
+        QVERIFY(sheet.annots().empty());
+        History::redo();
+        inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
+        QCOMPARE(inks.size(), size_t(1));
+        QVERIFY(nearPoint(pdfAnnot::inkList(inks[0])[0][57], points[57]));
+        QVERIFY(near(pdfAnnot::borderWidth(inks[0]), width, 0.001));
+        History::undo();
+        QVERIFY(sheet.annots().empty());
+    }
+
+    void shapeLine() {
+        Sheet sheet(freshFile());
+        sheet.item.startForms(QPointF(100, 100));
+        for (const QPointF& p : {QPointF(100, 100), QPointF(150, 130), QPointF(200, 108)})
+            sheet.item.updateFormPoints(p);
+        StdoutCapture out;
+        QVERIFY(sheet.item.stopForms(QPointF(200, 108)));
+        QVERIFY(!sheet.item.ongoingEdit);
+        const auto lines = sheet.annotsOfType(pdfAnnot::Type::Line);
+        QCOMPARE(lines.size(), size_t(1));
+        QCOMPARE(pdfAnnot::lineStart(lines[0]), QPointF(100, 100));
+        QCOMPARE(pdfAnnot::lineEnd(lines[0]), QPointF(200, 100));
+        QVERIFY(near(pdfAnnot::borderWidth(lines[0]), 0.6));
+        QCOMPARE(pdfAnnot::lineEndEnding(lines[0]), pdfAnnot::LineEnding::None);
+        // No colour stored for shapes: the program's standard colour.
+        const style::NormRgb& main = style::norm_rgb::main;
+        QCOMPARE(pdfAnnot::color(lines[0]), (pdfAnnot::Color{main[0], main[1], main[2]}));
+        History::undo();
+        QVERIFY(sheet.annots().empty());
+        History::redo();
+        QCOMPARE(sheet.annotsOfType(pdfAnnot::Type::Line).size(), size_t(1));
+    }
+
+    void gesturesWithoutContentCreateNothing() {
+        Sheet sheet(freshFile());
+        sheet.item.startDraw(QPointF(10, 10));
+        QVERIFY(!sheet.item.stopDraw(QPointF(10, 10)));
+        sheet.item.startForms(QPointF(10, 10));
+        sheet.item.updateFormPoints(QPointF(20, 20));
+        sheet.item.updateFormPoints(QPointF(20, 20));
+        QVERIFY(!sheet.item.stopForms(QPointF(20, 20)));
+        QVERIFY(!sheet.item.ongoingEdit);
+        sheet.item.startEraser(QPointF(10, 10));
+        QVERIFY(!sheet.item.stopEraser(QPointF(10, 10)));
+        QVERIFY(sheet.annots().empty());
+        QVERIFY(History::timeline().empty());
+    }
+
+    void marker() {
+        Sheet sheet(freshFile());
+        Preferences::updateKeyValue("markerColor", QStringList{"1", "1", "0"});
+        sheet.item.startMarkText(QPointF(100, 200));
+        QVERIFY(sheet.item.stopMarkText(QPointF(300, 202)));
+        const auto marks = sheet.annotsOfType(pdfAnnot::Type::Highlight);
+        QCOMPARE(marks.size(), size_t(1));
+        const QRectF quad = pdfAnnot::quadPoints(marks[0]).first().boundingRect();
+        QVERIFY(nearPoint(quad.topLeft(), QPointF(100, 192.5)));
+        QVERIFY(nearPoint(quad.bottomRight(), QPointF(300, 209.5)));
+        QCOMPARE(pdfAnnot::color(marks[0]), (pdfAnnot::Color{1, 1, 0}));
+        History::undo();
+        QVERIFY(sheet.annots().empty());
+    }
+
+    // Undo puts back what an eraser stroke took, with the same look and the
+    // box-arrow link; redo erases it again.
+    void eraserUndo_data() {
+        QTest::addColumn<QPointF>("swept");
+        QTest::addColumn<int>("left");
+        QTest::newRow("across the box") << QPointF(150, 100) << 0;
+        QTest::newRow("across the arrow only") << QPointF(75, 75) << 1;
+    }
+    void eraserUndo() {
+        QFETCH(QPointF, swept);
+        QFETCH(int, left);
+        Sheet sheet(freshFile());
+        const auto [box, arrow] =
+            boxWithArrow(sheet.item.page, QRectF(100, 93, 130, 14), QPointF(50, 50));
+        const pdfAnnot::Snapshot boxBefore = pdfAnnot::snapshot(box);
+        const pdfAnnot::Snapshot arrowBefore = pdfAnnot::snapshot(arrow);
+
+        sheet.item.startEraser(swept);
+        sheet.item.updateEraserPoints(swept);
+        QVERIFY(sheet.item.stopEraser(swept));
+        QCOMPARE(int(sheet.annots().size()), left);
+
+        for (int round = 0; round < 2; ++round) {
+            History::undo();
+            const auto boxes = sheet.annotsOfType(pdfAnnot::Type::FreeText);
+            const auto arrows = sheet.annotsOfType(pdfAnnot::Type::Line);
+            QCOMPARE(boxes.size(), size_t(1));
+            QCOMPARE(arrows.size(), size_t(1));
+            QCOMPARE(pdfAnnot::contents(boxes[0]), boxBefore.contents);
+            QCOMPARE(pdfAnnot::boxBorder(boxes[0]), boxBefore.boxBorder);
+            QCOMPARE(pdfAnnot::subject(boxes[0]), QString::number(arrows[0].objectNumber()));
+            QCOMPARE(pdfAnnot::lineStart(arrows[0]), arrowBefore.lineStart);
+            QCOMPARE(pdfAnnot::lineEndEnding(arrows[0]), pdfAnnot::LineEnding::Circle);
+            QCOMPARE(pdfAnnot::subject(arrows[0]), QString());
+            History::redo();
+            QCOMPARE(int(sheet.annots().size()), left);
+        }
+    }
+
+    // What is drawn moves with the annotation; undo and redo move it back and again.
+    void move_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("ink") << int(pdfAnnot::Type::Ink);
+        QTest::newRow("line") << int(pdfAnnot::Type::Line);
+        QTest::newRow("highlight") << int(pdfAnnot::Type::Highlight);
+    }
+    void move() {
+        QFETCH(int, kind);
+        Sheet sheet(freshFile());
+        const PdfPage page = sheet.item.page;
+        AnnotRef annot;
+        if (kind == int(pdfAnnot::Type::Ink))
+            annot = ink::addInkAnnot(page, {horizontal(100, 200, 300, 5)}, 3.5);
+        else if (kind == int(pdfAnnot::Type::Line))
+            annot = shapes::addLine(page, QPointF(100, 300), QPointF(200, 300), QString());
+        else
+            annot = highlight::addHighlightAnnot(page, QRectF(100, 290, 100, 20));
+        const QRectF before = pdfAnnot::rect(annot);
+        const pdfAnnot::Snapshot shape = pdfAnnot::snapshot(annot);
+
+        sheet.item.startMoveObject(QPointF(150, 300), annot);
+        QVERIFY(sheet.item.stopMoveObject(QPointF(200, 250)));
+        QVERIFY(sheet.item.currAnnot == annot);
+        const QPointF delta(50, -50);
+        QVERIFY(nearPoint(pdfAnnot::rect(annot).topLeft(), before.topLeft() + delta, 0.5));
+        const pdfAnnot::Snapshot moved = pdfAnnot::snapshot(annot);
+        if (kind == int(pdfAnnot::Type::Ink))
+            QVERIFY(nearPoint(moved.ink[0][2], shape.ink[0][2] + delta));
+        else if (kind == int(pdfAnnot::Type::Line))
+            QVERIFY(nearPoint(moved.lineEnd, shape.lineEnd + delta));
+        else
+            QVERIFY(nearPoint(moved.quads[0][0], shape.quads[0][0] + delta));
+
+        History::undo();
+        QVERIFY(nearPoint(pdfAnnot::rect(annot).topLeft(), before.topLeft(), 0.5));
+        History::redo();
+        QVERIFY(nearPoint(pdfAnnot::rect(annot).topLeft(), before.topLeft() + delta, 0.5));
+    }
+
+    void moveTextBoxTakesItsArrowAlong() {
+        Sheet sheet(freshFile());
+        const auto [box, arrow] =
+            boxWithArrow(sheet.item.page, QRectF(100, 93, 130, 14), QPointF(50, 50));
+        sheet.item.startMoveObject(QPointF(110, 100), box);
+        QVERIFY(sheet.item.stopMoveObject(QPointF(160, 100)));
+        QCOMPARE(pdfAnnot::rect(box).topLeft(), QPointF(150, 93));
+        // The arrow still starts at its spot and meets the box's new corner.
+        QCOMPARE(pdfAnnot::subject(box), QString::number(arrow.objectNumber()));
+        QCOMPARE(pdfAnnot::lineStart(arrow), QPointF(50, 50));
+        QCOMPARE(pdfAnnot::lineEnd(arrow), QPointF(150, 93));
+        QCOMPARE(pdfAnnot::boxBorder(box).size(), 3);
+        History::undo();
+        QCOMPARE(pdfAnnot::rect(box).topLeft(), QPointF(100, 93));
+        QCOMPARE(pdfAnnot::lineEnd(arrow), QPointF(100, 93));
+
+        // Too far right: the box stops at the page's edge.
+        sheet.item.startMoveObject(QPointF(110, 100), box);
+        QVERIFY(sheet.item.stopMoveObject(QPointF(1000, 100)));
+        QCOMPARE(pdfAnnot::rect(box).right(), 595.);
+        // A click without movement moves nothing and keeps no annotation.
+        sheet.item.startMoveObject(QPointF(500, 100), box);
+        QVERIFY(!sheet.item.stopMoveObject(QPointF(500, 100)));
+        QVERIFY(!sheet.item.currAnnot.isValid());
+    }
+
+    // Entries never act on an annotation or page that is gone: they print
+    // one line and leave everything else as it is.
+    void undoAfterTheAnnotationOrPageWentAway() {
+        Sheet sheet(freshFile(2));
+        sheet.bind(1);
+        sheet.stroke(horizontal(100, 200, 100, 10));
+        const AnnotRef other = ink::addInkAnnot(sheet.item.page, {horizontal(10, 50, 10, 3)}, 1);
+        // Erased by hand, not through the eraser (which has its own entry).
+        QVERIFY(pdfAnnot::remove(sheet.annotsOfType(pdfAnnot::Type::Ink)[0]));
+        {
+            StdoutCapture out;
+            History::undo();
+            QCOMPARE(out.lines().size(), 1);
+        }
+        QCOMPARE(sheet.annots().size(), size_t(1));
+        QVERIFY(sheet.engine.annotExists(other));
+
+        History::redo(); // a new stroke again
+        sheet.item.startMoveObject(QPointF(150, 100), sheet.annotsOfType(pdfAnnot::Type::Ink)[0]);
+        QVERIFY(sheet.item.stopMoveObject(QPointF(150, 150)));
+        QVERIFY(sheet.engine.deletePage(1));
+        StdoutCapture out;
+        History::undo();
+        History::undo();
+        History::redo();
+        QCOMPARE(out.lines().size(), 3);
+        QCOMPARE(sheet.engine.pageCount(), 1);
+        QVERIFY(sheet.engine.annotations(sheet.engine.getPage(0)).empty());
+    }
+
+    void undoAcrossASave() {
+        Sheet sheet(freshFile());
+        sheet.stroke(horizontal(100, 200, 100, 10));
+        sheet.item.startMarkText(QPointF(100, 300));
+        sheet.item.stopMarkText(QPointF(300, 300));
+        QVERIFY(sheet.engine.savePdf());
+        History::undo();
+        QCOMPARE(sheet.annotsOfType(pdfAnnot::Type::Highlight).size(), size_t(0));
+        QCOMPARE(sheet.annotsOfType(pdfAnnot::Type::Ink).size(), size_t(1));
+        QVERIFY(sheet.engine.savePdf());
+        History::undo();
+        QVERIFY(sheet.annots().empty());
+    }
+
+    // On a page turned by 90 degrees, strokes, lines, highlights and boxes
+    // are stored where they were drawn: both renderers show them there.
+    void rotatedPageShowsWhereDrawn() {
+        Sheet sheet(freshFile(1, 90));
+        QCOMPARE(sheet.item.getSize(), std::make_pair(842.f, 595.f));
+        Preferences::updateKeyValue("freehandColor", QStringList{"0", "0", "0"});
+        Preferences::updateKeyValue("markerColor", QStringList{"0", "0", "0"});
+        Preferences::updateKeyValue("formColor", QStringList{"0", "0", "0"});
+        Preferences::updateKeyValue("formSize", 500);
+        sheet.stroke(horizontal(600, 800, 100, 50), 1);
+        sheet.item.startForms(QPointF(100, 500));
+        sheet.item.updateFormPoints(QPointF(100, 500));
+        sheet.item.updateFormPoints(QPointF(300, 500));
+        sheet.item.stopForms(QPointF(300, 500));
+        sheet.item.startMarkText(QPointF(600, 500));
+        sheet.item.stopMarkText(QPointF(800, 500));
+        const auto [box, arrow] =
+            boxWithArrow(sheet.item.page, QRectF(300, 200, 130, 14), QPointF(250, 150));
+        Q_UNUSED(arrow);
+        const QString saved = *sheet.engine.savePdf();
+        QVERIFY(quirn::test::qpdfAccepts(saved));
+
+        const QImage mupdf = pdfEngine::getQImage(sheet.engine.renderPixmap(0));
+        const QImage poppler = quirn::test::popplerPage(saved);
+        for (const QImage& image : {mupdf, poppler}) {
+            QCOMPARE(image.size(), QSize(842, 595));
+            QVERIFY(quirn::test::darkIn(image, QRectF(695, 98, 10, 4))); // ink
+            QVERIFY(!quirn::test::darkIn(image, QRectF(695, 300, 10, 10)));
+            QVERIFY(quirn::test::darkIn(image, QRectF(195, 497, 10, 6)));  // line
+            QVERIFY(quirn::test::darkIn(image, QRectF(695, 495, 10, 10))); // highlight
+            QVERIFY(quirn::test::darkIn(image, QRectF(300, 203, 60, 9)));  // box text
+        }
+    }
+};
+
+QUIRN_TEST_MAIN(TestTools)
+#include "test_tools.moc"

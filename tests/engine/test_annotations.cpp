@@ -1,0 +1,496 @@
+#include "engineFixtures.h"
+#include "pdfAnnot.h"
+#include "pdfEngine.h"
+#include "testmain.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <cmath>
+
+using namespace fixtures;
+namespace pa = pdfAnnot;
+
+Q_DECLARE_METATYPE(pa::Type)
+
+namespace {
+
+const pa::Color BLUE{10 / 255.f, 87 / 255.f, 125 / 255.f};
+
+bool near(double a, double b, double eps = 0.01) {
+    return std::abs(a - b) <= eps;
+}
+
+bool near(const QPointF& a, const QPointF& b, double eps = 0.01) {
+    return near(a.x(), b.x(), eps) && near(a.y(), b.y(), eps);
+}
+
+bool sameColor(const pa::Color& a, const pa::Color& b) {
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (!near(a[i], b[i], 0.002))
+            return false;
+    return true;
+}
+
+// One annotation of each kind the editor writes, with all its entries set.
+AnnotRef makeAnnot(const PdfPage& page, pa::Type type) {
+    AnnotRef ref;
+    switch (type) {
+    case pa::Type::FreeText:
+        ref = pa::createFreeText(page, QRectF(100, 93, 130, 14), "Note äöü");
+        pa::setBorderWidth(ref, 0.6f);
+        pa::setBorderDashes(ref, {1});
+        pa::setTextStyle(ref, 12, {0, 0, 0});
+        pa::setColor(ref, {1, 1, 1});
+        pa::setSubject(ref, "57");
+        pa::writeBoxAppearance(ref, BLUE);
+        break;
+    case pa::Type::Line:
+        ref = pa::createLine(page, QPointF(50, 50), QPointF(100, 93));
+        pa::setBorderWidth(ref, 1);
+        pa::setLineEndings(ref, pa::LineEnding::Circle, pa::LineEnding::Circle);
+        pa::setColor(ref, BLUE);
+        pa::setInteriorColor(ref, BLUE);
+        pa::setSubject(ref, "");
+        pa::update(ref);
+        break;
+    case pa::Type::Ink:
+        ref = pa::createInk(page, {{QPointF(200, 300), QPointF(250, 320), QPointF(300, 300)},
+                                   {QPointF(200, 350), QPointF(300, 350)}});
+        pa::setBorderWidth(ref, 3);
+        pa::setColor(ref, {1, 0, 0});
+        pa::update(ref);
+        break;
+    case pa::Type::Highlight:
+        ref = pa::createHighlight(page, QRectF(300, 500, 120, 15));
+        pa::setColor(ref, {1, 1, 0});
+        pa::update(ref);
+        break;
+    default:
+        break;
+    }
+    return ref;
+}
+
+// Compares what the editor relies on; rect loosely (appearances differ).
+bool sameSnapshot(const pa::Snapshot& a, const pa::Snapshot& b, QString* why) {
+    auto fail = [&](const QString& what) {
+        *why = what;
+        return false;
+    };
+    if (a.type != b.type)
+        return fail("type");
+    if (a.contents != b.contents || a.subject != b.subject)
+        return fail("contents or subject");
+    if (!sameColor(a.color, b.color) || !sameColor(a.interiorColor, b.interiorColor))
+        return fail("colours");
+    if (!near(a.borderWidth, b.borderWidth) || a.dashes != b.dashes)
+        return fail("border");
+    if (!sameColor(a.boxBorder, b.boxBorder) || !near(a.fontSize, b.fontSize) ||
+        !sameColor(a.textColor, b.textColor))
+        return fail("text style");
+    if (!near(a.lineStart, b.lineStart) || !near(a.lineEnd, b.lineEnd) ||
+        a.startEnding != b.startEnding || a.endEnding != b.endEnding)
+        return fail("line");
+    if (a.ink.size() != b.ink.size())
+        return fail("ink strokes");
+    for (int i = 0; i < a.ink.size(); ++i) {
+        if (a.ink[i].size() != b.ink[i].size())
+            return fail("ink points");
+        for (int k = 0; k < a.ink[i].size(); ++k)
+            if (!near(a.ink[i][k], b.ink[i][k]))
+                return fail("ink point");
+    }
+    if (a.quads.size() != b.quads.size())
+        return fail("quads");
+    for (int i = 0; i < a.quads.size(); ++i)
+        for (int k = 0; k < 4; ++k)
+            if (!near(a.quads[i][k], b.quads[i][k]))
+                return fail("quad point");
+    if (!near(a.rect.left(), b.rect.left(), 1) || !near(a.rect.top(), b.rect.top(), 1) ||
+        !near(a.rect.right(), b.rect.right(), 1) || !near(a.rect.bottom(), b.rect.bottom(), 1))
+        return fail("rect");
+    return true;
+}
+
+// Page 1 rendered by poppler at `dpi`.
+QImage popplerImage(const QString& pdf, int dpi) {
+    const QString prefix = pdf + "-render";
+    runTool("pdftoppm",
+            {"-r", QString::number(dpi), "-f", "1", "-l", "1", "-singlefile", "-png", pdf, prefix});
+    QImage img(prefix + ".png");
+    QFile::remove(prefix + ".png");
+    return img;
+}
+
+QImage mupdfImage(pdfEngine& engine, double zoom) {
+    return pdfEngine::getQImage(
+        engine.renderPixmap(0, QTransform::fromScale(zoom, zoom), QRectF(), false));
+}
+
+bool isBlueish(QRgb c) {
+    return qBlue(c) > qRed(c) + 40 && qBlue(c) > 90;
+}
+
+bool isDark(QRgb c) {
+    return qGray(c) < 110;
+}
+
+// Whether any pixel of the area (page points, at `scale` pixels per point) matches.
+template <class Pred> bool anyIn(const QImage& img, const QRectF& area, double scale, Pred pred) {
+    const QRect px = QRectF(area.topLeft() * scale, area.bottomRight() * scale).toAlignedRect();
+    for (int y = std::max(0, px.top()); y <= std::min(img.height() - 1, px.bottom()); ++y)
+        for (int x = std::max(0, px.left()); x <= std::min(img.width() - 1, px.right()); ++x)
+            if (pred(img.pixel(x, y)))
+                return true;
+    return false;
+}
+
+void setRotation(const PdfPage& page, int degrees) {
+    pdf_page* p = EngineAccess::page(page);
+    mu([&] { pdf_dict_put_int(muContext(), p->obj, PDF_NAME(Rotate), degrees); });
+}
+
+} // namespace
+
+// The engine's annotation API: entries, geometry, look, references.
+class TestAnnotations : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir* dir = nullptr;
+    QString path(const QString& name) const { return dir->filePath(name); }
+
+    // A one-page document opened from its file, ready for incremental saves.
+    void makeDocument(pdfEngine& engine, const QString& file, int rotate = 0) {
+        {
+            pdfEngine maker;
+            maker.newPdf(file);
+            if (rotate)
+                setRotation(maker.getPage(0), rotate);
+            maker.savePdfAs(file);
+        }
+        engine.openPdf(file);
+    }
+
+private slots:
+    void init() {
+        dir = new QTemporaryDir();
+        QVERIFY(dir->isValid());
+    }
+    void cleanup() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    void roundTrip_data() {
+        QTest::addColumn<pa::Type>("type");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FreeText") << pa::Type::FreeText << "FreeText";
+        QTest::newRow("Line") << pa::Type::Line << "Line";
+        QTest::newRow("Ink") << pa::Type::Ink << "Ink";
+        QTest::newRow("Highlight") << pa::Type::Highlight << "Highlight";
+    }
+    // Written, saved, reopened by a fresh engine: every entry reads back.
+    void roundTrip() {
+        QFETCH(pa::Type, type);
+        QFETCH(QString, name);
+        const QString file = path("rt.pdf");
+        pa::Snapshot before;
+        {
+            pdfEngine engine;
+            makeDocument(engine, file);
+            const AnnotRef ref = makeAnnot(engine.getPage(0), type);
+            QCOMPARE(pa::type(ref), type);
+            QCOMPARE(pa::typeName(ref), name);
+            before = pa::snapshot(ref);
+            QVERIFY(engine.savePdf().has_value());
+            // The reference survives the reopen after the save.
+            QVERIFY(engine.annotExists(ref));
+            QCOMPARE(pa::contents(ref), before.contents);
+        }
+        QVERIFY(qpdfAccepts(file));
+        QVERIFY(popplerRenders(file));
+        pdfEngine reader;
+        reader.openPdf(file);
+        const auto refs = reader.annotations(reader.getPage(0));
+        QCOMPARE(int(refs.size()), 1);
+        QString why;
+        QVERIFY2(sameSnapshot(before, pa::snapshot(refs[0]), &why), qPrintable(why));
+    }
+
+    void values() {
+        pdfEngine engine;
+        makeDocument(engine, path("v.pdf"));
+        const PdfPage page = engine.getPage(0);
+        const AnnotRef box = makeAnnot(page, pa::Type::FreeText);
+        QCOMPARE(pa::subject(box), QString("57"));
+        QCOMPARE(pa::contents(box), QString("Note äöü"));
+        QCOMPARE(pa::borderDashes(box), QVector<float>{1});
+        QVERIFY(near(pa::borderWidth(box), 0.6));
+        QVERIFY(sameColor(pa::boxBorder(box), BLUE));
+        QVERIFY(sameColor(pa::color(box), {1, 1, 1}));
+        QCOMPARE(pa::rect(box), QRectF(100, 93, 130, 14));
+        const AnnotRef line = makeAnnot(page, pa::Type::Line);
+        QCOMPARE(pa::lineStart(line), QPointF(50, 50));
+        QCOMPARE(pa::lineEnd(line), QPointF(100, 93));
+        QCOMPARE(pa::lineEndEnding(line), pa::LineEnding::Circle);
+        QVERIFY(sameColor(pa::interiorColor(line), BLUE));
+        QVERIFY(pa::boxBorder(line).isEmpty());
+        // Ending circles are included in the box.
+        QVERIFY(pa::rect(line).contains(QRectF(50, 50, 50, 43)));
+        pa::setBorderDashes(box, {});
+        QVERIFY(pa::borderDashes(box).isEmpty());
+    }
+
+    void rejectedValues_data() {
+        QTest::addColumn<int>("which");
+        QTest::newRow("non-finite line point") << 0;
+        QTest::newRow("empty ink list") << 1;
+        QTest::newRow("empty ink stroke") << 2;
+        QTest::newRow("rect of a line") << 3;
+        QTest::newRow("line points of a box") << 4;
+        QTest::newRow("two colour components") << 5;
+        QTest::newRow("interior colour of a box") << 6;
+        QTest::newRow("restore of an unknown kind") << 7;
+        QTest::newRow("non-finite move") << 8;
+        QTest::newRow("ink list of a highlight") << 9;
+    }
+    // A refused value throws its own type and writes nothing.
+    void rejectedValues() {
+        QFETCH(int, which);
+        pdfEngine engine;
+        makeDocument(engine, path("rej.pdf"));
+        const PdfPage page = engine.getPage(0);
+        const AnnotRef box = makeAnnot(page, pa::Type::FreeText);
+        const AnnotRef line = makeAnnot(page, pa::Type::Line);
+        const AnnotRef mark = makeAnnot(page, pa::Type::Highlight);
+        const QRectF boxRect = pa::rect(box);
+        const double nan = std::nan("");
+        const auto act = [&] {
+            switch (which) {
+            case 0:
+                pa::createLine(page, QPointF(nan, 1), QPointF(2, 2));
+                break;
+            case 1:
+                pa::createInk(page, {});
+                break;
+            case 2:
+                pa::createInk(page, {{QPointF(1, 1)}, {}});
+                break;
+            case 3:
+                pa::setRect(line, QRectF(0, 0, 10, 10));
+                break;
+            case 4:
+                pa::setLine(box, QPointF(0, 0), QPointF(1, 1));
+                break;
+            case 5:
+                pa::setColor(box, {1, 0});
+                break;
+            case 6:
+                pa::setInteriorColor(box, {1, 0, 0});
+                break;
+            case 7:
+                pa::restore(page, pa::Snapshot());
+                break;
+            case 8:
+                pa::move(box, QPointF(INFINITY, 0));
+                break;
+            case 9:
+                pa::setInkList(mark, {{QPointF(1, 1)}});
+                break;
+            }
+        };
+        VERIFY_THROWS(RejectedValueError, act());
+        QCOMPARE(int(engine.annotations(page).size()), 3);
+        QCOMPARE(pa::rect(box), boxRect);
+        QCOMPARE(pa::lineStart(line), QPointF(50, 50));
+    }
+
+    void moving_data() {
+        QTest::addColumn<pa::Type>("type");
+        QTest::newRow("FreeText") << pa::Type::FreeText;
+        QTest::newRow("Line") << pa::Type::Line;
+        QTest::newRow("Ink") << pa::Type::Ink;
+        QTest::newRow("Highlight") << pa::Type::Highlight;
+    }
+    // The geometry moves with the box, so what is drawn moves, also after a reload.
+    void moving() {
+        QFETCH(pa::Type, type);
+        const QString file = path("mv.pdf");
+        const QPointF delta(-40, 25);
+        pa::Snapshot before;
+        {
+            pdfEngine engine;
+            makeDocument(engine, file);
+            const AnnotRef ref = makeAnnot(engine.getPage(0), type);
+            before = pa::snapshot(ref);
+            pa::move(ref, delta);
+            QVERIFY(engine.savePdf().has_value());
+        }
+        QVERIFY(qpdfAccepts(file));
+        pdfEngine reader;
+        reader.openPdf(file);
+        const AnnotRef moved = reader.annotations(reader.getPage(0)).at(0);
+        pa::Snapshot expected = before;
+        expected.rect.translate(delta);
+        if (type == pa::Type::Line) {
+            expected.lineStart += delta;
+            expected.lineEnd += delta;
+        }
+        for (auto& stroke : expected.ink)
+            for (QPointF& p : stroke)
+                p += delta;
+        for (QPolygonF& q : expected.quads)
+            q.translate(delta);
+        QString why;
+        QVERIFY2(sameSnapshot(expected, pa::snapshot(moved), &why), qPrintable(why));
+        // Drawn where it now stands: nothing left at the old place.
+        const QImage img = mupdfImage(reader, 2);
+        const QRectF now = pa::rect(moved);
+        QVERIFY(anyIn(img, now, 2, [](QRgb c) { return c != qRgb(255, 255, 255); }));
+        const QRectF old(before.rect.right() - 35, before.rect.top(), 33, before.rect.height());
+        QVERIFY(!anyIn(img, old, 2, [](QRgb c) { return c != qRgb(255, 255, 255); }));
+    }
+
+    void snapshotRestore_data() { moving_data(); }
+    // Delete and restore: same content and look, a new object number.
+    void snapshotRestore() {
+        QFETCH(pa::Type, type);
+        const QString file = path("sr.pdf");
+        pdfEngine engine;
+        makeDocument(engine, file);
+        const PdfPage page = engine.getPage(0);
+        const AnnotRef ref = makeAnnot(page, type);
+        const pa::Snapshot snap = pa::snapshot(ref);
+        const QImage before = mupdfImage(engine, 1);
+        QVERIFY(pa::remove(ref));
+        QVERIFY(!ref.isValid());
+        const AnnotRef back = pa::restore(page, snap);
+        QString why;
+        QVERIFY2(sameSnapshot(snap, pa::snapshot(back), &why), qPrintable(why));
+        QCOMPARE(mupdfImage(engine, 1), before);
+        QVERIFY(engine.savePdf().has_value());
+        QVERIFY(qpdfAccepts(file));
+        pdfEngine reader;
+        reader.openPdf(file);
+        QVERIFY2(
+            sameSnapshot(snap, pa::snapshot(reader.annotations(reader.getPage(0)).at(0)), &why),
+            qPrintable(why));
+    }
+
+    // Nothing acts through a reference whose annotation or page is gone.
+    void goneReferences() {
+        const QString file = path("gone.pdf");
+        pdfEngine engine;
+        makeDocument(engine, file);
+        engine.insertPage(1);
+        const AnnotRef onFirst = makeAnnot(engine.getPage(0), pa::Type::Ink);
+        const AnnotRef onSecond = makeAnnot(engine.getPage(1), pa::Type::FreeText);
+        const AnnotRef copy = onFirst;
+        QVERIFY(pa::remove(onFirst));
+        QVERIFY(!pa::remove(copy));
+        VERIFY_THROWS(StaleHandleError, pa::move(copy, QPointF(1, 1)));
+        VERIFY_THROWS(StaleHandleError, pa::snapshot(copy));
+        VERIFY_THROWS(StaleHandleError, pa::setContents(copy, "x"));
+        // A new annotation may reuse nothing of the old one's identity.
+        const AnnotRef other = makeAnnot(engine.getPage(0), pa::Type::Ink);
+        VERIFY_THROWS(StaleHandleError, pa::inkList(copy));
+        QVERIFY(engine.annotExists(other));
+
+        QVERIFY(engine.deletePage(1));
+        VERIFY_THROWS(StaleHandleError, pa::contents(onSecond));
+        QVERIFY(!pa::remove(onSecond));
+
+        QVERIFY(engine.savePdf().has_value());
+        QVERIFY(engine.annotExists(other));
+        pa::move(other, QPointF(5, 5));
+
+        pdfEngine second;
+        makeDocument(second, path("other.pdf"));
+        engine.openPdf(path("other.pdf"));
+        VERIFY_THROWS(StaleHandleError, pa::rect(other));
+        QVERIFY(!pa::remove(other));
+        QCOMPARE(int(engine.annotations(engine.getPage(0)).size()), 0);
+    }
+
+    void rotatedPage_data() {
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("0") << 0;
+        QTest::newRow("90") << 90;
+        QTest::newRow("270") << 270;
+    }
+    // Coordinates are those of the page as shown: ink and a box stand where
+    // they were put, in MuPDF and in poppler, with the box text upright.
+    void rotatedPage() {
+        QFETCH(int, rotate);
+        const QString file = path("rot.pdf");
+        pdfEngine engine;
+        makeDocument(engine, file, rotate);
+        const PdfPage page = engine.getPage(0);
+        const QSizeF size = page.bounds().size();
+        QCOMPARE(size.width() > size.height(), rotate != 0);
+        const AnnotRef ink = pa::createInk(page, {{QPointF(400, 100), QPointF(500, 100)}});
+        pa::setBorderWidth(ink, 4);
+        pa::setColor(ink, {0, 0, 0});
+        pa::update(ink);
+        const AnnotRef box = makeAnnot(page, pa::Type::FreeText);
+        QCOMPARE(pa::rect(box), QRectF(100, 93, 130, 14));
+        QVERIFY(engine.savePdf().has_value());
+        QVERIFY(qpdfAccepts(file));
+
+        const QImage poppler = popplerImage(file, 144);
+        const QImage mupdf = mupdfImage(engine, 2);
+        for (const QImage& img : {poppler, mupdf}) {
+            QCOMPARE(img.size(), (size * 2).toSize());
+            QVERIFY(anyIn(img, QRectF(440, 99, 20, 2), 2, isDark));
+            QVERIFY(!anyIn(img, QRectF(440, 120, 20, 20), 2, isDark));
+            QVERIFY(!anyIn(img, QRectF(100, 400, 50, 50), 2, isDark));
+            // Border along the box's top edge, text in the box's left half.
+            QVERIFY(anyIn(img, QRectF(120, 92.6, 80, 1), 2, isBlueish));
+            // Upright text runs along the box: dark pixels far right of its start.
+            QVERIFY(anyIn(img, QRectF(103, 96, 8, 8), 2, isDark));
+            QVERIFY(anyIn(img, QRectF(128, 96, 12, 8), 2, isDark));
+            QVERIFY(!anyIn(img, QRectF(103, 110, 60, 20), 2, isDark));
+        }
+    }
+
+    // The box's own look: dashed border in its colour, fill, text; it stays
+    // after saves, reloads and MuPDF's updates of the page.
+    void boxLook() {
+        const QString file = path("box.pdf");
+        pdfEngine engine;
+        makeDocument(engine, file);
+        engine.insertPage(1);
+        const AnnotRef box = pa::createFreeText(engine.getPage(0), QRectF(100, 100, 130, 28),
+                                                "First line\nsecond line");
+        pa::setBorderWidth(box, 0.6f);
+        pa::setBorderDashes(box, {1});
+        pa::setColor(box, {1, 1, 1});
+        pa::setTextStyle(box, 12, {0, 0, 0});
+        pa::writeBoxAppearance(box, BLUE);
+        QVERIFY(engine.savePdf().has_value());
+        engine.getPage(1).bounds(); // MuPDF updates the open pages when it loads another
+        QVERIFY(sameColor(pa::boxBorder(box), BLUE));
+
+        const QImage poppler = popplerImage(file, 288);
+        const QImage mupdf = mupdfImage(engine, 4);
+        for (const QImage& img : {poppler, mupdf}) {
+            // Dashes: along the top edge the border alternates with the background.
+            int blue = 0, plain = 0;
+            for (int x = 110 * 4; x < 220 * 4; ++x) {
+                const QRgb c = img.pixel(x, 100 * 4 + 1);
+                blue += isBlueish(c);
+                plain += qGray(c) > 200;
+            }
+            QVERIFY2(blue > 100 && plain > 100, qPrintable(QString("%1 %2").arg(blue).arg(plain)));
+            // Both lines of text, inside the box.
+            QVERIFY(anyIn(img, QRectF(103, 103, 60, 10), 4, isDark));
+            QVERIFY(anyIn(img, QRectF(103, 117, 60, 10), 4, isDark));
+            QVERIFY(!anyIn(img, QRectF(101, 129.5, 128, 10), 4, isDark));
+        }
+    }
+};
+
+QUIRN_TEST_MAIN(TestAnnotations)
+#include "test_annotations.moc"

@@ -1,0 +1,343 @@
+#include "GraphicsViewHandler.h"
+#include "QPdfView.h"
+#include "Renderer.h"
+#include "editHelper.h"
+#include "historyHandler.h"
+#include "pdfAnnot.h"
+#include "pdfEngine.h"
+#include "pdfTools.h"
+#include "preferences.h"
+#include "testmain.h"
+
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabletEvent>
+#include <QTemporaryDir>
+#include <QTouchDevice>
+#include <cmath>
+
+using quirn::test::StdoutCapture;
+
+namespace {
+
+bool near(double a, double b, double tolerance = 0.01) {
+    return std::abs(a - b) <= tolerance;
+}
+
+} // namespace
+
+// Input as it arrives in the real program: mouse events through the view and
+// its scene, pen events with pressure through the view, touch for pinching.
+class TestInput : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int serial = 0;
+    std::unique_ptr<GraphicsViewHandler> view;
+
+    QString freshFile(int pages = 2, int rotate = 0) {
+        return quirn::test::writeRawPdf(dir.filePath(QString("doc%1.pdf").arg(++serial)), pages,
+                                        rotate);
+    }
+
+    void open(const QString& file) {
+        view = std::make_unique<GraphicsViewHandler>();
+        view->resize(500, 600);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QSignalSpy finished(view->rendererWorker, &Renderer::pdfRenderFinished);
+        view->loadPdfToCurrentView(file);
+        QVERIFY(finished.wait(5000));
+        QTest::qWait(700);
+        QVERIFY(!page(0)->isDraft);
+    }
+
+    QPdfView* page(int number) { return view->rendererWorker->pages.at(number); }
+    PdfPage pdfPage(int number) { return view->rendererWorker->pdf->getPage(number); }
+    std::vector<pdfAnnot::Placed> annots(int number = 0) {
+        return pdfAnnot::annotationsOn(pdfPage(number));
+    }
+
+    // Viewport position of a point of page 0.
+    QPoint at(const QPointF& pagePoint) {
+        return view->mapFromScene(page(0)->mapToScene(pagePoint));
+    }
+
+    void mouse(QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+        QMouseEvent event(type, pos, view->viewport()->mapToGlobal(pos), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+
+    void mouseDrag(const QVector<QPointF>& pagePoints, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(view->viewport(), button, Qt::NoModifier, at(pagePoints.first()));
+        for (const QPointF& p : pagePoints)
+            mouse(QEvent::MouseMove, at(p), Qt::NoButton, button);
+        QTest::mouseRelease(view->viewport(), button, Qt::NoModifier, at(pagePoints.last()));
+    }
+
+    void pen(QEvent::Type type, const QPointF& viewportPos, qreal pressure) {
+        const QPointF global = view->viewport()->mapToGlobal(viewportPos.toPoint()) +
+                               (viewportPos - viewportPos.toPoint());
+        const Qt::MouseButtons buttons =
+            type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+        QTabletEvent event(type, viewportPos, global, QTabletEvent::Stylus, QTabletEvent::Pen,
+                           pressure, 0, 0, 0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton, buttons);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+
+    void penStroke(const QVector<QPointF>& pagePoints, const QVector<qreal>& pressures) {
+        pen(QEvent::TabletPress, at(pagePoints.first()), pressures.first());
+        for (int i = 0; i < pagePoints.size(); ++i)
+            pen(QEvent::TabletMove, view->mapFromScene(page(0)->mapToScene(pagePoints[i])),
+                pressures[i]);
+        pen(QEvent::TabletRelease, at(pagePoints.last()), 0);
+    }
+
+    static QVector<QPointF> line(const QPointF& from, const QPointF& to, int count) {
+        QVector<QPointF> points;
+        for (int i = 0; i < count; ++i)
+            points << from + (to - from) * i / (count - 1);
+        return points;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void init() {
+        Preferences::data().clear();
+        Preferences::updateKeyValue("comboBoxThemeSelect", 1);
+        Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "False");
+        Preferences::updateKeyValue("radioButtonUsePenAsDefault", "False");
+        Preferences::updateKeyValue("radioButtonNoInteractionWhileEditing", "True");
+        Preferences::updateKeyValue("freehandSize", 90);
+        Preferences::updateKeyValue("markerSize", 90);
+        Preferences::updateKeyValue("formSize", 100);
+        core::setCurrentEditMode(editModes::none);
+        History::clear();
+        History::resetHistoryChanges();
+    }
+
+    void cleanup() {
+        view.reset();
+        core::setCurrentEditMode(editModes::none);
+    }
+
+    // A mouse stroke is stored where it was drawn, as wide as a pen stroke
+    // of medium pressure; only its page is rendered anew, and the preview
+    // gives way to the rendered page.
+    void mouseFreehand() {
+        open(freshFile());
+        core::setCurrentEditMode(editModes::freehand);
+        const qint64 otherImage = page(1)->pixmap().cacheKey();
+        const qint64 before = page(0)->pixmap().cacheKey();
+        const auto points = line(QPointF(100, 100), QPointF(300, 150), 40);
+        mouseDrag(points);
+        const auto placed = annots();
+        QCOMPARE(placed.size(), size_t(1));
+        QCOMPARE(placed[0].type, pdfAnnot::Type::Ink);
+        const auto ink = pdfAnnot::inkList(placed[0].ref);
+        QCOMPARE(ink.first().size(), 40);
+        QVERIFY(near(ink.first().first().x(), 100, 1) && near(ink.first().last().y(), 150, 1));
+        QVERIFY(near(pdfAnnot::borderWidth(placed[0].ref), 21 / 40.f * 1.6f, 0.001));
+        QVERIFY(page(0)->pixmap().cacheKey() != before);
+        QCOMPARE(page(1)->pixmap().cacheKey(), otherImage);
+        QVERIFY(page(0)->tempPoints.isEmpty());
+        QCOMPARE(History::recentChanges(), 1);
+    }
+
+    // Which path draws is chosen by the preference, read at every event.
+    void penOrMouseDraws_data() {
+        QTest::addColumn<QString>("penDrawOnly");
+        QTest::addColumn<bool>("usePen");
+        QTest::addColumn<int>("inks");
+        QTest::newRow("mouse draws, pen ignored") << "False" << true << 0;
+        QTest::newRow("pen draws") << "True" << true << 1;
+        QTest::newRow("mouse ignored") << "True" << false << 0;
+        QTest::newRow("mouse draws") << "False" << false << 1;
+    }
+    void penOrMouseDraws() {
+        QFETCH(QString, penDrawOnly);
+        QFETCH(bool, usePen);
+        QFETCH(int, inks);
+        open(freshFile());
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", penDrawOnly);
+        core::setCurrentEditMode(editModes::freehand);
+        const auto points = line(QPointF(100, 100), QPointF(300, 100), 20);
+        if (usePen)
+            penStroke(points, QVector<qreal>(20, 0.5));
+        else
+            mouseDrag(points);
+        QCOMPARE(int(annots().size()), inks);
+        QVERIFY(page(0)->tempPoints.isEmpty());
+    }
+
+    // The pen's pressure sets the width; the stroke lands where the pen
+    // was, at any zoom; only the touched page is rendered anew.
+    void penStrokeWithPressure() {
+        open(freshFile());
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
+        core::setCurrentEditMode(editModes::freehand);
+        view->rendererWorker->absZoomFactor = 2;
+        view->scale(2, 2);
+        view->horizontalScrollBar()->setValue(0);
+        view->verticalScrollBar()->setValue(0);
+        view->updateRenderedPages(-1, true);
+        const qint64 otherImage = page(1)->pixmap().cacheKey();
+        const auto points = line(QPointF(50, 60), QPointF(150, 60), 10);
+        penStroke(points, QVector<qreal>(10, 0.25));
+        const auto placed = annots();
+        QCOMPARE(placed.size(), size_t(1));
+        const auto ink = pdfAnnot::inkList(placed[0].ref).first();
+        QCOMPARE(ink.size(), 10);
+        QVERIFY2(near(ink.first().x(), 50, 0.6) && near(ink.first().y(), 60, 0.6),
+                 qPrintable(QString("%1 %2").arg(ink.first().x()).arg(ink.first().y())));
+        QVERIFY(near(ink.last().x(), 150, 0.6));
+        QVERIFY(near(pdfAnnot::borderWidth(placed[0].ref), 3.5f / 10 * 1.6f, 0.001));
+        QCOMPARE(page(1)->pixmap().cacheKey(), otherImage);
+        QVERIFY(page(0)->tempPoints.isEmpty());
+    }
+
+    void penAsDefaultDrawsWithoutATool() {
+        open(freshFile());
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
+        penStroke(line(QPointF(100, 100), QPointF(200, 100), 5), QVector<qreal>(5, 0.5));
+        QCOMPARE(annots().size(), size_t(0));
+        Preferences::updateKeyValue("radioButtonUsePenAsDefault", "True");
+        penStroke(line(QPointF(100, 100), QPointF(200, 100), 5), QVector<qreal>(5, 0.5));
+        QCOMPARE(annots().size(), size_t(1));
+    }
+
+    void mouseMarkerShapeEraser() {
+        open(freshFile());
+        core::setCurrentEditMode(editModes::marker);
+        mouseDrag(line(QPointF(100, 200), QPointF(300, 202), 10));
+        core::setCurrentEditMode(editModes::forms);
+        // From the first move to the last, snapped to the horizontal.
+        mouseDrag(line(QPointF(100, 400), QPointF(300, 405), 10));
+        auto placed = annots();
+        QCOMPARE(placed.size(), size_t(2));
+        QCOMPARE(placed[0].type, pdfAnnot::Type::Highlight);
+        QVERIFY(near(placed[0].rect.center().y(), 201, 2));
+        QCOMPARE(placed[1].type, pdfAnnot::Type::Line);
+        QCOMPARE(pdfAnnot::lineEnd(placed[1].ref).y(), pdfAnnot::lineStart(placed[1].ref).y());
+
+        core::setCurrentEditMode(editModes::eraser);
+        mouseDrag(line(QPointF(200, 150), QPointF(200, 250), 10));
+        placed = annots();
+        QCOMPARE(placed.size(), size_t(1));
+        QCOMPARE(placed[0].type, pdfAnnot::Type::Line);
+        // Undo of the erase brings the highlight back.
+        History::undo();
+        QCOMPARE(annots().size(), size_t(2));
+    }
+
+    // A right drag moves the annotation under the pointer with one
+    // indicator point shown while moving; a right click opens a text box.
+    void rightButton() {
+        open(freshFile());
+        const PdfPage p = pdfPage(0);
+        const AnnotRef ink = pdfAnnot::createInk(p, {{QPointF(100, 100), QPointF(200, 100)}});
+        const QRectF before = pdfAnnot::rect(ink);
+        const int points = GraphicsViewHandler::tempObj.size();
+        QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(150, 100)));
+        QCOMPARE(GraphicsViewHandler::tempObj.size(), points + 1);
+        mouse(QEvent::MouseMove, at(QPointF(170, 140)), Qt::NoButton, Qt::RightButton);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier,
+                            at(QPointF(170, 140)));
+        QCOMPARE(GraphicsViewHandler::tempObj.size(), points);
+        QCOMPARE(pdfAnnot::rect(ink).topLeft(), before.topLeft() + QPointF(20, 40));
+        History::undo();
+        QCOMPARE(pdfAnnot::rect(ink).topLeft(), before.topLeft());
+
+        // A right click on an empty spot starts nothing.
+        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(400, 600)));
+        QCOMPARE(GraphicsViewHandler::tempObj.size(), points);
+
+        const AnnotRef box = pdfAnnot::createFreeText(p, QRectF(300, 300, 100, 20), "hello");
+        Q_UNUSED(box);
+        QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(320, 310)));
+        QCOMPARE(request.size(), 1);
+        QCOMPARE(request[0][3].toString(), QString("hello"));
+        QCOMPARE(core::currentEditMode(), editModes::editTextBox);
+        QCOMPARE(GraphicsViewHandler::tempObj.size(), points + 4);
+    }
+
+    // A text box from a press-release gesture and the tool box's text: box,
+    // arrow, and the mode back to none.
+    void textBoxThroughTheView() {
+        open(freshFile());
+        core::setCurrentEditMode(editModes::newTextBox);
+        QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(QPointF(50, 50)));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                            at(QPointF(200, 200)));
+        QCOMPARE(request.size(), 1);
+        const int x = request[0][0].toInt();
+        const int y = request[0][1].toInt();
+        view->toolBoxTextInputEvent(x, y, 0, true, "note");
+        // A page the map does not hold is ignored.
+        view->toolBoxTextInputEvent(x, y, 7, true, "ignored");
+        const auto placed = annots();
+        QCOMPARE(placed.size(), size_t(2));
+        QCOMPARE(core::currentEditMode(), editModes::none);
+    }
+
+    void pinchZoom() {
+        open(freshFile());
+        QTouchDevice* device = QTest::createTouchDevice();
+        const double zoom = view->rendererWorker->absZoomFactor;
+        QWidget* vp = view->viewport();
+        QTest::touchEvent(vp, device).press(0, QPoint(100, 100), vp).press(1, QPoint(300, 300), vp);
+        QTest::touchEvent(vp, device).move(0, QPoint(125, 125), vp).move(1, QPoint(275, 275), vp);
+        QTest::touchEvent(vp, device).move(0, QPoint(130, 130), vp).move(1, QPoint(270, 270), vp);
+        QTest::touchEvent(vp, device)
+            .release(0, QPoint(130, 130), vp)
+            .release(1, QPoint(270, 270), vp);
+        // Start distance 400, previous 300: 1 - 100 / 20000 at the last step.
+        QVERIFY(view->rendererWorker->absZoomFactor < zoom);
+        QVERIFY(near(view->transform().m11(), view->rendererWorker->absZoomFactor, 1e-9));
+        QVERIFY(view->updateIndicator);
+    }
+
+    void editModeStopsTouchScrolling() {
+        open(freshFile());
+        // Qt reports no ungrabbed state; the switches must simply hold up.
+        view->editModeChangeRequest(editModes::marker);
+        QCOMPARE(core::currentEditMode(), editModes::marker);
+        view->editModeChangeRequest(editModes::none);
+        QCOMPARE(core::currentEditMode(), editModes::none);
+        Preferences::updateKeyValue("radioButtonNoInteractionWhileEditing", "False");
+        view->editModeChangeRequest(editModes::eraser);
+        QCOMPARE(core::currentEditMode(), editModes::eraser);
+    }
+
+    void keyReleaseRendersVisiblePagesAgain() {
+        open(freshFile());
+        const qint64 before = page(0)->pixmap().cacheKey();
+        QTest::keyClick(view.get(), Qt::Key_A);
+        QVERIFY(page(0)->pixmap().cacheKey() != before);
+        QVERIFY(view->rendererWorker->enableBackgroundRendering);
+    }
+
+    // On a page turned by 90 degrees a stroke is stored where it was drawn.
+    void rotatedPage() {
+        open(freshFile(1, 90));
+        QCOMPARE(page(0)->boundingRect().size(), QSizeF(842, 595));
+        core::setCurrentEditMode(editModes::freehand);
+        Preferences::updateKeyValue("freehandColor", QStringList{"0", "0", "0"});
+        Preferences::updateKeyValue("freehandSize", 400);
+        mouseDrag(line(QPointF(300, 100), QPointF(400, 100), 20));
+        const QImage shown = page(0)->pixmap().toImage();
+        QVERIFY(quirn::test::darkIn(shown, QRectF(345, 98, 10, 4), shown.devicePixelRatio()));
+        QVERIFY(!quirn::test::darkIn(shown, QRectF(345, 300, 10, 10), shown.devicePixelRatio()));
+    }
+};
+
+QUIRN_TEST_MAIN(TestInput)
+#include "test_input.moc"
