@@ -1,10 +1,15 @@
 #include "quirn.h"
 
 #include "GraphicsViewHandler.h"
+#include "Renderer.h"
 #include "appContext.h"
+#include "autosave.h"
+#include "historyHandler.h"
+#include "pdfEngine.h"
 #include "preferences.h"
 #include "preferences_gui.h"
 #include "quirn_receivers.h"
+#include "recovery.h"
 #include "toolbox.h"
 #include "util.h"
 
@@ -65,9 +70,15 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     receiversInst->setClipboardInst(QApplication::clipboard());
     // Unsaved work is settled while the event loop still runs, so the user
     // can still choose to keep working.
-    window->closeGuard = [this] { return receiversInst->maybeSaveChanges(true); };
+    window->closeGuard = [this] {
+        if (!receiversInst->maybeSaveChanges(true))
+            return false;
+        recoveryInst->finish();
+        return true;
+    };
 
     connectReceivers();
+    connectSafetyNets();
     ui.floatingToolBox->restoreDefaults();
 
     if (!QDir().mkpath(homeDir))
@@ -93,6 +104,42 @@ void Quirn::openCommandLineDocument(const QString& args) {
 }
 
 Quirn::~Quirn() = default;
+
+void Quirn::connectSafetyNets() {
+    Receivers* receivers = receiversInst.get();
+    auto report = [this](const QString& text) { window->statusBar()->showMessage(text, 10000); };
+    auto busy = [this] { return gestureInProgress(ui); };
+    auto unsaved = [] { return History::recentChanges() != 0; };
+
+    recoveryInst = std::make_unique<Recovery>(
+        [this] { return ui.graphicsView->rendererWorker->pdf.get(); }, homeDir);
+    recoveryInst->busy = busy;
+    recoveryInst->unsaved = unsaved;
+    recoveryInst->report = report;
+    connect(receivers, &Receivers::changesSettled, recoveryInst.get(), &Recovery::documentSettled);
+    connect(receivers, &Receivers::documentLoaded, recoveryInst.get(), &Recovery::documentOpened);
+    connect(recoveryInst.get(), &Recovery::restored, receivers, [this, receivers] {
+        // The question may have let the first layout run on the file alone.
+        GraphicsViewHandler* view = ui.graphicsView;
+        view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, view->startPage);
+        receivers->changesMadeReceiver(true);
+    });
+
+    autosaveInst = std::make_unique<Autosave>();
+    autosaveInst->busy = busy;
+    autosaveInst->due = [this, receivers, unsaved] {
+        return unsaved() && !receivers->draftIsOpen() &&
+               !ui.graphicsView->rendererWorker->pdf->filename().isEmpty();
+    };
+    autosaveInst->save = [receivers] { return receivers->savePdf(); };
+    autosaveInst->report = [report](const QString& text) {
+        std::cout << text.toStdString() << std::endl;
+        report(text);
+    };
+    autosaveInst->applyPreference();
+    connect(preferencesGui.get(), &PreferencesGUI::finished, autosaveInst.get(),
+            &Autosave::applyPreference);
+}
 
 void Quirn::connectReceivers() {
     connect(ui.actionExit, &QAction::triggered, this, &Quirn::exitReceiver);

@@ -10,8 +10,10 @@
 #include <memory>
 
 class ApplicationContext;
+class Autosave;
 class PreferencesGUI;
 class Receivers;
+class Recovery;
 
 // The one top-level window; announces resizes before handling them.
 class MainWindow : public QMainWindow {
@@ -68,6 +70,8 @@ public:
     PreferencesGUI* preferences() const { return preferencesGui.get(); }
     Receivers* receivers() const { return receiversInst.get(); }
     QWidget* preferenceWindow() const { return PreferenceWindow; }
+    Recovery* recovery() const { return recoveryInst.get(); }
+    Autosave* autosave() const { return autosaveInst.get(); }
 
 public slots:
     void updateWindowTitle(const QString& var, const QString& appendix);
@@ -83,6 +87,8 @@ private:
     // Opens the document named on the command line, or creates it.
     void openCommandLineDocument(const QString& args);
     void placeFloatingWidgets();
+    // Recovery copies and autosave.
+    void connectSafetyNets();
 
     std::unique_ptr<MainWindow> window;
     QuirnUi ui;
@@ -90,4 +96,6 @@ private:
     std::unique_ptr<PreferencesGUI> preferencesGui;
     std::unique_ptr<Receivers> receiversInst;
     QTimer refitTimer;
+    std::unique_ptr<Recovery> recoveryInst;
+    std::unique_ptr<Autosave> autosaveInst;
 };

@@ -101,6 +101,7 @@ bool Receivers::maybeSaveChanges(bool quitting) {
     case SaveAnswer::Discard:
         // Discarded means not saved, also not by the save on exit later.
         quitDecided = quitting;
+        emit changesSettled();
         return true;
     case SaveAnswer::Cancel:
         return false;
@@ -157,6 +158,7 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
     draftHoldsWork = draftIsOpen();
     updateWindowTitle(path, draftHoldsWork);
     followMainView();
+    emit documentLoaded(path);
     return true;
 }
 
@@ -182,6 +184,7 @@ bool Receivers::savePdf() {
         draftHoldsWork = true;
     updateWindowTitle(currentFileName(), draftIsOpen());
     History::resetHistoryChanges();
+    emit changesSettled();
     return true;
 }
 
@@ -208,5 +211,6 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     draftHoldsWork = draftIsOpen();
     updateWindowTitle(path, draftHoldsWork);
     History::resetHistoryChanges();
+    emit changesSettled();
     return true;
 }

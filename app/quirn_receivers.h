@@ -100,6 +100,10 @@ signals:
     void titleUpdate(const QString& path, const QString& appendix);
     // A short note for the status bar of the main window.
     void statusMessage(const QString& message);
+    // The unsaved changes were saved or discarded.
+    void changesSettled();
+    // A document was opened from its file.
+    void documentLoaded(const QString& path);
 
 private:
     QString currentFileName() const;

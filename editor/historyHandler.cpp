@@ -47,6 +47,10 @@ void History::resetHistoryChanges() {
     s_recentChanges = 0;
 }
 
+void History::addUnrecordedChange() {
+    ++s_recentChanges;
+}
+
 void History::clear() {
     s_timeline.clear();
     s_pointer = -1;

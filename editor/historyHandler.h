@@ -29,6 +29,9 @@ public:
     static void undo();
     static void redo();
     static void resetHistoryChanges();
+    // Counts a change that no entry can take back (unsaved work restored
+    // after a crash), so it is saved or asked about like any other.
+    static void addUnrecordedChange();
     // Drops every entry: used when the document the entries point into goes away.
     static void clear();
 

@@ -1,0 +1,410 @@
+#include "../view/pdfFixtures.h"
+#include "GraphicsViewHandler.h"
+#include "Renderer.h"
+#include "appContext.h"
+#include "autosave.h"
+#include "historyHandler.h"
+#include "pdfEngine.h"
+#include "preferences.h"
+#include "preferences_gui.h"
+#include "quirn.h"
+#include "quirn_receivers.h"
+#include "recovery.h"
+#include "testmain.h"
+#include "toolbox.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using quirn::test::makePdf;
+using quirn::test::StdoutCapture;
+using RestoreAnswer = Recovery::RestoreAnswer;
+Q_DECLARE_METATYPE(RestoreAnswer)
+
+namespace {
+
+int pagesIn(const QString& path) {
+    pdfEngine engine;
+    engine.openPdf(path);
+    return engine.pageCount();
+}
+
+QByteArray digest(const QString& path) {
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+}
+
+pdfEngine& engineOf(Quirn& quirn) {
+    return *quirn.layout().graphicsView->rendererWorker->pdf;
+}
+
+// A change to the open document with its undo entry, as an edit makes one.
+void changeDocument(Quirn& quirn) {
+    engineOf(quirn).insertPage(engineOf(quirn).pageCount());
+    History::addToHistory([](const QVariant&) {}, {}, [](const QVariant&) { return QVariant(); },
+                          {});
+}
+
+void poke(Quirn& quirn) {
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(quirn.layout().graphicsView->viewport(), &event);
+}
+
+// One copy taken and on disk.
+void takeCopy(Quirn& quirn) {
+    quirn.recovery()->setInterval(0);
+    quirn.recovery()->tick();
+    quirn.recovery()->waitForWrite();
+}
+
+} // namespace
+
+// Recovery copies and autosave in the real program, offscreen, with the
+// timers driven by the test.
+class TestRecovery : public QObject {
+    Q_OBJECT
+
+    ApplicationContext ctx{QStringLiteral(QUIRN_BUILD_DIR)};
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList asked;
+
+    void answer(Quirn& quirn, RestoreAnswer reply, const QString& openName = QString(),
+                Receivers::SaveAnswer saveReply = Receivers::SaveAnswer::Cancel) {
+        quirn.recovery()->askRestore = [this, reply](const QString& name) {
+            asked << name;
+            return reply;
+        };
+        Receivers::Dialogs& dialogs = quirn.receivers()->dialogs;
+        dialogs.openFileName = [openName](const QString&) { return openName; };
+        dialogs.saveChanges = [saveReply](const QString&) { return saveReply; };
+    }
+
+    // A Quirn that changed `path` and ended without saving, leaving its copy.
+    void crashWithChanges(const QString& path, int changes = 1) {
+        {
+            Quirn quirn(&ctx, QString());
+            answer(quirn, RestoreAnswer::Later, path);
+            quirn.layout().actionLoad_PDF->trigger();
+            for (int i = 0; i < changes; ++i)
+                changeDocument(quirn);
+            takeCopy(quirn);
+            QVERIFY(QFile::exists(quirn.recovery()->copyPath(path)));
+        }
+        // A new process starts with an empty history.
+        History::clear();
+        History::resetHistoryChanges();
+    }
+
+    QStringList recoveryFiles() const {
+        return QDir(QDir::home().filePath("Quirn/recovery")).entryList(QDir::Files | QDir::Hidden);
+    }
+
+private slots:
+    void init() {
+        Preferences::data().clear();
+        quirn::test::clearSettingsStore();
+        QDir(QDir::home().filePath("Quirn")).removeRecursively();
+        History::clear();
+        History::resetHistoryChanges();
+        dir = std::make_unique<QTemporaryDir>();
+        asked.clear();
+    }
+
+    // A copy exists only while there are unsaved changes, is rewritten only
+    // when they change, and never touches the user's file.
+    void copyFollowsTheChanges() {
+        const QString path = makePdf(dir->filePath("doc.pdf"), 1);
+        const QByteArray original = digest(path);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        Recovery& recovery = *quirn.recovery();
+        QCOMPARE(recovery.interval(), Recovery::INTERVALMS);
+        const QString copy = recovery.copyPath(path);
+        QVERIFY(copy.startsWith(QDir::home().filePath("Quirn/recovery/")));
+
+        takeCopy(quirn);
+        QVERIFY(recoveryFiles().isEmpty());
+
+        changeDocument(quirn);
+        takeCopy(quirn);
+        QCOMPARE(pagesIn(copy), 2);
+        QCOMPARE(digest(path), original);
+        QFile infoFile(recovery.infoPath(path));
+        QVERIFY(infoFile.open(QFile::ReadOnly));
+        const QJsonObject info = QJsonDocument::fromJson(infoFile.readAll()).object();
+        QCOMPARE(info["path"].toString(), QFileInfo(path).canonicalFilePath());
+        QCOMPARE(qint64(info["size"].toDouble()), QFileInfo(path).size());
+
+        // Nothing new: the copy on disk is left as it is.
+        const QDateTime written = QFileInfo(copy).lastModified();
+        const auto inode = QFileInfo(copy).fileTime(QFile::FileMetadataChangeTime);
+        QTest::qWait(20);
+        takeCopy(quirn);
+        QCOMPARE(QFileInfo(copy).lastModified(), written);
+        QCOMPARE(QFileInfo(copy).fileTime(QFile::FileMetadataChangeTime), inode);
+
+        changeDocument(quirn);
+        takeCopy(quirn);
+        QCOMPARE(pagesIn(copy), 3);
+        QCOMPARE(recoveryFiles().size(), 2); // the copy and its description, no temporary file
+
+        quirn.layout().actionSave_PDF->trigger();
+        QVERIFY(recoveryFiles().isEmpty());
+        QCOMPARE(pagesIn(path), 3);
+    }
+
+    // The first copy follows the first change at the next check; later ones
+    // wait for the interval.
+    void copiesAreSpaced() {
+        const QString path = makePdf(dir->filePath("spaced.pdf"), 1);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        Recovery& recovery = *quirn.recovery();
+        recovery.setInterval(300);
+        changeDocument(quirn);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        changeDocument(quirn);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        QTest::qWait(350);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(pagesIn(recovery.copyPath(path)), 3);
+    }
+
+    // Undoing back to the saved state makes the copy pointless.
+    void copyGoesWhenChangesAreUndone() {
+        const QString path = makePdf(dir->filePath("undo.pdf"), 1);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        changeDocument(quirn);
+        takeCopy(quirn);
+        QCOMPARE(recoveryFiles().size(), 2);
+        History::undo();
+        takeCopy(quirn);
+        QVERIFY(recoveryFiles().isEmpty());
+    }
+
+    // No copy is taken in the middle of a gesture; it follows once it ends.
+    void gestureDefersTheCopy() {
+        const QString path = makePdf(dir->filePath("busy.pdf"), 1);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        bool busy = true;
+        quirn.recovery()->busy = [&busy] { return busy; };
+        changeDocument(quirn);
+        takeCopy(quirn);
+        QVERIFY(recoveryFiles().isEmpty());
+        busy = false;
+        QTRY_COMPARE_WITH_TIMEOUT(recoveryFiles().size(), 2, 5000);
+    }
+
+    void restoreAnswers_data() {
+        QTest::addColumn<RestoreAnswer>("reply");
+        QTest::addColumn<int>("pagesShown");
+        QTest::addColumn<QString>("titleShown");
+        QTest::addColumn<bool>("copyKept");
+        // A real question runs the event loop, which lays out the file first.
+        QTest::addColumn<bool>("loopWhileAsking");
+        QTest::newRow("restore") << RestoreAnswer::Restore << 3 << "Quirn - work *" << true
+                                 << false;
+        QTest::newRow("restore, asked modally")
+            << RestoreAnswer::Restore << 3 << "Quirn - work *" << true << true;
+        QTest::newRow("discard") << RestoreAnswer::Discard << 1 << "Quirn - work" << false << false;
+        QTest::newRow("later") << RestoreAnswer::Later << 1 << "Quirn - work" << true << false;
+    }
+    // After a crash the work is offered back; the file changes only on Save.
+    void restoreAnswers() {
+        QFETCH(RestoreAnswer, reply);
+        QFETCH(int, pagesShown);
+        QFETCH(QString, titleShown);
+        QFETCH(bool, copyKept);
+        QFETCH(bool, loopWhileAsking);
+        const QString path = makePdf(dir->filePath("work.pdf"), 1);
+        const QByteArray original = digest(path);
+        crashWithChanges(path, 2);
+
+        Quirn quirn(&ctx, QString());
+        answer(quirn, reply, path);
+        if (loopWhileAsking)
+            quirn.recovery()->askRestore = [this, reply, &quirn](const QString& name) {
+                asked << name;
+                QTest::qWait(100);
+                // The file alone was laid out meanwhile.
+                [&] {
+                    QCOMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 1);
+                }();
+                return reply;
+            };
+        quirn.layout().actionLoad_PDF->trigger();
+        QCOMPARE(asked, QStringList{"work.pdf"});
+        QCOMPARE(engineOf(quirn).pageCount(), pagesShown);
+        poke(quirn);
+        QCOMPARE(quirn.mainWindow()->windowTitle(), titleShown);
+        QCOMPARE(digest(path), original);
+        QCOMPARE(QFile::exists(quirn.recovery()->copyPath(path)), copyKept);
+
+        if (reply == RestoreAnswer::Restore) {
+            QTest::qWait(100); // the layout shows the restored pages
+            QCOMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 3);
+            quirn.layout().actionSave_PDF->trigger();
+            QCOMPARE(pagesIn(path), 3);
+            QCOMPARE(quirn.mainWindow()->windowTitle(), "Quirn - work");
+            QVERIFY(recoveryFiles().isEmpty());
+        }
+    }
+
+    // Restored work that is then discarded at quit takes its copy along.
+    void restoredThenDiscarded() {
+        const QString path = makePdf(dir->filePath("gone.pdf"), 1);
+        const QByteArray original = digest(path);
+        crashWithChanges(path);
+        {
+            Quirn quirn(&ctx, QString());
+            answer(quirn, RestoreAnswer::Restore, path, Receivers::SaveAnswer::Discard);
+            Preferences::updateKeyValue("radioButtonSaveOnExit", "False");
+            quirn.layout().actionLoad_PDF->trigger();
+            QCOMPARE(History::recentChanges(), 1);
+            QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
+            QCOMPARE(quirn.run(), 0);
+        }
+        QVERIFY(recoveryFiles().isEmpty());
+        QCOMPARE(digest(path), original);
+    }
+
+    // A copy taken from an earlier state of the file is not offered.
+    void copyOfAnEarlierFileIsNotOffered() {
+        const QString path = makePdf(dir->filePath("moved.pdf"), 1);
+        crashWithChanges(path);
+        {
+            pdfEngine other; // the file is saved elsewhere in the meantime
+            other.openPdf(path);
+            other.insertPage(1);
+            QVERIFY(other.savePdf());
+        }
+        StdoutCapture out;
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Restore, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(engineOf(quirn).pageCount(), 2);
+        QVERIFY(out.text().contains("earlier state of the file"));
+        QCOMPARE(recoveryFiles().size(), 2); // kept: it may hold the only copy of that work
+    }
+
+    // A copy that cannot be written is reported on the status bar.
+    void failedWriteIsReported() {
+        const QString path = makePdf(dir->filePath("nowhere.pdf"), 1);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        QVERIFY(QDir().mkpath(QDir::home().filePath("Quirn")));
+        QFile blocker(QDir::home().filePath("Quirn/recovery"));
+        QVERIFY(blocker.open(QFile::WriteOnly));
+        blocker.close();
+        StdoutCapture out;
+        changeDocument(quirn);
+        Recovery& recovery = *quirn.recovery();
+        recovery.setInterval(300);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(out.lines().filter("recovery copy").size(), 1);
+        QVERIFY(!quirn.mainWindow()->statusBar()->currentMessage().isEmpty());
+        QCOMPARE(History::recentChanges(), 1);
+        // Not tried again at every check, but after the interval.
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(out.lines().filter("recovery copy").size(), 1);
+        QVERIFY(blocker.remove());
+        QTest::qWait(350);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(recoveryFiles().size(), 2);
+        QCOMPARE(out.lines().filter("recovery copy").size(), 1);
+    }
+
+    void autosaveIntervals_data() {
+        QTest::addColumn<QVariant>("choice");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("don't") << QVariant(0) << 0;
+        QTest::newRow("5") << QVariant(1) << 5;
+        QTest::newRow("10 as text") << QVariant("2") << 10;
+        QTest::newRow("15") << QVariant(3) << 15;
+        QTest::newRow("20") << QVariant(4) << 20;
+        QTest::newRow("unknown") << QVariant(7) << 0;
+        QTest::newRow("unreadable") << QVariant("x") << 0;
+    }
+    // The interval follows the preference, also when it changes.
+    void autosaveIntervals() {
+        QFETCH(QVariant, choice);
+        QFETCH(int, minutes);
+        Quirn quirn(&ctx, QString());
+        QVERIFY(!quirn.autosave()->isActive()); // "Don't Autosave" by default
+        Preferences::updateKeyValue("comboBoxAutosaveMode", choice);
+        emit quirn.preferences()->finished();
+        QCOMPARE(quirn.autosave()->interval(), minutes * 60 * 1000);
+        QCOMPARE(quirn.autosave()->isActive(), minutes > 0);
+    }
+
+    // Autosave saves a named document like Save PDF, waits for a gesture,
+    // and leaves the draft of New PDF alone.
+    void autosaveSaves() {
+        const QString path = makePdf(dir->filePath("auto.pdf"), 1);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        Autosave& autosave = *quirn.autosave();
+        bool busy = false;
+        autosave.busy = [&busy] { return busy; };
+
+        quirn.layout().actionNew_PDF->trigger();
+        autosave.setInterval(10);
+        changeDocument(quirn);
+        QTest::qWait(100);
+        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(pagesIn(quirn.newPdf), 1);
+
+        quirn.receivers()->dialogs.saveChanges = [](const QString&) {
+            return Receivers::SaveAnswer::Discard;
+        };
+        autosave.setInterval(0);
+        quirn.layout().actionLoad_PDF->trigger();
+        changeDocument(quirn);
+        takeCopy(quirn);
+        QCOMPARE(recoveryFiles().size(), 2);
+        busy = true;
+        autosave.setInterval(10);
+        QTest::qWait(100);
+        QCOMPARE(pagesIn(path), 1);
+        busy = false;
+        QTRY_COMPARE_WITH_TIMEOUT(pagesIn(path), 2, 5000);
+        QCOMPARE(History::recentChanges(), 0);
+        QVERIFY(recoveryFiles().isEmpty());
+    }
+
+    void gestureOfTheTextEntry() {
+        Quirn quirn(&ctx, QString());
+        QVERIFY(!gestureInProgress(quirn.layout()));
+        quirn.layout().floatingToolBox->handleTextInputRequest(10, 10, 0, QString());
+        QVERIFY(gestureInProgress(quirn.layout()));
+        quirn.layout().floatingToolBox->handleCancelButton();
+        QVERIFY(!gestureInProgress(quirn.layout()));
+    }
+};
+
+QUIRN_TEST_MAIN(TestRecovery)
+#include "test_recovery.moc"
