@@ -13,8 +13,9 @@ import e2e  # noqa: E402
 # the theme choice lies this far into it.
 PANEL = (e2e.SCREEN_W // 2 - 500, e2e.SCREEN_H // 2 - 250)
 THEME_CHOICE = (PANEL[0] + 580, PANEL[1] + 158)
-# A spot of the empty view, away from the panel and the tool box.
-BACKGROUND = (60, e2e.SCREEN_H - 60)
+# A spot of the menu bar right of its menus: the page, fitted to the window's
+# width, covers the view.
+BACKGROUND = (e2e.SCREEN_W // 2, 10)
 
 
 def wait_for(session, text, timeout=10):

@@ -52,8 +52,9 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTest::qWait(700); // the view's timed scroll to the start page
-        // The view shows the start page, the second.
-        QPdfView* item = view.rendererWorker->pages.at(1);
+        const auto shown = view.getCurrentPageNumber();
+        QVERIFY(shown);
+        QPdfView* item = view.rendererWorker->pages.at(*shown);
         QTRY_VERIFY(!item->isDraft);
         QVERIFY(!borderShows(item));
 
@@ -62,8 +63,8 @@ private slots:
         item->startNewTextBox(QPointF(50, 50));
         item->stopNewTextBox(QPointF(100, 100));
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0], (QVariantList{100, 100, 1, QString()}));
-        view.toolBoxTextInputEvent(100, 100, 1, true, "Hello");
+        QCOMPARE(requests[0], (QVariantList{100, 100, *shown, QString()}));
+        view.toolBoxTextInputEvent(100, 100, *shown, true, "Hello");
         QTRY_VERIFY(borderShows(item));
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2);
