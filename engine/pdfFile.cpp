@@ -116,37 +116,25 @@ MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
         throw std::runtime_error("Not a regular file: " + path.toStdString());
     const size_t size = static_cast<size_t>(st.st_size);
     const size_t capacity = size + spare + 1;
-    // Read straight into the buffer's storage: one copy, from the kernel.
-    unsigned char* data =
-        static_cast<unsigned char*>(mu([&] { return fz_malloc(muContext(), capacity); }));
+    // Read straight into the buffer's storage, which has the spare room
+    // already: one copy, from the kernel, and no reallocation.
+    MuHandle<fz_buffer> buf(mu([&] { return fz_new_buffer(muContext(), capacity); }));
+    unsigned char* data = buf.get()->data;
     adviseLargePages(data, capacity);
     size_t got = 0;
     while (got < capacity) {
         const ssize_t n = ::read(file.fd, data + got, capacity - got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            fz_free(muContext(), data);
+        if (n < 0)
             throw std::runtime_error(errnoText("Cannot read", path));
-        }
         if (n == 0)
             break;
         got += static_cast<size_t>(n);
     }
-    if (got == capacity) { // grew by more than the spare room while being read
-        fz_free(muContext(), data);
+    if (got == capacity) // grew by more than the spare room while being read
         throw std::runtime_error("File changed while it was read: " + path.toStdString());
-    }
-    fz_buffer* raw = nullptr;
-    try {
-        raw = mu([&] { return fz_new_buffer_from_data(muContext(), data, got); });
-    } catch (...) {
-        fz_free(muContext(), data);
-        throw;
-    }
-    MuHandle<fz_buffer> buf(raw);
-    // Record the spare room, so that appends fit without moving the bytes.
-    mu([&] { fz_resize_buffer(muContext(), buf.get(), capacity); });
+    buf.get()->len = got;
     if (id) {
         // The identity of what was read: taken after reading, so a change
         // during the read shows up as a different size or time.

@@ -12,6 +12,7 @@ PACKAGES=(
     breeze-icon-theme
     libbenchmark-dev
     poppler-utils qpdf
+    clang-14 libclang-rt-14-dev libfuzzer-14-dev
     python3 xvfb xdotool imagemagick
     locales
 )
