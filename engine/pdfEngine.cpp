@@ -3,6 +3,7 @@
 #include "engineImpl.h"
 #include "util.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <climits>
 #include <iostream>
@@ -88,6 +89,16 @@ void incrementTruncate(fz_context* ctx, void* opaque) {
     if (s->pos != s->base)
         fz_throw(ctx, FZ_ERROR_GENERIC, "incremental update would cut existing bytes");
     fz_clear_buffer(ctx, s->tail);
+}
+
+// What was written must read back with the pages the user sees; MuPDF
+// writes whatever its document holds, also after a page edit that failed
+// halfway and left the page tree broken.
+void checkPageCount(pdf_document* written, int expected) {
+    const int pages = mu([&] { return pdf_count_pages(muContext(), written); });
+    if (pages != expected)
+        throw std::runtime_error("Not saved: the written file would have " + std::to_string(pages) +
+                                 " pages instead of " + std::to_string(expected));
 }
 
 } // namespace
@@ -293,14 +304,13 @@ void pdfEngine::saveIncremental() {
     if (tailSize == 0)
         return; // nothing changed: the file is already the document
 
-    const pdffile::FileId written =
-        pdffile::appendVerified(filename_, d.sourceId, d.bytes.get(), tailData, tailSize);
-
-    // Reopen from the bytes now in the file: a second incremental update of
-    // the same open document would be written wrongly by MuPDF.
+    // The document is reopened from the bytes the file will hold (a second
+    // incremental update of the same open document would be written wrongly
+    // by MuPDF), and checked before anything reaches the disk.
     MuHandle<fz_buffer> bytes;
     size_t capacity = d.bytesCapacity;
-    if (base + tailSize + 1 <= d.bytesCapacity) {
+    const bool shared = base + tailSize + 1 <= d.bytesCapacity;
+    if (shared) {
         // There is room: the old document keeps reading the unchanged prefix.
         bytes = d.bytes;
     } else {
@@ -309,15 +319,19 @@ void pdfEngine::saveIncremental() {
         mu([&] { fz_append_data(muContext(), bytes.get(), data, base); });
     }
     mu([&] { fz_append_data(muContext(), bytes.get(), tailData, tailSize); });
+    MuHandle<pdf_document> reopened;
+    pdffile::FileId written;
     try {
-        MuHandle<pdf_document> reopened = openFromBytes(bytes.get());
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
-    } catch (const std::exception& e) {
-        // The file is saved, but this document no longer matches it: the
-        // next save must not append to the file.
-        printLine(e.what());
-        d.sourceId = pdffile::FileId();
+        reopened = openFromBytes(bytes.get());
+        checkPageCount(reopened.get(), pageCount());
+        written = pdffile::appendVerified(filename_, d.sourceId, data, base, tailData, tailSize);
+    } catch (...) {
+        reopened.reset();
+        if (shared)
+            bytes.get()->len = base; // the open document reads only these
+        throw;
     }
+    d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
 }
 
 void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
@@ -332,7 +346,19 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
     }
     d.pageCache.clear();
     MuHandle<fz_buffer> copy;
-    pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr);
+    const int pages = pageCount();
+    pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr,
+                             [pages](const QString& temp, fz_buffer* bytes) {
+                                 if (bytes) {
+                                     checkPageCount(openFromBytes(bytes).get(), pages);
+                                     return;
+                                 }
+                                 const QByteArray name = QFile::encodeName(temp);
+                                 MuHandle<pdf_document> doc(mu([&] {
+                                     return pdf_open_document(muContext(), name.constData());
+                                 }));
+                                 checkPageCount(doc.get(), pages);
+                             });
     if (!reopen)
         return;
     try {

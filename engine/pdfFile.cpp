@@ -163,7 +163,8 @@ bool sameFile(const QString& a, const QString& b) {
 }
 
 void writeAtomically(const QString& requested, void (*write)(fz_output*, void*), void* user,
-                     MuHandle<fz_buffer>* copy) {
+                     MuHandle<fz_buffer>* copy,
+                     const std::function<void(const QString&, fz_buffer*)>& check) {
     // Write through a symbolic link to the file it names, as a plain write would.
     QString target = requested;
     const QFileInfo info(requested);
@@ -209,6 +210,8 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
             throw std::runtime_error(errnoText("Cannot write", temp));
         if (!file.close())
             throw std::runtime_error(errnoText("Cannot write", temp));
+        if (check)
+            check(temp, bytes.get());
         if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
             throw std::runtime_error(errnoText("Cannot replace", target));
         syncFolder(folder);
@@ -220,16 +223,14 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
     }
 }
 
-FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* head,
-                      const unsigned char* tail, size_t tailSize) {
+FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* data,
+                      size_t headSize, const unsigned char* tail, size_t tailSize) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
     if (file.fd < 0)
         throw std::runtime_error(errnoText("Cannot open", path));
     struct stat st;
     if (::fstat(file.fd, &st) != 0)
         throw std::runtime_error(errnoText("Cannot read", path));
-    unsigned char* data = nullptr;
-    const size_t headSize = fz_buffer_storage(muContext(), head, &data);
     const FileId now = idOf(st);
     if (now != expected || static_cast<size_t>(st.st_size) != headSize)
         throw std::runtime_error("File changed on disk since it was read: " + path.toStdString());

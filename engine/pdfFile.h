@@ -8,6 +8,7 @@
 #include "muLayer.h"
 
 #include <QString>
+#include <functional>
 #include <sys/types.h>
 
 namespace pdffile {
@@ -36,17 +37,19 @@ bool sameFile(const QString& a, const QString& b);
 
 // Writes a whole file through a temporary file and a rename. `write` gets an
 // fz_output to fill (inside a MuPDF try). The written bytes are also kept in
-// `copy` when it is not null. On any failure the target is left as it was
-// and the error is thrown.
+// `copy` when it is not null. `check`, when given, is called with the
+// temporary file (and the copy) before the rename and throws to stop it. On
+// any failure the target is left as it was and the error is thrown.
 void writeAtomically(const QString& target, void (*write)(fz_output*, void*), void* user,
-                     MuHandle<fz_buffer>* copy);
+                     MuHandle<fz_buffer>* copy,
+                     const std::function<void(const QString&, fz_buffer*)>& check = {});
 
 // Appends `tail` to `path`, whose current content must be exactly `head`
 // (identity `expected`; every byte is compared). The append is flushed to
 // disk before it returns; on a failed write the file is cut back to `head`.
 // Returns the new identity. Throws std::runtime_error.
-FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* head,
-                      const unsigned char* tail, size_t tailSize);
+FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
+                      size_t headSize, const unsigned char* tail, size_t tailSize);
 
 // Renames `from` onto `to` in one step and flushes the folder. Throws.
 void replaceFile(const QString& from, const QString& to);

@@ -308,8 +308,12 @@ void runSave(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
     annotate(engine, engine.pageCount() - 1, seed / 7);
-    if (engine.pageCount() > 1 && (seed & 1))
-        engine.deletePage(0);
+    try {
+        if (engine.pageCount() > 1 && (seed & 1))
+            engine.deletePage(0);
+    } catch (const std::exception&) {
+        // A page tree MuPDF cannot edit: the view reports it and goes on.
+    }
     inspect(engine, 2);
     if (const std::optional<QString> saved = engine.savePdf(true))
         checkReopens(*saved, engine.pageCount(), annotationCount(engine, 0));
