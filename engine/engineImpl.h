@@ -48,6 +48,12 @@ struct pdfEngine::Impl {
     size_t bytesCapacity = 0;
     QString source;
     pdffile::FileId sourceId;
+    // How many of `bytes` are in the source file: fewer after an update the
+    // disk refused, which the next incremental save writes as well.
+    size_t onDisk = 0;
+    // The document's file as this engine last read or wrote it: disposal
+    // does not replace a file that another program changed since.
+    pdffile::FileId knownFileId;
 
     std::vector<std::shared_ptr<engine_detail::PageSlot>>
         pageSlots;                                            // by page number, made on demand

@@ -167,6 +167,11 @@ void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_bu
     bytesCapacity = capacity;
     source = newSource;
     sourceId = id;
+    onDisk = 0;
+    if (bytes) {
+        unsigned char* data = nullptr;
+        onDisk = fz_buffer_storage(muContext(), bytes.get(), &data);
+    }
     if (!keepHandles) {
         pdf_document* d = doc.get();
         const int count = mu([&] { return pdf_count_pages(muContext(), d); });
@@ -203,13 +208,25 @@ QString pdfEngine::pdfFileName(const QString& filename) {
     return withSuffix(filename, ".pdf");
 }
 
+QString pdfEngine::sideFile() const {
+    return sideFileName(pdffile::resolved(filename_));
+}
+
 void pdfEngine::finishSideFile() {
     if (incremental_ || !sideFileWritten_ || filename_.isEmpty())
         return;
     sideFileWritten_ = false;
     printLine("Replacing temp file");
+    const pdffile::FileId now = pdffile::fileId(filename_);
+    if (now.size >= 0 && now != d_->knownFileId) {
+        // Both versions stay: the other program's in the file, ours beside it.
+        printLine("Not replacing " + filename_.toStdString() +
+                  ": another program changed it; the saved document is " +
+                  sideFile().toStdString());
+        return;
+    }
     try {
-        pdffile::replaceFile(sideFileName(filename_), filename_);
+        pdffile::replaceFile(sideFile(), filename_);
     } catch (const std::exception& e) {
         printLine(e.what());
     }
@@ -240,6 +257,7 @@ void pdfEngine::openPdf(const QString& filename) {
     MuHandle<pdf_document> doc = openFromBytes(bytes.get());
     d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename, id,
                      false);
+    d_->knownFileId = id;
     filename_ = filename;
 }
 
@@ -248,16 +266,26 @@ std::optional<QString> pdfEngine::savePdf(bool cleanup) {
         printLine("No document to save");
         return std::nullopt;
     }
+    // The side file would replace it at disposal, getting round its protection.
+    if (pdffile::isReadOnly(pdffile::resolved(filename_))) {
+        printLine("Cannot save " + filename_.toStdString() + ": the file is read-only");
+        return std::nullopt;
+    }
     if (incremental_) {
         try {
             saveIncremental();
             return filename_;
+        } catch (const pdffile::WriteError& e) {
+            // The disk refused the write (full, read-only ...): a full save
+            // would meet the same refusal, and the file still allows appends.
+            printLine(e.what());
+            return std::nullopt;
         } catch (const std::exception& e) {
             printLine(e.what());
             incremental_ = false;
         }
     }
-    const QString target = sideFileName(filename_);
+    const QString target = sideFile();
     try {
         saveFull(target, cleanup, true);
         sideFileWritten_ = true;
@@ -301,7 +329,7 @@ void pdfEngine::saveIncremental() {
 
     unsigned char* tailData = nullptr;
     const size_t tailSize = fz_buffer_storage(muContext(), tail.get(), &tailData);
-    if (tailSize == 0)
+    if (tailSize == 0 && d.onDisk == base)
         return; // nothing changed: the file is already the document
 
     // The document is reopened from the bytes the file will hold (a second
@@ -320,18 +348,34 @@ void pdfEngine::saveIncremental() {
     }
     mu([&] { fz_append_data(muContext(), bytes.get(), tailData, tailSize); });
     MuHandle<pdf_document> reopened;
-    pdffile::FileId written;
     try {
         reopened = openFromBytes(bytes.get());
         checkPageCount(reopened.get(), pageCount());
-        written = pdffile::appendVerified(filename_, d.sourceId, data, base, tailData, tailSize);
     } catch (...) {
         reopened.reset();
         if (shared)
             bytes.get()->len = base; // the open document reads only these
         throw;
     }
-    d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
+    unsigned char* all = nullptr;
+    const size_t allSize = fz_buffer_storage(muContext(), bytes.get(), &all);
+    const size_t onDisk = d.onDisk;
+    pdffile::FileId after = d.sourceId;
+    try {
+        const pdffile::FileId written = pdffile::appendVerified(
+            filename_, d.sourceId, all, onDisk, all + onDisk, allSize - onDisk, &after);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
+        d.knownFileId = written;
+    } catch (...) {
+        // MuPDF cannot write this document again: keep the reopened one,
+        // whose bytes not yet on disk go with the next save.
+        const bool sameFile = d.knownFileId == d.sourceId;
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true);
+        d.onDisk = onDisk;
+        if (sameFile)
+            d.knownFileId = after; // cut back to the bytes it had
+        throw;
+    }
 }
 
 void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
@@ -395,6 +439,7 @@ void pdfEngine::savePdfAs(const QString& filename) {
             filename_ = previous;
         throw;
     }
+    d_->knownFileId = pdffile::fileId(filename_);
     printLine("PDF saved as " + filename_.toStdString());
 }
 

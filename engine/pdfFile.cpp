@@ -19,6 +19,20 @@ std::string errnoText(const char* what, const QString& path) {
     return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
 }
 
+// Errors of the disk itself, as opposed to a file that is not what was expected.
+bool isDiskError(int error) {
+    return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO || error == EROFS ||
+           error == EACCES || error == EPERM;
+}
+
+[[noreturn]] void throwErrno(const char* what, const QString& path) {
+    const int error = errno;
+    const std::string text = errnoText(what, path);
+    if (isDiskError(error))
+        throw WriteError(text);
+    throw std::runtime_error(text);
+}
+
 FileId idOf(const struct stat& st) {
     FileId id;
     id.dev = st.st_dev;
@@ -166,10 +180,12 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
                      MuHandle<fz_buffer>* copy,
                      const std::function<void(const QString&, fz_buffer*)>& check) {
     // Write through a symbolic link to the file it names, as a plain write would.
-    QString target = requested;
-    const QFileInfo info(requested);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
+    const QString target = resolved(requested);
+    // Renaming over a read-only file would get round its protection.
+    if (isReadOnly(target)) {
+        errno = EACCES;
+        throwErrno("Cannot write", target);
+    }
     const QString folder = folderOf(target);
     const QString base = QFileInfo(target).fileName();
 
@@ -184,7 +200,7 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
             break;
     }
     if (fd < 0)
-        throw std::runtime_error(errnoText("Cannot create a file in", folder));
+        throwErrno("Cannot create a file in", folder);
     Fd file(fd);
     const QByteArray tempName = QFile::encodeName(temp);
     try {
@@ -224,10 +240,11 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
 }
 
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* data,
-                      size_t headSize, const unsigned char* tail, size_t tailSize) {
+                      size_t headSize, const unsigned char* tail, size_t tailSize,
+                      FileId* afterFailure) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
     if (file.fd < 0)
-        throw std::runtime_error(errnoText("Cannot open", path));
+        throwErrno("Cannot open", path);
     struct stat st;
     if (::fstat(file.fd, &st) != 0)
         throw std::runtime_error(errnoText("Cannot read", path));
@@ -251,25 +268,40 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
     }
     const off_t end = static_cast<off_t>(headSize);
     if (!writeFully(file.fd, tail, tailSize, end) || ::fdatasync(file.fd) != 0) {
-        const std::string error = errnoText("Cannot write", path);
+        const int error = errno;
         // Cut off whatever part of the update reached the file.
-        if (::ftruncate(file.fd, end) == 0)
-            ::fsync(file.fd);
-        throw std::runtime_error(error);
+        if (::ftruncate(file.fd, end) == 0 && ::fsync(file.fd) == 0 && ::fstat(file.fd, &st) == 0 &&
+            afterFailure)
+            *afterFailure = idOf(st);
+        errno = error;
+        throwErrno("Cannot write", path);
     }
     if (::fstat(file.fd, &st) != 0)
         throw std::runtime_error(errnoText("Cannot read", path));
     const FileId written = idOf(st);
     if (!file.close())
-        throw std::runtime_error(errnoText("Cannot write", path));
+        throwErrno("Cannot write", path);
     return written;
 }
 
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        return info.canonicalFilePath();
+    return path;
+}
+
+bool isReadOnly(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    return ::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0;
+}
+
 void replaceFile(const QString& from, const QString& to) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " + to.toStdString() +
-                                 ": " + std::strerror(errno));
-    syncFolder(folderOf(to));
+    const QString target = resolved(to);
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0)
+        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " +
+                                 target.toStdString() + ": " + std::strerror(errno));
+    syncFolder(folderOf(target));
 }
 
 } // namespace pdffile

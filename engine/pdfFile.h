@@ -9,9 +9,24 @@
 
 #include <QString>
 #include <functional>
+#include <stdexcept>
 #include <sys/types.h>
 
 namespace pdffile {
+
+// The disk refused a write (full, over quota, read-only, no permission, an
+// I/O error): another way of writing to the same place would fail too.
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file a symbolic link names (the path itself for anything else): saves
+// write through links.
+QString resolved(const QString& path);
+
+// True when `path` exists but this process may not write to it.
+bool isReadOnly(const QString& path);
 
 // Identity of a file on disk, to notice that someone else changed it.
 struct FileId {
@@ -48,10 +63,14 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
 // (identity `expected`; every byte is compared). The append is flushed to
 // disk before it returns; on a failed write the file is cut back to `head`.
 // Returns the new identity. Throws std::runtime_error.
+// When the write fails after the check and the file could be cut back,
+// `afterFailure` receives its identity (same bytes, new time).
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
-                      size_t headSize, const unsigned char* tail, size_t tailSize);
+                      size_t headSize, const unsigned char* tail, size_t tailSize,
+                      FileId* afterFailure = nullptr);
 
-// Renames `from` onto `to` in one step and flushes the folder. Throws.
+// Renames `from` onto `to` in one step and flushes the folder. A symbolic
+// link `to` stays: the file it names is replaced. Throws.
 void replaceFile(const QString& from, const QString& to);
 
 } // namespace pdffile
