@@ -107,6 +107,14 @@ MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
     MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
     MuHandle<pdf_document> doc(
         mu([&] { return pdf_open_document_with_stream(muContext(), stream.get()); }));
+    // Without the password every stream reads as garbage, and a save would
+    // write that garbage; only the empty user password is tried.
+    pdf_document* d = doc.get();
+    if (!mu([&] {
+            return !pdf_needs_password(muContext(), d) ||
+                   pdf_authenticate_password(muContext(), d, "");
+        }))
+        throw std::runtime_error("The document is protected by a password");
     // Reading the page tree now makes a broken one an error of the open.
     mu([&] { return pdf_count_pages(muContext(), doc.get()); });
     return doc;
