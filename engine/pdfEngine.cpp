@@ -166,12 +166,14 @@ void pdfEngine::Impl::invalidateAll() {
 
 void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
                                    size_t capacity, const QString& newSource,
-                                   const pdffile::FileId& id, bool keepHandles) {
+                                   const pdffile::FileId& id, bool keepHandles,
+                                   std::shared_ptr<void> newMapping) {
     pageCache.clear(); // pages of the old document go before it
     if (!keepHandles)
         invalidateAll();
     doc = std::move(newDoc);
     bytes = std::move(newBytes);
+    mapping = std::move(newMapping); // after everything that read it
     bytesCapacity = capacity;
     source = newSource;
     sourceId = id;
@@ -259,12 +261,13 @@ void pdfEngine::openPdf(const QString& filename) {
     // same file is opened again.
     finishSideFile();
     pdffile::FileId id;
-    MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id);
+    std::shared_ptr<void> mapping;
+    MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id, &mapping);
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
     MuHandle<pdf_document> doc = openFromBytes(bytes.get());
     d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename, id,
-                     false);
+                     false, std::move(mapping));
     d_->knownFileId = id;
     filename_ = filename;
 }
@@ -370,15 +373,18 @@ void pdfEngine::saveIncremental() {
     const size_t onDisk = d.onDisk;
     pdffile::FileId after = d.sourceId;
     try {
+        // Mapped bytes are the file's own pages: comparing them proves nothing.
         const pdffile::FileId written = pdffile::appendVerified(
-            filename_, d.sourceId, all, onDisk, all + onDisk, allSize - onDisk, &after);
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
+            filename_, d.sourceId, all, onDisk, all + onDisk, allSize - onDisk, &after, !d.mapping);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true,
+                       shared ? d.mapping : nullptr);
         d.knownFileId = written;
     } catch (...) {
         // MuPDF cannot write this document again: keep the reopened one,
         // whose bytes not yet on disk go with the next save.
         const bool sameFile = d.knownFileId == d.sourceId;
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true,
+                       shared ? d.mapping : nullptr);
         d.onDisk = onDisk;
         if (sameFile)
             d.knownFileId = after; // cut back to the bytes it had
@@ -605,6 +611,7 @@ void pdfEngine::dispose() {
     d.invalidateAll();
     d.doc.reset();
     d.bytes.reset();
+    d.mapping.reset();
     if (incremental_ || filename_.isEmpty() || !hadDocument)
         return;
     if (sideFileWritten_) {

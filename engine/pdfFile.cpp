@@ -119,7 +119,8 @@ int64_t sinkTell(fz_context*, void* opaque) {
 
 } // namespace
 
-MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
+                            std::shared_ptr<void>* mapping) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0)
         throw std::runtime_error(errnoText("Cannot open", path));
@@ -130,6 +131,31 @@ MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
         throw std::runtime_error("Not a regular file: " + path.toStdString());
     const size_t size = static_cast<size_t>(st.st_size);
     const size_t capacity = size + spare + 1;
+    if (mapping && size >= MAPSIZE) {
+        // The file's pages, followed by anonymous room for appended updates.
+        // Private: what is appended in memory never reaches the file.
+        void* region = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region == MAP_FAILED)
+            throw std::runtime_error(errnoText("Cannot map", path));
+        std::shared_ptr<void> held(region, [capacity](void* p) { ::munmap(p, capacity); });
+        if (::mmap(region, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file.fd, 0) ==
+            MAP_FAILED)
+            throw std::runtime_error(errnoText("Cannot map", path));
+        unsigned char* data = static_cast<unsigned char*>(region);
+        MuHandle<fz_buffer> buf(
+            mu([&] { return fz_new_buffer_from_shared_data(muContext(), data, size); }));
+        buf.get()->cap = capacity; // appends fit without moving the bytes
+        if (id) {
+            if (::fstat(file.fd, &st) != 0)
+                throw std::runtime_error(errnoText("Cannot read", path));
+            *id = idOf(st);
+            if (size != static_cast<size_t>(st.st_size))
+                id->size = -1;
+        }
+        *mapping = std::move(held);
+        return buf;
+    }
     // Read straight into the buffer's storage, which has the spare room
     // already: one copy, from the kernel, and no reallocation.
     MuHandle<fz_buffer> buf(mu([&] { return fz_new_buffer(muContext(), capacity); }));
@@ -241,7 +267,7 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
 
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* data,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
-                      FileId* afterFailure) {
+                      FileId* afterFailure, bool compareBytes) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
     if (file.fd < 0)
         throwErrno("Cannot open", path);
@@ -252,9 +278,9 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
     if (now != expected || static_cast<size_t>(st.st_size) != headSize)
         throw std::runtime_error("File changed on disk since it was read: " + path.toStdString());
     // Every existing byte must be the one the update builds on.
-    const size_t chunkSize = 1 << 20;
+    const size_t chunkSize = compareBytes ? 1 << 20 : 0;
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
-    for (size_t at = 0; at < headSize;) {
+    for (size_t at = 0; compareBytes && at < headSize;) {
         const size_t want = std::min(chunkSize, headSize - at);
         const ssize_t n = ::pread(file.fd, chunk.get(), want, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)

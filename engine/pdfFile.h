@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <sys/types.h>
 
@@ -40,9 +41,16 @@ struct FileId {
     bool operator!=(const FileId& o) const { return !(*this == o); }
 };
 
+// Files from this size on are mapped into memory instead of read.
+constexpr size_t MAPSIZE = size_t(256) << 20;
+
 // Reads a whole file; `spare` bytes of room are left at the end so that a
-// later append does not move the data. Throws std::runtime_error.
-MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id);
+// later append does not move the data. A file of MAPSIZE or more is mapped
+// instead when `mapping` is given (reading a large file into fresh memory
+// takes seconds); the buffer then points into the mapping, which must
+// outlive it and everything that reads it. Throws std::runtime_error.
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
+                            std::shared_ptr<void>* mapping = nullptr);
 
 // Identity of an existing file (size -1 when it cannot be read).
 FileId fileId(const QString& path);
@@ -63,11 +71,12 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
 // (identity `expected`; every byte is compared). The append is flushed to
 // disk before it returns; on a failed write the file is cut back to `head`.
 // Returns the new identity. Throws std::runtime_error.
-// When the write fails after the check and the file could be cut back,
+// `compareBytes` false trusts the identity alone (for bytes mapped from the
+// file itself). When the write fails after the check and the file could be cut back,
 // `afterFailure` receives its identity (same bytes, new time).
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
-                      FileId* afterFailure = nullptr);
+                      FileId* afterFailure = nullptr, bool compareBytes = true);
 
 // Renames `from` onto `to` in one step and flushes the folder. A symbolic
 // link `to` stays: the file it names is replaced. Throws.
