@@ -131,7 +131,11 @@ MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
         throw std::runtime_error("Not a regular file: " + path.toStdString());
     const size_t size = static_cast<size_t>(st.st_size);
     const size_t capacity = size + spare + 1;
-    if (mapping && size >= MAPSIZE) {
+    // The environment can lower the size, so the tests cover mapped files too.
+    static const size_t mapFrom = qEnvironmentVariableIsSet("QUIRN_MAP_SIZE")
+                                      ? size_t(qEnvironmentVariableIntValue("QUIRN_MAP_SIZE"))
+                                      : MAPSIZE;
+    if (mapping && size >= mapFrom && size > 0) {
         // The file's pages, followed by anonymous room for appended updates.
         // Private: what is appended in memory never reaches the file.
         void* region = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
