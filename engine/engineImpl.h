@@ -45,9 +45,18 @@ struct pdfEngine::Impl {
     // The bytes the document reads from (it never reads the disk again), and
     // the file they came from, when they came from a file.
     MuHandle<fz_buffer> bytes;
+    // The file mapping `bytes` points into, for large files; released after
+    // the document and the bytes that read it.
+    std::shared_ptr<void> mapping;
     size_t bytesCapacity = 0;
     QString source;
     pdffile::FileId sourceId;
+    // How many of `bytes` are in the source file: fewer after an update the
+    // disk refused, which the next incremental save writes as well.
+    size_t onDisk = 0;
+    // The document's file as this engine last read or wrote it: disposal
+    // does not replace a file that another program changed since.
+    pdffile::FileId knownFileId;
 
     std::vector<std::shared_ptr<engine_detail::PageSlot>>
         pageSlots;                                            // by page number, made on demand
@@ -69,7 +78,8 @@ struct pdfEngine::Impl {
     // Takes a new document (and its bytes) in place of the current one; the
     // page handles survive when `keepHandles` (same pages, after a save).
     void takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes, size_t capacity,
-                      const QString& newSource, const pdffile::FileId& id, bool keepHandles);
+                      const QString& newSource, const pdffile::FileId& id, bool keepHandles,
+                      std::shared_ptr<void> newMapping = {});
 };
 
 // Opens a document from bytes in memory; the document keeps the buffer.

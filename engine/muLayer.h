@@ -135,6 +135,13 @@ public:
     // annotation points at its page without holding it, and the engine may
     // release that page at its next call.
     static MuHandle<pdf_annot> annot(const AnnotRef& ref);
+    // Creates an annotation of a pdf_annot_type on the page (an owned
+    // handle). Use this instead of pdf_create_annot: MuPDF 1.21 crashes when
+    // that call fails (it drops an uninitialised pointer), which a page whose
+    // /Annots is not an array makes it do. Such an entry (it holds no
+    // readable annotations) is replaced with an empty array first; a page
+    // object that is not a dictionary is refused with an error.
+    static MuHandle<pdf_annot> createAnnot(const PdfPage& handle, int type);
     // Reference to an annotation just created on the page.
     static AnnotRef refFor(const PdfPage& page, pdf_annot* annot);
     // Deletes the annotation from its page and invalidates every copy of the

@@ -3,6 +3,7 @@
 #include "engineImpl.h"
 #include "util.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <climits>
 #include <iostream>
@@ -90,12 +91,30 @@ void incrementTruncate(fz_context* ctx, void* opaque) {
     fz_clear_buffer(ctx, s->tail);
 }
 
+// What was written must read back with the pages the user sees; MuPDF
+// writes whatever its document holds, also after a page edit that failed
+// halfway and left the page tree broken.
+void checkPageCount(pdf_document* written, int expected) {
+    const int pages = mu([&] { return pdf_count_pages(muContext(), written); });
+    if (pages != expected)
+        throw std::runtime_error("Not saved: the written file would have " + std::to_string(pages) +
+                                 " pages instead of " + std::to_string(expected));
+}
+
 } // namespace
 
 MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
     MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
     MuHandle<pdf_document> doc(
         mu([&] { return pdf_open_document_with_stream(muContext(), stream.get()); }));
+    // Without the password every stream reads as garbage, and a save would
+    // write that garbage; only the empty user password is tried.
+    pdf_document* d = doc.get();
+    if (!mu([&] {
+            return !pdf_needs_password(muContext(), d) ||
+                   pdf_authenticate_password(muContext(), d, "");
+        }))
+        throw std::runtime_error("The document is protected by a password");
     // Reading the page tree now makes a broken one an error of the open.
     mu([&] { return pdf_count_pages(muContext(), doc.get()); });
     return doc;
@@ -147,15 +166,22 @@ void pdfEngine::Impl::invalidateAll() {
 
 void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
                                    size_t capacity, const QString& newSource,
-                                   const pdffile::FileId& id, bool keepHandles) {
+                                   const pdffile::FileId& id, bool keepHandles,
+                                   std::shared_ptr<void> newMapping) {
     pageCache.clear(); // pages of the old document go before it
     if (!keepHandles)
         invalidateAll();
     doc = std::move(newDoc);
     bytes = std::move(newBytes);
+    mapping = std::move(newMapping); // after everything that read it
     bytesCapacity = capacity;
     source = newSource;
     sourceId = id;
+    onDisk = 0;
+    if (bytes) {
+        unsigned char* data = nullptr;
+        onDisk = fz_buffer_storage(muContext(), bytes.get(), &data);
+    }
     if (!keepHandles) {
         pdf_document* d = doc.get();
         const int count = mu([&] { return pdf_count_pages(muContext(), d); });
@@ -192,13 +218,25 @@ QString pdfEngine::pdfFileName(const QString& filename) {
     return withSuffix(filename, ".pdf");
 }
 
+QString pdfEngine::sideFile() const {
+    return sideFileName(pdffile::resolved(filename_));
+}
+
 void pdfEngine::finishSideFile() {
     if (incremental_ || !sideFileWritten_ || filename_.isEmpty())
         return;
     sideFileWritten_ = false;
     printLine("Replacing temp file");
+    const pdffile::FileId now = pdffile::fileId(filename_);
+    if (now.size >= 0 && now != d_->knownFileId) {
+        // Both versions stay: the other program's in the file, ours beside it.
+        printLine("Not replacing " + filename_.toStdString() +
+                  ": another program changed it; the saved document is " +
+                  sideFile().toStdString());
+        return;
+    }
     try {
-        pdffile::replaceFile(sideFileName(filename_), filename_);
+        pdffile::replaceFile(sideFile(), filename_);
     } catch (const std::exception& e) {
         printLine(e.what());
     }
@@ -229,12 +267,14 @@ void pdfEngine::openPdf(const QString& filename) {
     // same file is opened again.
     finishSideFile();
     pdffile::FileId id;
-    MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id);
+    std::shared_ptr<void> mapping;
+    MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id, &mapping);
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
     MuHandle<pdf_document> doc = openFromBytes(bytes.get());
     d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename, id,
-                     false);
+                     false, std::move(mapping));
+    d_->knownFileId = id;
     filename_ = filename;
 }
 
@@ -243,16 +283,26 @@ std::optional<QString> pdfEngine::savePdf(bool cleanup) {
         printLine("No document to save");
         return std::nullopt;
     }
+    // The side file would replace it at disposal, getting round its protection.
+    if (pdffile::isReadOnly(pdffile::resolved(filename_))) {
+        printLine("Cannot save " + filename_.toStdString() + ": the file is read-only");
+        return std::nullopt;
+    }
     if (incremental_) {
         try {
             saveIncremental();
             return filename_;
+        } catch (const pdffile::WriteError& e) {
+            // The disk refused the write (full, read-only ...): a full save
+            // would meet the same refusal, and the file still allows appends.
+            printLine(e.what());
+            return std::nullopt;
         } catch (const std::exception& e) {
             printLine(e.what());
             incremental_ = false;
         }
     }
-    const QString target = sideFileName(filename_);
+    const QString target = sideFile();
     try {
         saveFull(target, cleanup, true);
         sideFileWritten_ = true;
@@ -296,17 +346,16 @@ void pdfEngine::saveIncremental() {
 
     unsigned char* tailData = nullptr;
     const size_t tailSize = fz_buffer_storage(muContext(), tail.get(), &tailData);
-    if (tailSize == 0)
+    if (tailSize == 0 && d.onDisk == base)
         return; // nothing changed: the file is already the document
 
-    const pdffile::FileId written =
-        pdffile::appendVerified(filename_, d.sourceId, d.bytes.get(), tailData, tailSize);
-
-    // Reopen from the bytes now in the file: a second incremental update of
-    // the same open document would be written wrongly by MuPDF.
+    // The document is reopened from the bytes the file will hold (a second
+    // incremental update of the same open document would be written wrongly
+    // by MuPDF), and checked before anything reaches the disk.
     MuHandle<fz_buffer> bytes;
     size_t capacity = d.bytesCapacity;
-    if (base + tailSize + 1 <= d.bytesCapacity) {
+    const bool shared = base + tailSize + 1 <= d.bytesCapacity;
+    if (shared) {
         // There is room: the old document keeps reading the unchanged prefix.
         bytes = d.bytes;
     } else {
@@ -315,14 +364,37 @@ void pdfEngine::saveIncremental() {
         mu([&] { fz_append_data(muContext(), bytes.get(), data, base); });
     }
     mu([&] { fz_append_data(muContext(), bytes.get(), tailData, tailSize); });
+    MuHandle<pdf_document> reopened;
     try {
-        MuHandle<pdf_document> reopened = openFromBytes(bytes.get());
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
-    } catch (const std::exception& e) {
-        // The file is saved, but this document no longer matches it: the
-        // next save must not append to the file.
-        printLine(e.what());
-        d.sourceId = pdffile::FileId();
+        reopened = openFromBytes(bytes.get());
+        checkPageCount(reopened.get(), pageCount());
+    } catch (...) {
+        reopened.reset();
+        if (shared)
+            bytes.get()->len = base; // the open document reads only these
+        throw;
+    }
+    unsigned char* all = nullptr;
+    const size_t allSize = fz_buffer_storage(muContext(), bytes.get(), &all);
+    const size_t onDisk = d.onDisk;
+    pdffile::FileId after = d.sourceId;
+    try {
+        // Mapped bytes are the file's own pages: comparing them proves nothing.
+        const pdffile::FileId written = pdffile::appendVerified(
+            filename_, d.sourceId, all, onDisk, all + onDisk, allSize - onDisk, &after, !d.mapping);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true,
+                       shared ? d.mapping : nullptr);
+        d.knownFileId = written;
+    } catch (...) {
+        // MuPDF cannot write this document again: keep the reopened one,
+        // whose bytes not yet on disk go with the next save.
+        const bool sameFile = d.knownFileId == d.sourceId;
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true,
+                       shared ? d.mapping : nullptr);
+        d.onDisk = onDisk;
+        if (sameFile)
+            d.knownFileId = after; // cut back to the bytes it had
+        throw;
     }
 }
 
@@ -338,7 +410,19 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
     }
     d.pageCache.clear();
     MuHandle<fz_buffer> copy;
-    pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr);
+    const int pages = pageCount();
+    pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr,
+                             [pages](const QString& temp, fz_buffer* bytes) {
+                                 if (bytes) {
+                                     checkPageCount(openFromBytes(bytes).get(), pages);
+                                     return;
+                                 }
+                                 const QByteArray name = QFile::encodeName(temp);
+                                 MuHandle<pdf_document> doc(mu([&] {
+                                     return pdf_open_document(muContext(), name.constData());
+                                 }));
+                                 checkPageCount(doc.get(), pages);
+                             });
     if (!reopen)
         return;
     try {
@@ -375,6 +459,7 @@ void pdfEngine::savePdfAs(const QString& filename) {
             filename_ = previous;
         throw;
     }
+    d_->knownFileId = pdffile::fileId(filename_);
     printLine("PDF saved as " + filename_.toStdString());
 }
 
@@ -532,6 +617,7 @@ void pdfEngine::dispose() {
     d.invalidateAll();
     d.doc.reset();
     d.bytes.reset();
+    d.mapping.reset();
     if (incremental_ || filename_.isEmpty() || !hadDocument)
         return;
     if (sideFileWritten_) {

@@ -137,6 +137,9 @@ private:
 
     // Puts the side file in place when this engine wrote it for `filename_`.
     void finishSideFile();
+    // Where full saves go: the side file of `filename_`, or of the file it
+    // names when it is a symbolic link (so disposal replaces that file).
+    QString sideFile() const;
     void saveIncremental();
     void saveFull(const QString& target, bool cleanup, bool reopen);
 

@@ -19,6 +19,20 @@ std::string errnoText(const char* what, const QString& path) {
     return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
 }
 
+// Errors of the disk itself, as opposed to a file that is not what was expected.
+bool isDiskError(int error) {
+    return error == ENOSPC || error == EFBIG || error == EDQUOT || error == EIO || error == EROFS ||
+           error == EACCES || error == EPERM;
+}
+
+[[noreturn]] void throwErrno(const char* what, const QString& path) {
+    const int error = errno;
+    const std::string text = errnoText(what, path);
+    if (isDiskError(error))
+        throw WriteError(text);
+    throw std::runtime_error(text);
+}
+
 FileId idOf(const struct stat& st) {
     FileId id;
     id.dev = st.st_dev;
@@ -105,7 +119,8 @@ int64_t sinkTell(fz_context*, void* opaque) {
 
 } // namespace
 
-MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
+                            std::shared_ptr<void>* mapping) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0)
         throw std::runtime_error(errnoText("Cannot open", path));
@@ -116,37 +131,54 @@ MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
         throw std::runtime_error("Not a regular file: " + path.toStdString());
     const size_t size = static_cast<size_t>(st.st_size);
     const size_t capacity = size + spare + 1;
-    // Read straight into the buffer's storage: one copy, from the kernel.
-    unsigned char* data =
-        static_cast<unsigned char*>(mu([&] { return fz_malloc(muContext(), capacity); }));
+    // The environment can lower the size, so the tests cover mapped files too.
+    static const size_t mapFrom = qEnvironmentVariableIsSet("QUIRN_MAP_SIZE")
+                                      ? size_t(qEnvironmentVariableIntValue("QUIRN_MAP_SIZE"))
+                                      : MAPSIZE;
+    if (mapping && size >= mapFrom && size > 0) {
+        // The file's pages, followed by anonymous room for appended updates.
+        // Private: what is appended in memory never reaches the file.
+        void* region = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region == MAP_FAILED)
+            throw std::runtime_error(errnoText("Cannot map", path));
+        std::shared_ptr<void> held(region, [capacity](void* p) { ::munmap(p, capacity); });
+        if (::mmap(region, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file.fd, 0) ==
+            MAP_FAILED)
+            throw std::runtime_error(errnoText("Cannot map", path));
+        unsigned char* data = static_cast<unsigned char*>(region);
+        MuHandle<fz_buffer> buf(
+            mu([&] { return fz_new_buffer_from_shared_data(muContext(), data, size); }));
+        buf.get()->cap = capacity; // appends fit without moving the bytes
+        if (id) {
+            if (::fstat(file.fd, &st) != 0)
+                throw std::runtime_error(errnoText("Cannot read", path));
+            *id = idOf(st);
+            if (size != static_cast<size_t>(st.st_size))
+                id->size = -1;
+        }
+        *mapping = std::move(held);
+        return buf;
+    }
+    // Read straight into the buffer's storage, which has the spare room
+    // already: one copy, from the kernel, and no reallocation.
+    MuHandle<fz_buffer> buf(mu([&] { return fz_new_buffer(muContext(), capacity); }));
+    unsigned char* data = buf.get()->data;
     adviseLargePages(data, capacity);
     size_t got = 0;
     while (got < capacity) {
         const ssize_t n = ::read(file.fd, data + got, capacity - got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            fz_free(muContext(), data);
+        if (n < 0)
             throw std::runtime_error(errnoText("Cannot read", path));
-        }
         if (n == 0)
             break;
         got += static_cast<size_t>(n);
     }
-    if (got == capacity) { // grew by more than the spare room while being read
-        fz_free(muContext(), data);
+    if (got == capacity) // grew by more than the spare room while being read
         throw std::runtime_error("File changed while it was read: " + path.toStdString());
-    }
-    fz_buffer* raw = nullptr;
-    try {
-        raw = mu([&] { return fz_new_buffer_from_data(muContext(), data, got); });
-    } catch (...) {
-        fz_free(muContext(), data);
-        throw;
-    }
-    MuHandle<fz_buffer> buf(raw);
-    // Record the spare room, so that appends fit without moving the bytes.
-    mu([&] { fz_resize_buffer(muContext(), buf.get(), capacity); });
+    buf.get()->len = got;
     if (id) {
         // The identity of what was read: taken after reading, so a change
         // during the read shows up as a different size or time.
@@ -175,12 +207,15 @@ bool sameFile(const QString& a, const QString& b) {
 }
 
 void writeAtomically(const QString& requested, void (*write)(fz_output*, void*), void* user,
-                     MuHandle<fz_buffer>* copy) {
+                     MuHandle<fz_buffer>* copy,
+                     const std::function<void(const QString&, fz_buffer*)>& check) {
     // Write through a symbolic link to the file it names, as a plain write would.
-    QString target = requested;
-    const QFileInfo info(requested);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
+    const QString target = resolved(requested);
+    // Renaming over a read-only file would get round its protection.
+    if (isReadOnly(target)) {
+        errno = EACCES;
+        throwErrno("Cannot write", target);
+    }
     const QString folder = folderOf(target);
     const QString base = QFileInfo(target).fileName();
 
@@ -195,7 +230,7 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
             break;
     }
     if (fd < 0)
-        throw std::runtime_error(errnoText("Cannot create a file in", folder));
+        throwErrno("Cannot create a file in", folder);
     Fd file(fd);
     const QByteArray tempName = QFile::encodeName(temp);
     try {
@@ -221,6 +256,8 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
             throw std::runtime_error(errnoText("Cannot write", temp));
         if (!file.close())
             throw std::runtime_error(errnoText("Cannot write", temp));
+        if (check)
+            check(temp, bytes.get());
         if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
             throw std::runtime_error(errnoText("Cannot replace", target));
         syncFolder(folder);
@@ -232,23 +269,22 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
     }
 }
 
-FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* head,
-                      const unsigned char* tail, size_t tailSize) {
+FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* data,
+                      size_t headSize, const unsigned char* tail, size_t tailSize,
+                      FileId* afterFailure, bool compareBytes) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
     if (file.fd < 0)
-        throw std::runtime_error(errnoText("Cannot open", path));
+        throwErrno("Cannot open", path);
     struct stat st;
     if (::fstat(file.fd, &st) != 0)
         throw std::runtime_error(errnoText("Cannot read", path));
-    unsigned char* data = nullptr;
-    const size_t headSize = fz_buffer_storage(muContext(), head, &data);
     const FileId now = idOf(st);
     if (now != expected || static_cast<size_t>(st.st_size) != headSize)
         throw std::runtime_error("File changed on disk since it was read: " + path.toStdString());
     // Every existing byte must be the one the update builds on.
-    const size_t chunkSize = 1 << 20;
+    const size_t chunkSize = compareBytes ? 1 << 20 : 0;
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
-    for (size_t at = 0; at < headSize;) {
+    for (size_t at = 0; compareBytes && at < headSize;) {
         const size_t want = std::min(chunkSize, headSize - at);
         const ssize_t n = ::pread(file.fd, chunk.get(), want, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
@@ -262,25 +298,40 @@ FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* he
     }
     const off_t end = static_cast<off_t>(headSize);
     if (!writeFully(file.fd, tail, tailSize, end) || ::fdatasync(file.fd) != 0) {
-        const std::string error = errnoText("Cannot write", path);
+        const int error = errno;
         // Cut off whatever part of the update reached the file.
-        if (::ftruncate(file.fd, end) == 0)
-            ::fsync(file.fd);
-        throw std::runtime_error(error);
+        if (::ftruncate(file.fd, end) == 0 && ::fsync(file.fd) == 0 && ::fstat(file.fd, &st) == 0 &&
+            afterFailure)
+            *afterFailure = idOf(st);
+        errno = error;
+        throwErrno("Cannot write", path);
     }
     if (::fstat(file.fd, &st) != 0)
         throw std::runtime_error(errnoText("Cannot read", path));
     const FileId written = idOf(st);
     if (!file.close())
-        throw std::runtime_error(errnoText("Cannot write", path));
+        throwErrno("Cannot write", path);
     return written;
 }
 
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink() && info.exists())
+        return info.canonicalFilePath();
+    return path;
+}
+
+bool isReadOnly(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    return ::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0;
+}
+
 void replaceFile(const QString& from, const QString& to) {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " + to.toStdString() +
-                                 ": " + std::strerror(errno));
-    syncFolder(folderOf(to));
+    const QString target = resolved(to);
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0)
+        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " +
+                                 target.toStdString() + ": " + std::strerror(errno));
+    syncFolder(folderOf(target));
 }
 
 } // namespace pdffile

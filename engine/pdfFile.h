@@ -8,9 +8,26 @@
 #include "muLayer.h"
 
 #include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <sys/types.h>
 
 namespace pdffile {
+
+// The disk refused a write (full, over quota, read-only, no permission, an
+// I/O error): another way of writing to the same place would fail too.
+class WriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The file a symbolic link names (the path itself for anything else): saves
+// write through links.
+QString resolved(const QString& path);
+
+// True when `path` exists but this process may not write to it.
+bool isReadOnly(const QString& path);
 
 // Identity of a file on disk, to notice that someone else changed it.
 struct FileId {
@@ -24,9 +41,16 @@ struct FileId {
     bool operator!=(const FileId& o) const { return !(*this == o); }
 };
 
+// Files from this size on are mapped into memory instead of read.
+constexpr size_t MAPSIZE = size_t(256) << 20;
+
 // Reads a whole file; `spare` bytes of room are left at the end so that a
-// later append does not move the data. Throws std::runtime_error.
-MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id);
+// later append does not move the data. A file of MAPSIZE or more is mapped
+// instead when `mapping` is given (reading a large file into fresh memory
+// takes seconds); the buffer then points into the mapping, which must
+// outlive it and everything that reads it. Throws std::runtime_error.
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
+                            std::shared_ptr<void>* mapping = nullptr);
 
 // Identity of an existing file (size -1 when it cannot be read).
 FileId fileId(const QString& path);
@@ -36,19 +60,26 @@ bool sameFile(const QString& a, const QString& b);
 
 // Writes a whole file through a temporary file and a rename. `write` gets an
 // fz_output to fill (inside a MuPDF try). The written bytes are also kept in
-// `copy` when it is not null. On any failure the target is left as it was
-// and the error is thrown.
+// `copy` when it is not null. `check`, when given, is called with the
+// temporary file (and the copy) before the rename and throws to stop it. On
+// any failure the target is left as it was and the error is thrown.
 void writeAtomically(const QString& target, void (*write)(fz_output*, void*), void* user,
-                     MuHandle<fz_buffer>* copy);
+                     MuHandle<fz_buffer>* copy,
+                     const std::function<void(const QString&, fz_buffer*)>& check = {});
 
 // Appends `tail` to `path`, whose current content must be exactly `head`
 // (identity `expected`; every byte is compared). The append is flushed to
 // disk before it returns; on a failed write the file is cut back to `head`.
 // Returns the new identity. Throws std::runtime_error.
-FileId appendVerified(const QString& path, const FileId& expected, fz_buffer* head,
-                      const unsigned char* tail, size_t tailSize);
+// `compareBytes` false trusts the identity alone (for bytes mapped from the
+// file itself). When the write fails after the check and the file could be cut back,
+// `afterFailure` receives its identity (same bytes, new time).
+FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
+                      size_t headSize, const unsigned char* tail, size_t tailSize,
+                      FileId* afterFailure = nullptr, bool compareBytes = true);
 
-// Renames `from` onto `to` in one step and flushes the folder. Throws.
+// Renames `from` onto `to` in one step and flushes the folder. A symbolic
+// link `to` stays: the file it names is replaced. Throws.
 void replaceFile(const QString& from, const QString& to);
 
 } // namespace pdffile

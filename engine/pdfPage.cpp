@@ -143,6 +143,24 @@ MuHandle<pdf_annot> EngineAccess::annot(const AnnotRef& ref) {
     return MuHandle<pdf_annot>::keep(a);
 }
 
+MuHandle<pdf_annot> EngineAccess::createAnnot(const PdfPage& handle, int type) {
+    pdf_page* p = page(handle);
+    const bool usable = mu([&] {
+        fz_context* ctx = muContext();
+        if (!pdf_is_dict(ctx, p->obj))
+            return false;
+        pdf_obj* annots = pdf_dict_get(ctx, p->obj, PDF_NAME(Annots));
+        if (annots && !pdf_is_array(ctx, annots))
+            pdf_dict_put_array(ctx, p->obj, PDF_NAME(Annots), 1);
+        return true;
+    });
+    if (!usable)
+        throw MuPdfError(FZ_ERROR_GENERIC, "This page cannot hold annotations: its page object is "
+                                           "damaged");
+    return MuHandle<pdf_annot>(mu(
+        [&] { return pdf_create_annot(muContext(), p, static_cast<enum pdf_annot_type>(type)); }));
+}
+
 AnnotRef EngineAccess::refFor(const PdfPage& handle, pdf_annot* annot) {
     if (!handle.isValid())
         throw StaleHandleError("Page handle no longer refers to a page");

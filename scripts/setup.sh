@@ -13,6 +13,7 @@ PACKAGES=(
     libbenchmark-dev
     poppler-utils qpdf
     fonts-dejavu-core
+    clang-14 libclang-rt-14-dev libfuzzer-14-dev
     python3 xvfb xdotool imagemagick
     desktop-file-utils appstream
     locales

@@ -16,3 +16,6 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIRN_WERROR=ON -DQUIRN_TEST
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j"$jobs")
+
+# Each engine fuzz target for a short, bounded time (longer runs: ./scripts/fuzz.sh).
+./scripts/fuzz.sh 30

@@ -186,6 +186,12 @@ private slots:
             QCOMPARE(engine.savePdf(), std::optional<QString>(side));
             QCOMPARE(readBytes(file), untouched);
         }
+        if (why == "changed") {
+            // Disposal keeps both versions: the other program's in the file.
+            QCOMPARE(readBytes(file), untouched);
+            QCOMPARE(annotationTexts(side), (QList<QStringList>{{"kept", "also kept"}}));
+            return;
+        }
         QVERIFY(!QFile::exists(side));
         QVERIFY(qpdfAccepts(file));
         QCOMPARE(annotationTexts(file), (QList<QStringList>{{"kept", "also kept"}}));

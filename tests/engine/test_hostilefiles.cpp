@@ -1,0 +1,137 @@
+#include "engineFixtures.h"
+#include "pdfEngine.h"
+#include "testmain.h"
+
+#include <QTemporaryDir>
+
+using namespace fixtures;
+
+// Odd and hostile files, written by fuzz/make-seeds.py: each opens (or is
+// refused with a clear error), renders without a crash, and takes an
+// annotation and a save that independent readers accept. Nothing a file
+// carries is ever run.
+class TestHostileFiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir* dir = nullptr;
+
+    static bool makeSeeds(const QString& folder, const QStringList& extra = {}) {
+        const ToolResult r =
+            runTool("python3", QStringList{QUIRN_SOURCE_DIR "/fuzz/make-seeds.py", folder} + extra);
+        return r.exitCode == 0;
+    }
+
+    static long rssKb() {
+        QFile f("/proc/self/status");
+        if (!f.open(QFile::ReadOnly))
+            return -1;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLong();
+        return -1;
+    }
+
+private slots:
+    void initTestCase() {
+        dir = new QTemporaryDir();
+        QVERIFY(dir->isValid());
+        QVERIFY(makeSeeds(dir->path()));
+    }
+    void cleanupTestCase() { delete dir; }
+
+    void oddFiles_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved"); // "file", "side" or "" (refused)
+        QTest::newRow("JavaScript and launch actions") << "hostile.pdf"
+                                                       << "file";
+        QTest::newRow("every annotation kind") << "annots.pdf"
+                                               << "file";
+        QTest::newRow("huge, inverted and zero-size boxes") << "boxes.pdf"
+                                                            << "file";
+        QTest::newRow("pages sharing content") << "shared.pdf"
+                                               << "file";
+        QTest::newRow("linearized") << "linearized.pdf"
+                                    << "file";
+        QTest::newRow("object streams") << "objstreams.pdf"
+                                        << "file";
+        QTest::newRow("incremental update already") << "updated.pdf"
+                                                    << "file";
+        QTest::newRow("broken xref, repaired") << "broken-09-xref-offsets-shifted.pdf"
+                                               << "side";
+        QTest::newRow("encrypted, owner password only") << "encrypted-owner.pdf"
+                                                        << "file";
+        QTest::newRow("encrypted with a user password") << "encrypted-user.pdf"
+                                                        << "";
+    }
+    void oddFiles() {
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        const QString file = dir->filePath("work-" + name);
+        QFile::remove(file);
+        QFile::remove(pdfEngine::sideFileName(file));
+        QVERIFY(QFile::copy(dir->filePath(name), file));
+        const QByteArray before = readBytes(file);
+        {
+            pdfEngine engine;
+            if (saved.isEmpty()) {
+                bool refused = false;
+                try {
+                    engine.openPdf(file);
+                } catch (const std::exception& e) {
+                    refused = QByteArray(e.what()).contains("password");
+                }
+                QVERIFY(refused);
+                QVERIFY(!engine.hasDocument());
+                return;
+            }
+            engine.openPdf(file);
+            // MuPDF's JavaScript engine stays off: nothing in the file runs.
+            pdf_document* doc = EngineAccess::document(engine);
+            QVERIFY(!mu([&] { return pdf_js_supported(muContext(), doc); }));
+            for (int i = 0; i < engine.pageCount(); ++i) {
+                try {
+                    const QSizeF size = engine.getPageSize(i);
+                    const double zoom = std::max(size.width(), size.height()) > 2000 ? 0.01 : 1.0;
+                    engine.getQImage(engine.renderPixmap(i, QTransform::fromScale(zoom, zoom)));
+                } catch (const std::exception& e) {
+                    QVERIFY(QByteArray(e.what()).size() > 0); // an error, not a crash
+                }
+            }
+            addFreeText(engine.getPage(0), "noted");
+            const std::optional<QString> written = engine.savePdf();
+            QVERIFY(written.has_value());
+            QCOMPARE(*written, saved == "file" ? file : pdfEngine::sideFileName(file));
+            QVERIFY2(runTool("qpdf", {"--check", *written}).exitCode != 2,
+                     qPrintable(runTool("qpdf", {"--check", *written}).output));
+            QVERIFY(runTool("pdftoppm", {"-r", "10", "-f", "1", "-l", "1", "-png", *written,
+                                         dir->filePath("render")})
+                        .exitCode == 0);
+            if (saved == "file")
+                QVERIFY(readBytes(file).startsWith(before));
+            else
+                QCOMPARE(readBytes(file), before);
+        }
+        QVERIFY(!QFile::exists(dir->filePath("ACTION-RAN")));
+    }
+
+    // A document of 100,000 pages opens, reaches its last page and saves an
+    // annotation there incrementally. The memory it took is printed.
+    void hundredThousandPages() {
+        QVERIFY(makeSeeds(dir->path(), {"--large", "100000"}));
+        const QString file = dir->filePath("large.pdf");
+        const long before = rssKb();
+        pdfEngine engine;
+        engine.openPdf(file);
+        QCOMPARE(engine.pageCount(), 100000);
+        engine.getQImage(engine.renderPixmap(99999));
+        addFreeText(engine.getPage(99999), "last page");
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        std::cout << "100,000 pages (" << QFileInfo(file).size() / 1024 << " KB): memory grew by "
+                  << (rssKb() - before) / 1024 << " MB" << std::endl;
+        QVERIFY(qpdfAccepts(file));
+        QCOMPARE(pdfinfoField(file, "Pages"), QString("100000"));
+    }
+};
+
+QUIRN_TEST_MAIN(TestHostileFiles)
+#include "test_hostilefiles.moc"

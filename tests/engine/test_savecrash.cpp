@@ -1,0 +1,169 @@
+#include "engineFixtures.h"
+#include "pdfEngine.h"
+#include "testmain.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+
+using namespace fixtures;
+
+// A process that saves in a loop is killed with SIGKILL at random moments.
+// After every kill the file must be one of the two states the interrupted
+// save was between, complete and readable by qpdf and poppler.
+class TestSaveCrash : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir* dir = nullptr;
+    QString path(const QString& name) const { return dir->filePath(name); }
+
+    // The "step N" texts the file holds on its first page, in order; empty
+    // with `ok` false when qpdf or poppler reject the file. Bytes judged
+    // before are not judged again.
+    QStringList stepsIn(const QString& file, bool* ok) {
+        const QByteArray bytes = readBytes(file);
+        if (bytes == judgedBytes) {
+            *ok = true;
+            return judgedSteps;
+        }
+        const ToolResult render =
+            runTool("pdftoppm", {"-r", "10", "-f", "1", "-l", "1", "-png", file, path("render")});
+        *ok = qpdfAccepts(file) && render.exitCode == 0 && !render.output.contains("Error");
+        if (!*ok)
+            return {};
+        const QList<QStringList> texts = annotationTexts(file);
+        judgedBytes = bytes;
+        judgedSteps = texts.isEmpty() ? QStringList() : texts.first();
+        return judgedSteps;
+    }
+    QByteArray judgedBytes;
+    QStringList judgedSteps;
+
+    static QStringList expectedSteps(int count) {
+        QStringList steps;
+        for (int i = 1; i <= count; ++i)
+            steps << QString("step %1").arg(i);
+        return steps;
+    }
+
+    // A document of a few pages with some weight, so that saves take time.
+    void makeDocument(const QString& file) {
+        pdfEngine maker;
+        maker.newPdf(file);
+        for (int i = 1; i < 8; ++i)
+            maker.insertPage(i);
+        for (int i = 1; i < 8; ++i)
+            addFreeText(maker.getPage(i), QString("page %1 ").arg(i).repeated(20),
+                        QRectF(50, 400, 400, 300));
+        maker.savePdfAs(file);
+    }
+
+private slots:
+    void init() {
+        judgedBytes.clear();
+        dir = new QTemporaryDir();
+        QVERIFY(dir->isValid());
+    }
+    void cleanup() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    void killsDuringSaves_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("incremental save in place") << "incremental";
+        QTest::newRow("save as onto an existing file") << "saveas";
+        QTest::newRow("full saves into the side file") << "sidefile";
+    }
+    void killsDuringSaves() {
+        QFETCH(QString, mode);
+        const int kills = qEnvironmentVariableIntValue("QUIRN_SAVE_KILLS") > 0
+                              ? qEnvironmentVariableIntValue("QUIRN_SAVE_KILLS")
+                              : 200;
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        std::cout << "seed " << seed << std::endl;
+
+        const QString file = path("notes.pdf");
+        makeDocument(file);
+        QStringList args{mode, file};
+        QString judged = file;
+        QByteArray untouched; // bytes that must never change
+        if (mode == "saveas") {
+            const QString target = path("copy.pdf");
+            QVERIFY(QFile::copy(file, target));
+            args << target;
+            judged = target;
+            untouched = readBytes(file);
+        } else if (mode == "sidefile") {
+            // A wrong startxref: MuPDF repairs the file and refuses to append.
+            QByteArray bytes = readBytes(file);
+            bytes = bytes.left(bytes.lastIndexOf("startxref")) + "startxref\n17\n%%EOF\n";
+            QVERIFY(writeBytes(file, bytes));
+            untouched = bytes;
+            judged = pdfEngine::sideFileName(file);
+        }
+
+        int state = 0; // steps in the judged file
+        int damaged = 0;
+        int savesBeforeKill = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (int kill = 0; kill < kills; ++kill) {
+            QProcess helper;
+            helper.setProcessChannelMode(QProcess::SeparateChannels);
+            helper.start(SAVELOOP_HELPER, args);
+            QVERIFY2(helper.waitForStarted(), qPrintable(helper.errorString()));
+            // Let it save a few times, then kill it at some moment.
+            QElapsedTimer waited;
+            waited.start();
+            QByteArray out;
+            while (!out.contains("ready") && helper.state() == QProcess::Running &&
+                   waited.elapsed() < 20000) {
+                helper.waitForReadyRead(100);
+                out += helper.readAllStandardOutput();
+            }
+            QVERIFY2(out.contains("ready"), helper.readAllStandardError().constData());
+            QThread::usleep(random.bounded(40000));
+            ::kill(helper.processId(), SIGKILL);
+            QVERIFY(helper.waitForFinished(10000));
+            out += helper.readAllStandardOutput();
+
+            int saving = state, saved = state;
+            for (const QByteArray& line : out.split('\n')) {
+                if (line.startsWith("saving "))
+                    saving = line.mid(7).toInt();
+                else if (line.startsWith("saved "))
+                    saved = line.mid(6).toInt();
+            }
+            bool readable = false;
+            QStringList steps = stepsIn(judged, &readable);
+            if (saved == 0 && !QFile::exists(judged))
+                readable = true; // killed before the first side file was in place
+            const bool before = steps == expectedSteps(saved);
+            const bool after = saving > saved && steps == expectedSteps(saving);
+            if (!readable || !(before || after)) {
+                ++damaged;
+                qWarning("kill %d: file holds %s (saved %d, saving %d); helper said:\n%s", kill,
+                         qPrintable(steps.join(',')), saved, saving, out.constData());
+                QFile::copy(judged, path(QString("damaged-%1.pdf").arg(kill)));
+                break;
+            }
+            if (after)
+                ++savesBeforeKill; // written, but killed before it could say so
+            state = steps.size();
+            if (!untouched.isEmpty())
+                QCOMPARE(readBytes(file), untouched);
+        }
+        std::cout << mode.toStdString() << ": " << kills << " kills in " << clock.elapsed()
+                  << " ms, " << state << " saves kept, " << savesBeforeKill
+                  << " saves written but not yet reported, damaged files: " << damaged << std::endl;
+        QCOMPARE(damaged, 0);
+        QVERIFY(state > 0);
+    }
+};
+
+QUIRN_TEST_MAIN(TestSaveCrash)
+#include "test_savecrash.moc"
