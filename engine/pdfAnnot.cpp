@@ -103,9 +103,8 @@ void requireType(pdf_annot* a, int wanted, const char* what) {
 }
 
 AnnotRef create(const PdfPage& page, int type, MuHandle<pdf_annot>& out) {
-    pdf_page* p = EngineAccess::page(page);
-    out.reset(mu(
-        [&] { return pdf_create_annot(muContext(), p, static_cast<enum pdf_annot_type>(type)); }));
+    // Not pdf_create_annot itself: it crashes on a page whose /Annots is damaged.
+    out = EngineAccess::createAnnot(page, type);
     return EngineAccess::refFor(page, out.get());
 }
 
