@@ -260,6 +260,8 @@ void pdfEngine::newPdf(const QString& filename) {
     d_->takeDocument(std::move(fresh.d_->doc), MuHandle<fz_buffer>(), 0, QString(),
                      pdffile::FileId(), false);
     filename_ = fresh.filename_;
+    // The file holds what this engine's document wrote, not another program's work.
+    d_->knownFileId = fresh.d_->knownFileId;
 }
 
 void pdfEngine::openPdf(const QString& filename) {
