@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
 #include <iostream>
@@ -141,7 +142,28 @@ void Quirn::connectSafetyNets() {
             &Autosave::applyPreference);
 }
 
+void Quirn::fillRecentMenu() {
+    QMenu* menu = ui.menuOpen_Recent;
+    menu->clear();
+    Receivers* receivers = receiversInst.get();
+    const QStringList files = receivers->recent.files();
+    for (const QString& path : files) {
+        QAction* action = menu->addAction(QFileInfo(path).fileName() + QStringLiteral("  (") +
+                                          QFileInfo(path).path() + QLatin1Char(')'));
+        // A file that is gone (or on a disk not mounted now) stays listed, greyed.
+        action->setEnabled(QFileInfo(path).isFile());
+        connect(action, &QAction::triggered, receivers,
+                [receivers, path] { receivers->loadPdf(path); });
+    }
+    if (!files.isEmpty())
+        menu->addSeparator();
+    QAction* clear = menu->addAction(QStringLiteral("Clear list"));
+    clear->setEnabled(!files.isEmpty());
+    connect(clear, &QAction::triggered, receivers, [receivers] { receivers->recent.clear(); });
+}
+
 void Quirn::connectReceivers() {
+    connect(ui.menuOpen_Recent, &QMenu::aboutToShow, this, &Quirn::fillRecentMenu);
     connect(ui.actionExit, &QAction::triggered, this, &Quirn::exitReceiver);
     Receivers* receivers = receiversInst.get();
     connect(ui.actionNew_PDF, &QAction::triggered, receivers,
@@ -259,6 +281,8 @@ void Quirn::onQApplicationQuit() {
     Preferences::updateKeyValue(QStringLiteral("state"), window->saveState());
     // Changes the user settled at the close question are not saved again.
     ui.graphicsView->terminate(!receiversInst->quitSettled());
+    // After the last save: the file's size and time identify the document.
+    receiversInst->rememberPosition();
     preferencesGui->terminate();
     QFile draft(newPdf);
     if (draft.exists() && !draft.remove())

@@ -89,6 +89,8 @@ private:
     void placeFloatingWidgets();
     // Recovery copies and autosave.
     void connectSafetyNets();
+    // File > Open Recent, filled each time it opens.
+    void fillRecentMenu();
 
     std::unique_ptr<MainWindow> window;
     QuirnUi ui;

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <algorithm>
 #include <iostream>
 
 static const QString pdfFilter = QStringLiteral("PDF File (*.pdf)");
@@ -116,6 +117,7 @@ bool Receivers::maybeSaveChanges(bool quitting) {
 bool Receivers::newPdf(const QString& pdfFileName, bool isDraft) {
     if (!maybeSaveChanges())
         return false;
+    rememberPosition();
     const QString name = withSuffix(pdfFileName, QStringLiteral(".pdf"));
     const QString before = currentFileName();
     try {
@@ -133,6 +135,8 @@ bool Receivers::newPdf(const QString& pdfFileName, bool isDraft) {
     if (isDraft && draftFile.isEmpty())
         draftFile = currentFileName();
     draftHoldsWork = false;
+    if (!draftIsOpen())
+        recent.add(currentFileName());
     updateWindowTitle(name, isDraft || draftIsOpen());
     followMainView();
     return true;
@@ -147,9 +151,16 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
         if (path.isEmpty())
             return false;
     }
+    rememberPosition();
+    // Back where it was left, unless the file changed since.
+    const auto position = recent.position(path);
+    ui->graphicsView->zoomOnNextLoad.reset();
     try {
-        ui->graphicsView->loadPdfToCurrentView(path);
+        if (position)
+            ui->graphicsView->zoomOnNextLoad = std::clamp(position->zoom, 0.05, 40.0);
+        ui->graphicsView->loadPdfToCurrentView(path, position ? position->page : 0);
     } catch (const std::exception& e) {
+        ui->graphicsView->zoomOnNextLoad.reset();
         std::cout << e.what() << std::endl;
         emit statusMessage(QStringLiteral("Could not open ") + QFileInfo(path).fileName());
         return false;
@@ -158,6 +169,8 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
     draftHoldsWork = draftIsOpen();
     updateWindowTitle(path, draftHoldsWork);
     followMainView();
+    if (!draftIsOpen())
+        recent.add(path);
     emit documentLoaded(path);
     return true;
 }
@@ -210,7 +223,19 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     // Saved onto the draft's path: the work now lives in the draft.
     draftHoldsWork = draftIsOpen();
     updateWindowTitle(path, draftHoldsWork);
+    if (!draftHoldsWork)
+        recent.add(currentFileName());
     History::resetHistoryChanges();
     emit changesSettled();
     return true;
+}
+
+void Receivers::rememberPosition() {
+    const QString name = currentFileName();
+    if (name.isEmpty() || draftIsOpen())
+        return;
+    const std::optional<int> page = ui->graphicsView->getCurrentPageNumber();
+    if (!page)
+        return;
+    recent.setPosition(name, {*page, ui->graphicsView->rendererWorker->absZoomFactor});
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "recentDocuments.h"
+
 #include <QObject>
+#include <QSettings>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -92,6 +95,9 @@ public:
     void donateReceiver(const QString& url);
 
     Dialogs dialogs;
+    // Notes where the open document is shown, so that opening it again
+    // returns there. Called before it is replaced and at quit.
+    void rememberPosition();
 
 public slots:
     void changesMadeReceiver(bool made);
@@ -112,6 +118,13 @@ private:
 
     QuirnUi* ui;
     GuiHelper* guiHelper;
+    QSettings recentStore{QStringLiteral("Pelk"), QStringLiteral("Quirn")};
+
+public:
+    // The documents opened lately and where each was left.
+    RecentDocuments recent{&recentStore};
+
+private:
     QClipboard* clipboard = nullptr;
     void setDefaultViewDialogs();
     void openUrl(const QString& url);

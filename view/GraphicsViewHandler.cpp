@@ -292,7 +292,8 @@ void GraphicsViewHandler::pageGoto(int pageNumber) {
     if (accepted(pageNumber))
         target = pageNumber;
     else if (count > 0 && startPage >= 0 && startPage < count)
-        target = startPage;
+        // The start page is 0-based; targets are counted from 1.
+        target = startPage + 1;
     if (target < 0) {
         std::cout << "No valid page entered" << std::endl;
         return;

@@ -96,6 +96,9 @@ public:
     QPdfView* activePage();
     // Zoom to fit at every layout, applied before the first page is rendered.
     bool fitWidthOnLoad = false;
+    // A zoom for the next layout only, in place of the fit (a document
+    // reopened where it was left).
+    std::optional<double> zoomOnNextLoad;
 
     // Page items (and indicator points) meeting the visible area, topmost first.
     QList<QGraphicsItem*> visibleItems() const;

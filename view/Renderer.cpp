@@ -62,7 +62,9 @@ void Renderer::delayedRenderer() {
     const int pageCount = pdf->pageCount();
     // Fitted before anything is rendered: the first page is rendered once,
     // at the zoom it is shown at.
-    if (parentView->fitWidthOnLoad && parentView->isVisible() && size.width() > 0)
+    if (const std::optional<double> kept = std::exchange(parentView->zoomOnNextLoad, std::nullopt))
+        parentView->setZoom(*kept);
+    else if (parentView->fitWidthOnLoad && parentView->isVisible() && size.width() > 0)
         parentView->setZoom(parentView->fitZoom(
             size.width(), pageCount * (size.height() + DEFAULTPAGESPACE) - DEFAULTPAGESPACE));
     const PreviewStyle style = PreviewStyle::fromPreferences();

@@ -119,8 +119,8 @@ private slots:
         };
         QCOMPARE(window.size(), QSize(1680, 1027));
         QCOMPARE(window.windowTitle(), "Quirn");
-        QCOMPARE(names(ui.menuFile), (QStringList{"New PDF", "Load PDF", "Save PDF", "Save PDF as",
-                                                  "-", "Preferences", "-", "Exit"}));
+        QCOMPARE(names(ui.menuFile), (QStringList{"New PDF", "Load PDF", "Open Recent", "Save PDF",
+                                                  "Save PDF as", "-", "Preferences", "-", "Exit"}));
         QCOMPARE(names(ui.menuPage),
                  (QStringList{"Insert Page Here", "Delete Active Page", "Extend Active Page",
                               "Move Active", "-", "Goto", "Find", "-", "Zoom", "-", "Split View",

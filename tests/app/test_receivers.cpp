@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,6 +88,70 @@ private slots:
         History::resetHistoryChanges();
         dir = std::make_unique<QTemporaryDir>();
         asked.clear();
+    }
+
+    void reopenedDocumentReturnsWhereItWasLeft() {
+        const QString first = makePdf(dir->filePath("long.pdf"), 12);
+        const QString second = makePdf(dir->filePath("other.pdf"), 2);
+        Quirn quirn(&ctx, first);
+        quirn.mainWindow()->resize(800, 600);
+        quirn.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(quirn.mainWindow()));
+        GraphicsViewHandler* view = quirn.layout().graphicsView;
+        QTRY_COMPARE(int(view->rendererWorker->pages.size()), 12);
+        QTest::qWait(700); // the timed scroll after a layout
+        view->setZoom(0.5);
+        view->pageGoto(8);
+        QCOMPARE(view->getCurrentPageNumber(), std::optional<int>(7));
+
+        QVERIFY(quirn.receivers()->loadPdf(second));
+        QTRY_COMPARE(int(view->rendererWorker->pages.size()), 2);
+        QVERIFY(quirn.receivers()->loadPdf(first));
+        QTRY_COMPARE(int(view->rendererWorker->pages.size()), 12);
+        QCOMPARE(view->rendererWorker->absZoomFactor, 0.5);
+        QTRY_COMPARE(view->getCurrentPageNumber(), std::optional<int>(7));
+
+        // A file changed by someone else starts at its beginning, fitted.
+        QVERIFY(quirn.receivers()->loadPdf(second));
+        QTRY_COMPARE(int(view->rendererWorker->pages.size()), 2);
+        makePdf(first, 11);
+        QVERIFY(quirn.receivers()->loadPdf(first));
+        QTRY_COMPARE(int(view->rendererWorker->pages.size()), 11);
+        QVERIFY(view->rendererWorker->absZoomFactor != 0.5);
+        QTest::qWait(700);
+        QCOMPARE(view->getCurrentPageNumber(), std::optional<int>(0));
+    }
+
+    void openRecentListsWhatWasOpened() {
+        const QString a = makePdf(dir->filePath("a.pdf"), 1);
+        const QString b = makePdf(dir->filePath("b.pdf"), 1);
+        Quirn quirn(&ctx, a);
+        QVERIFY(quirn.receivers()->loadPdf(b));
+        QMenu* menu = quirn.layout().menuOpen_Recent;
+        emit menu->aboutToShow();
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator())
+                texts << action->text().section(QStringLiteral("  ("), 0, 0);
+        QCOMPARE(texts, (QStringList{"b.pdf", "a.pdf", "Clear list"}));
+
+        // A file that is gone is shown but cannot be chosen.
+        QVERIFY(QFile::remove(a));
+        emit menu->aboutToShow();
+        QVERIFY(menu->actions().at(0)->isEnabled());
+        QVERIFY(!menu->actions().at(1)->isEnabled());
+
+        // Choosing an entry opens it; Clear list empties the menu.
+        const QString c = makePdf(dir->filePath("c.pdf"), 3);
+        quirn.receivers()->recent.add(c);
+        emit menu->aboutToShow();
+        menu->actions().at(0)->trigger();
+        QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(), c);
+        emit menu->aboutToShow();
+        menu->actions().last()->trigger();
+        emit menu->aboutToShow();
+        QCOMPARE(menu->actions().size(), 1);
+        QVERIFY(!menu->actions().at(0)->isEnabled());
     }
 
     void titleFollowsTheCommands() {
