@@ -24,7 +24,8 @@ class TestSaveCrash : public QObject {
     // before are not judged again.
     QStringList stepsIn(const QString& file, bool* ok) {
         const QByteArray bytes = readBytes(file);
-        if (bytes == judgedBytes) {
+        // A missing file reads as no bytes: never a match for what was judged.
+        if (!bytes.isEmpty() && bytes == judgedBytes) {
             *ok = true;
             return judgedSteps;
         }
@@ -63,6 +64,7 @@ class TestSaveCrash : public QObject {
 private slots:
     void init() {
         judgedBytes.clear();
+        judgedSteps.clear();
         dir = new QTemporaryDir();
         QVERIFY(dir->isValid());
     }
