@@ -14,8 +14,10 @@ cmake --build build-test -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIRN_WERROR=ON -DQUIRN_TESTS=ON -DQUIRN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
+# The kills during saves are judged in full above; here fewer suffice to catch
+# memory errors on the save paths.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --output-on-failure -j"$jobs")
+    QUIRN_SAVE_KILLS=40 ctest --output-on-failure -j"$jobs")
 
 # Each engine fuzz target for a short, bounded time (longer runs: ./scripts/fuzz.sh).
 ./scripts/fuzz.sh 30
