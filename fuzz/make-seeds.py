@@ -184,7 +184,7 @@ def annots_doc(path):
     pdf.stream(attach, 'attached bytes', '/Type /EmbeddedFile ')
     line = pdf.alloc()
     box = pdf.alloc()
-    specs = [
+    entries = [
         '/Subtype /Text /Rect [20 800 40 820] /Contents (a note) /Open true /Popup %d 0 R' % popup,
         '/Subtype /Link /Rect [60 800 160 820] /A << /S /URI /URI (https://example.com/) >>',
         '/Subtype /FreeText /Rect [200 700 400 760] /Contents (text box \\(with arrow\\)) '
@@ -204,7 +204,7 @@ def annots_doc(path):
         '/Subtype /Caret /Rect [480 300 500 320]',
         '/Subtype /Ink /Rect [50 150 250 300] /InkList [[60 160 100 250 150 200] [200 160 240 290]] '
         '/C [0 0 0] /BS << /W 4 >>',
-        '/Subtype /FileAttachment /Rect [300 200 320 220] /FS << /Type /Filespec /F (a.txt) '
+        '/Subtype /FileAttachment /Rect [300 200 320 220] /FS << /F (a.txt) '
         '/EF << /F %d 0 R >> >>' % attach,
         '/Subtype /Sound /Rect [340 200 360 220]',
         '/Subtype /Movie /Rect [380 200 400 220]',
@@ -218,7 +218,7 @@ def annots_doc(path):
         '/Subtype /Unknown /Rect [310 80 330 100]',
     ]
     nums = []
-    for s in specs:
+    for s in entries:
         n = line if '/Subtype /Line' in s else (box if '/Subtype /FreeText' in s else pdf.alloc())
         pdf.obj(n, '<< /Type /Annot %s /P %d 0 R /NM (a%d) /F 4 >>' % (s, p1, n))
         nums.append(n)
