@@ -84,6 +84,9 @@ struct pdfEngine::Impl {
 
 // Opens a document from bytes in memory; the document keeps the buffer.
 MuHandle<pdf_document> openFromBytes(fz_buffer* bytes);
+// Writes the document's changes as an incremental update of `original` (the
+// bytes it was read from) into memory and returns the appended bytes alone.
+MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original);
 
 struct Pixmap::Data {
     int width = 0;

@@ -103,6 +103,28 @@ void checkPageCount(pdf_document* written, int expected) {
 
 } // namespace
 
+MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original) {
+    unsigned char* data = nullptr;
+    const size_t base = fz_buffer_storage(muContext(), original, &data);
+    MuHandle<fz_buffer> tail(mu([] { return fz_new_buffer(muContext(), 4096); }));
+    IncrementSink sink{original, int64_t(base), 0, tail.get()};
+    MuHandle<fz_output> out(mu([&] {
+        fz_output* o = fz_new_output(muContext(), 0, &sink, incrementWrite, nullptr, nullptr);
+        o->seek = incrementSeek;
+        o->tell = incrementTell;
+        o->as_stream = incrementAsStream;
+        o->truncate = incrementTruncate;
+        return o;
+    }));
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 1;
+    mu([&] {
+        pdf_write_document(muContext(), doc, out.get(), &opts);
+        fz_close_output(muContext(), out.get());
+    });
+    return tail;
+}
+
 MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
     MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
     MuHandle<pdf_document> doc(
@@ -327,24 +349,8 @@ void pdfEngine::saveIncremental() {
 
     unsigned char* data = nullptr;
     const size_t base = fz_buffer_storage(muContext(), d.bytes.get(), &data);
-    MuHandle<fz_buffer> tail(mu([] { return fz_new_buffer(muContext(), 4096); }));
-    IncrementSink sink{d.bytes.get(), int64_t(base), 0, tail.get()};
-    MuHandle<fz_output> out(mu([&] {
-        fz_output* o = fz_new_output(muContext(), 0, &sink, incrementWrite, nullptr, nullptr);
-        o->seek = incrementSeek;
-        o->tell = incrementTell;
-        o->as_stream = incrementAsStream;
-        o->truncate = incrementTruncate;
-        return o;
-    }));
     d.pageCache.clear(); // the write updates open pages; none are needed
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_incremental = 1;
-    mu([&] {
-        pdf_write_document(muContext(), doc, out.get(), &opts);
-        fz_close_output(muContext(), out.get());
-    });
-    out.reset();
+    MuHandle<fz_buffer> tail = writeIncrementalUpdate(doc, d.bytes.get());
 
     unsigned char* tailData = nullptr;
     const size_t tailSize = fz_buffer_storage(muContext(), tail.get(), &tailData);

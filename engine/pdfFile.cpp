@@ -13,11 +13,35 @@
 
 namespace pdffile {
 
-namespace {
-
 std::string errnoText(const char* what, const QString& path) {
     return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
 }
+
+bool writeFully(int fd, const unsigned char* data, size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+void syncFolder(const QString& folder) {
+    const int dir =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    ::fsync(dir); // best effort: some file systems refuse it on folders
+    ::close(dir);
+}
+
+namespace {
 
 // Errors of the disk itself, as opposed to a file that is not what was expected.
 bool isDiskError(int error) {
@@ -59,27 +83,6 @@ struct Fd {
         return ::close(f) == 0;
     }
 };
-
-bool writeFully(int fd, const unsigned char* data, size_t size, off_t at) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, at);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
-void syncFolder(const QString& folder) {
-    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0)
-        ::fsync(dir.fd); // best effort: some file systems refuse it on folders
-}
 
 // Large files are read into fresh memory, where taking one page fault per
 // 4 KB page costs more than the read itself; ask for large pages instead.

@@ -41,6 +41,13 @@ struct FileId {
     bool operator!=(const FileId& o) const { return !(*this == o); }
 };
 
+// "<what> <path>: <the error of errno>".
+std::string errnoText(const char* what, const QString& path);
+// Writes all of `data` at offset `at`, going on after interrupted writes.
+bool writeFully(int fd, const unsigned char* data, size_t size, off_t at);
+// Flushes a folder's entries (a rename into it) to disk, where the file system allows.
+void syncFolder(const QString& folder);
+
 // Files from this size on are mapped into memory instead of read.
 constexpr size_t MAPSIZE = size_t(256) << 20;
 

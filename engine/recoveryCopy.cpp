@@ -35,75 +35,6 @@ const QByteArray& RecoverySnapshot::tail() const {
 
 namespace {
 
-std::string errnoText(const char* what, const QString& path) {
-    return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
-}
-
-bool writeFully(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// The output of an in-memory incremental update: MuPDF reads the existing
-// bytes back from `original`, and what it appends is collected in `tail`.
-// Plain C data, used inside MuPDF's try blocks.
-struct MemorySink {
-    fz_buffer* original;
-    int64_t base;
-    int64_t pos;
-    fz_buffer* tail;
-};
-
-int64_t tailLength(fz_context* ctx, MemorySink* s) {
-    unsigned char* data = nullptr;
-    return int64_t(fz_buffer_storage(ctx, s->tail, &data));
-}
-
-void sinkWrite(fz_context* ctx, void* opaque, const void* data, size_t n) {
-    MemorySink* s = static_cast<MemorySink*>(opaque);
-    if (s->pos != s->base + tailLength(ctx, s))
-        fz_throw(ctx, FZ_ERROR_GENERIC, "update is not a plain append");
-    fz_append_data(ctx, s->tail, data, n);
-    s->pos += int64_t(n);
-}
-
-void sinkSeek(fz_context* ctx, void* opaque, int64_t offset, int whence) {
-    MemorySink* s = static_cast<MemorySink*>(opaque);
-    const int64_t end = s->base + tailLength(ctx, s);
-    if (whence == SEEK_END)
-        s->pos = end + offset;
-    else if (whence == SEEK_CUR)
-        s->pos += offset;
-    else
-        s->pos = offset;
-    if (s->pos < 0 || s->pos > end)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "seek outside the update");
-}
-
-int64_t sinkTell(fz_context*, void* opaque) {
-    return static_cast<MemorySink*>(opaque)->pos;
-}
-
-fz_stream* sinkAsStream(fz_context* ctx, void* opaque) {
-    return fz_open_buffer(ctx, static_cast<MemorySink*>(opaque)->original);
-}
-
-void sinkTruncate(fz_context* ctx, void* opaque) {
-    MemorySink* s = static_cast<MemorySink*>(opaque);
-    if (s->pos != s->base)
-        fz_throw(ctx, FZ_ERROR_GENERIC, "update would cut existing bytes");
-    fz_clear_buffer(ctx, s->tail);
-}
-
 // A copy of `o` (an object of another document with the same numbering) for
 // `doc`: references keep their numbers.
 MuHandle<pdf_obj> copyObject(pdf_document* doc, pdf_obj* o) {
@@ -145,28 +76,25 @@ void writeFileAtomically(const QString& path, const char* first, size_t firstSiz
     const QByteArray tempName = QFile::encodeName(temp);
     const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw std::runtime_error(errnoText("Cannot create", temp));
-    bool ok = writeFully(fd, first, firstSize) && (!second || writeFully(fd, second, secondSize)) &&
+        throw std::runtime_error(pdffile::errnoText("Cannot create", temp));
+    const auto bytes = [](const char* p) { return reinterpret_cast<const unsigned char*>(p); };
+    bool ok = pdffile::writeFully(fd, bytes(first), firstSize, 0) &&
+              (!second || pdffile::writeFully(fd, bytes(second), secondSize, off_t(firstSize))) &&
               ::fsync(fd) == 0;
     const int savedErrno = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(tempName.constData());
         errno = savedErrno;
-        throw std::runtime_error(errnoText("Cannot write", temp));
+        throw std::runtime_error(pdffile::errnoText("Cannot write", temp));
     }
     if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int renameErrno = errno;
         ::unlink(tempName.constData());
         errno = renameErrno;
-        throw std::runtime_error(errnoText("Cannot replace", path));
+        throw std::runtime_error(pdffile::errnoText("Cannot replace", path));
     }
-    const int dir =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    pdffile::syncFolder(folder);
 }
 
 void RecoverySnapshot::writeFile(const QString& path) const {
@@ -183,33 +111,18 @@ RecoverySnapshot snapshotDocument(pdfEngine& engine) {
 
     unsigned char* data = nullptr;
     const size_t base = fz_buffer_storage(muContext(), d.bytes.get(), &data);
-    MuHandle<fz_buffer> tail(mu([] { return fz_new_buffer(muContext(), 4096); }));
-    MemorySink sink{d.bytes.get(), int64_t(base), 0, tail.get()};
-    MuHandle<fz_output> out(mu([&] {
-        fz_output* o = fz_new_output(muContext(), 0, &sink, sinkWrite, nullptr, nullptr);
-        o->seek = sinkSeek;
-        o->tell = sinkTell;
-        o->as_stream = sinkAsStream;
-        o->truncate = sinkTruncate;
-        return o;
-    }));
     d.dropPages(); // the write updates open pages; none are needed
     // An update records where it was written; the next real save must again
     // build on the bytes the document was read from.
     const int64_t startxref = doc->startxref;
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_incremental = 1;
+    MuHandle<fz_buffer> tail;
     try {
-        mu([&] {
-            pdf_write_document(muContext(), doc, out.get(), &opts);
-            fz_close_output(muContext(), out.get());
-        });
+        tail = writeIncrementalUpdate(doc, d.bytes.get());
     } catch (...) {
         doc->startxref = startxref;
         throw;
     }
     doc->startxref = startxref;
-    out.reset();
 
     auto snapshot = std::make_shared<RecoverySnapshot::Data>();
     snapshot->head = d.bytes;
