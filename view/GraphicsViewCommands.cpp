@@ -18,10 +18,6 @@
 
 namespace {
 
-QPdfView* asPageItem(QGraphicsItem* item) {
-    return qgraphicsitem_cast<QPdfView*>(item);
-}
-
 void printError(const std::exception& e) {
     std::cout << e.what() << std::endl;
 }
@@ -50,7 +46,7 @@ QPdfView* GraphicsViewHandler::activePage() {
         return nullptr;
     }
     for (auto it = visible.crbegin(); it != visible.crend(); ++it)
-        if (QPdfView* page = asPageItem(*it))
+        if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(*it))
             return page;
     return nullptr;
 }
@@ -335,7 +331,7 @@ void GraphicsViewHandler::updateSceneRect() {
 }
 
 bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
-    QPdfView* page = asPageItem(itemAt(viewportPos));
+    QPdfView* page = qgraphicsitem_cast<QPdfView*>(itemAt(viewportPos));
     if (!page)
         return false;
     const QRectF visible = mapToScene(viewport()->geometry()).boundingRect();

@@ -28,10 +28,6 @@ static double now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-static QPdfView* asPage(QGraphicsItem* item) {
-    return qgraphicsitem_cast<QPdfView*>(item);
-}
-
 GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
     : QGraphicsView(parent), rendererWorker(new Renderer(this)), start_time(now()) {
     setMouseTracking(true);
@@ -196,7 +192,7 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
 
     if (onlyPage != -1) {
         for (QGraphicsItem* item : visible) {
-            QPdfView* page = asPage(item);
+            QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
             if (page && page->pageNumber == onlyPage) {
                 renderer.updatePage(page, zoom);
                 return;
@@ -208,7 +204,7 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
     int highest = 1;
     int lowest = count;
     for (QGraphicsItem* item : visible) {
-        QPdfView* page = asPage(item);
+        QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
         if (!page)
             continue;
         highest = std::max(highest, page->pageNumber);
@@ -278,7 +274,7 @@ std::optional<int> GraphicsViewHandler::getCurrentPageNumber() {
     }
     // Ascending stacking order: the earliest added, normally the topmost page.
     for (auto it = visible.crbegin(); it != visible.crend(); ++it)
-        if (QPdfView* page = asPage(*it))
+        if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(*it))
             return page->pageNumber;
     return std::nullopt;
 }
@@ -403,7 +399,7 @@ QPointF GraphicsViewHandler::visibleSceneOrigin() const {
 
 void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     rendererWorker->stopBackgroundRenderer();
-    if (QPdfView* page = asPage(itemAt(event->pos()))) {
+    if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(itemAt(event->pos()))) {
         const QPointF highRes = mapFromGlobalHighRes(
             event->pos(), event->globalPos(), event->globalPosF().x(), event->globalPosF().y());
         const QPointF origin = visibleSceneOrigin();
