@@ -45,6 +45,7 @@ QPdfView* GraphicsViewHandler::activePage() {
         printError(e);
         return nullptr;
     }
+    // Ascending stacking order: the earliest added, normally the topmost page.
     for (auto it = visible.crbegin(); it != visible.crend(); ++it)
         if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(*it))
             return page;

@@ -266,16 +266,8 @@ QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const 
 }
 
 std::optional<int> GraphicsViewHandler::getCurrentPageNumber() {
-    QList<QGraphicsItem*> visible;
-    try {
-        visible = visibleItems();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    // Ascending stacking order: the earliest added, normally the topmost page.
-    for (auto it = visible.crbegin(); it != visible.crend(); ++it)
-        if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(*it))
-            return page->pageNumber;
+    if (QPdfView* page = activePage())
+        return page->pageNumber;
     return std::nullopt;
 }
 
