@@ -27,10 +27,6 @@ public:
         item.updateEraserPoints(input.pos);
     }
     bool release(QPdfView& item, const PageInput& input) const override {
-        // A release without its press (a pen coming from another page) has
-        // swept nothing here.
-        if (!item.ongoingEdit)
-            return false;
         return item.stopEraser(input.pos);
     }
 };

@@ -42,10 +42,6 @@ public:
         item.addPreviewPoint(input.previewPos);
     }
     bool release(QPdfView& item, const PageInput& input) const override {
-        // A release without its press (a pen coming from another page) has
-        // no stroke of its own.
-        if (!item.ongoingEdit)
-            return false;
         return item.stopForms(input.pos);
     }
 };

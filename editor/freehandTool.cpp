@@ -55,6 +55,8 @@ public:
     bool release(QPdfView& item, const PageInput& input) const override {
         return item.stopDraw(input.pos, input.pressure);
     }
+    // A stroke left open on this page is finished by any release here.
+    bool releaseNeedsPress() const override { return false; }
 };
 
 } // namespace

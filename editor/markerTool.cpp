@@ -51,10 +51,6 @@ public:
         item.addPreviewPoint(input.previewPos);
     }
     bool release(QPdfView& item, const PageInput& input) const override {
-        // A release without its press (a pen coming from another page)
-        // would mark from wherever the last gesture began.
-        if (!item.ongoingEdit)
-            return false;
         return item.stopMarkText(input.pos);
     }
 };

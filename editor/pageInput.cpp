@@ -124,12 +124,18 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
                 stopNewMarkdownBox(input.pos);
             }
             if (tool)
-                settleMouseEdit(tool->release(*this, input));
+                settleMouseEdit(tool->finish(*this, input));
         } else if (input.button == Qt::RightButton) {
             rightRelease(input);
         }
         break;
     }
+}
+
+bool StrokeTool::finish(QPdfView& item, const PageInput& input) const {
+    if (releaseNeedsPress() && !item.ongoingEdit)
+        return false;
+    return release(item, input);
 }
 
 void QPdfView::rightRelease(const PageInput& input) {
@@ -192,7 +198,7 @@ void QPdfView::handlePen(const PageInput& input) {
         break;
     case PageInput::Phase::Release:
         // The view renders the page anew and then drops the preview.
-        tool->release(*this, input);
+        tool->finish(*this, input);
         break;
     }
 }

@@ -36,6 +36,13 @@ public:
     // Only while a gesture is under way.
     virtual void move(QPdfView& item, const PageInput& input) const = 0;
     virtual bool release(QPdfView& item, const PageInput& input) const = 0;
+    // Whether a release only means something after a press on the same item.
+    // A pen that comes from another page releases here without one, and the
+    // tool would act on whatever the last gesture left behind.
+    virtual bool releaseNeedsPress() const { return true; }
+
+    // The release, or nothing when it has no press of its own.
+    bool finish(QPdfView& item, const PageInput& input) const;
 };
 
 namespace tools {

@@ -236,6 +236,32 @@ private slots:
         QCOMPARE(annots().size(), size_t(2));
     }
 
+    // A pen that comes from another page releases over this one without a
+    // press here: the stroke tools act on nothing, and nothing is erased
+    // with points a finished gesture left behind.
+    void releaseWithoutPressActsOnNothing_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("marker") << editModes::marker;
+        QTest::newRow("shape") << editModes::forms;
+        QTest::newRow("eraser") << editModes::eraser;
+    }
+    void releaseWithoutPressActsOnNothing() {
+        QFETCH(QString, mode);
+        open(freshFile());
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
+        core::setCurrentEditMode(editModes::freehand);
+        penStroke(line(QPointF(100, 300), QPointF(300, 300), 10), QVector<qreal>(10, 0.5));
+        core::setCurrentEditMode(mode);
+        // A full gesture of the tool first, so it has points to act on.
+        penStroke(line(QPointF(200, 250), QPointF(200, 350), 10), QVector<qreal>(10, 0.5));
+        const size_t before = annots().size();
+        History::undo();
+        const size_t afterUndo = annots().size();
+        pen(QEvent::TabletRelease, at(QPointF(200, 300)), 0);
+        QCOMPARE(annots().size(), afterUndo);
+        QVERIFY(before != afterUndo);
+    }
+
     // A right drag moves the annotation under the pointer with one
     // indicator point shown while moving; a right click opens a text box.
     void rightButton() {
