@@ -170,15 +170,14 @@ void recordSourceChange(const AnnotRef& box, const QString& before, const QStrin
 
 // ---------------------------------------------------------------- page item
 
+// A markdown box is placed with the text box's gesture; the mode decides
+// what the text input becomes.
 void QPdfView::startNewMarkdownBox(const QPointF& qpos) {
-    ongoingEdit = true;
-    startPos = qpos;
+    startNewTextBox(qpos);
 }
 
 void QPdfView::stopNewMarkdownBox(const QPointF& qpos) {
-    ongoingEdit = false;
-    endPos = qpos;
-    emit eh->requestTextInput(int(endPos.x()), int(endPos.y()), pageNumber, QString());
+    stopNewTextBox(qpos);
 }
 
 bool QPdfView::openMarkdownBoxForEdit(const QPointF& qpos) {
