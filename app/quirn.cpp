@@ -181,17 +181,11 @@ void Quirn::connectReceivers() {
 
     GraphicsViewHandler* view = ui.graphicsView;
     ToolBoxWidget* toolBox = ui.floatingToolBox;
-    connect(toolBox, &ToolBoxWidget::editModeChange, view,
-            &GraphicsViewHandler::editModeChangeRequest);
-    connect(toolBox, &ToolBoxWidget::suggestUpdate, view, &GraphicsViewHandler::updateSuggested);
+    Receivers::connectToolBox(toolBox, view);
     connect(toolBox, &ToolBoxWidget::settingsChanged, view,
             &GraphicsViewHandler::settingsUpdateSuggested);
     connect(preferencesGui.get(), &PreferencesGUI::finished, view,
             &GraphicsViewHandler::settingsUpdateSuggested);
-    connect(toolBox, &ToolBoxWidget::textInputFinished, view,
-            &GraphicsViewHandler::toolBoxTextInputEvent);
-    connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
-            &ToolBoxWidget::handleTextInputRequest);
     connect(receiversInst.get(), &Receivers::titleUpdate, this, &Quirn::updateWindowTitle);
 }
 

@@ -8,10 +8,12 @@
 #include <functional>
 #include <optional>
 
+class GraphicsViewHandler;
 class GuiHelper;
 class QClipboard;
 class QUrl;
 struct QuirnUi;
+class ToolBoxWidget;
 
 // Carries out the commands of the main window's menus.
 class Receivers : public QObject {
@@ -90,6 +92,8 @@ public:
     void applyWorkspaceDefaults();
     // Insert Content: the clipboard's image in the middle of the page on screen.
     void insertContent();
+    // Tool changes, notices and text input between the tool box and a view.
+    static void connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view);
     void aboutReceiver(const QString& url);
     void checkForUpdatesReceiver(const QString& url);
     void donateReceiver(const QString& url);

@@ -173,18 +173,21 @@ void Receivers::splitView() {
     split->loadPdfInstanceToCurrentView(main->rendererWorker->pdf, *active + 2);
     ui->gridLayout->addWidget(split, 1, 0);
     split->show();
-    ToolBoxWidget* toolBox = ui->floatingToolBox;
-    connect(toolBox, &ToolBoxWidget::editModeChange, split,
-            &GraphicsViewHandler::editModeChangeRequest);
-    connect(toolBox, &ToolBoxWidget::suggestUpdate, split, &GraphicsViewHandler::updateSuggested);
-    connect(toolBox, &ToolBoxWidget::textInputFinished, split,
-            &GraphicsViewHandler::toolBoxTextInputEvent);
-    connect(split, &GraphicsViewHandler::requestTextInput, toolBox,
-            &ToolBoxWidget::handleTextInputRequest);
+    connectToolBox(ui->floatingToolBox, split);
     // Every settings change the main view hears reaches the split view too.
     connect(main, &GraphicsViewHandler::settingsChanged, split,
             &GraphicsViewHandler::settingsUpdateSuggested);
     connect(split, &GraphicsViewHandler::statusMessage, this, &Receivers::statusMessage);
+}
+
+void Receivers::connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view) {
+    connect(toolBox, &ToolBoxWidget::editModeChange, view,
+            &GraphicsViewHandler::editModeChangeRequest);
+    connect(toolBox, &ToolBoxWidget::suggestUpdate, view, &GraphicsViewHandler::updateSuggested);
+    connect(toolBox, &ToolBoxWidget::textInputFinished, view,
+            &GraphicsViewHandler::toolBoxTextInputEvent);
+    connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
+            &ToolBoxWidget::handleTextInputRequest);
 }
 
 void Receivers::followMainView() {
