@@ -21,21 +21,13 @@
 #include <QTemporaryDir>
 
 using quirn::test::makePdf;
+using quirn::test::readBytes;
+using quirn::test::runTool;
 using quirn::test::StdoutCapture;
 using quirn::test::textLine;
 using quirn::test::writeRawPdf;
 
 namespace {
-
-QString runTool(const QString& program, const QStringList& args, int* code = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (code)
-        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromLocal8Bit(p.readAll());
-}
 
 // Page sizes as poppler reads them ("595 x 842" each), after qpdf found the
 // file sound.
@@ -399,10 +391,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, line);
         const QString path = makePdf(dir->filePath("text.pdf"), 1);
-        const QByteArray before = [&] {
-            QFile f(path);
-            return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
-        }();
+        const QByteArray before = readBytes(path);
         GraphicsViewHandler view;
         show(view);
         load(view, path);
