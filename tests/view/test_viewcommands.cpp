@@ -8,6 +8,7 @@
 #include "pdfFixtures.h"
 #include "preferences.h"
 #include "testmain.h"
+#include "viewFixtures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,9 +65,7 @@ class TestViewCommands : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
 
     void load(GraphicsViewHandler& view, const QString& path) {
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
-        view.loadPdfToCurrentView(path);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
         QCoreApplication::processEvents();
         view.updateRenderedPages();
     }
@@ -296,9 +295,7 @@ private slots:
         GraphicsViewHandler view;
         show(view);
         view.fitWidthOnLoad = true;
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
-        view.loadPdfToCurrentView(path);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
         const double zoom = view.rendererWorker->absZoomFactor;
         QCOMPARE(item(view, 0)->lastZoomFactor, float(zoom));
         QCOMPARE(view.transform().m11(), zoom);
