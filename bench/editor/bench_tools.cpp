@@ -5,12 +5,14 @@
 // - an eraser stroke across a page holding 1,000 annotations;
 // - saving after 100 new annotations on a long document.
 //
-// Usage: bench_tools [corpus folder]   (default: bench/corpus of the sources)
+// Usage: bench_tools [corpus folder]   (default: the folder QUIRN_BENCH_CORPUS names,
+//        else bench/corpus of the sources)
 // The corpus comes from make-corpus.sh. Prints figures only.
 
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "benchSupport.h"
 #include "editHelper.h"
 #include "freehandTool.h"
 #include "historyHandler.h"
@@ -28,39 +30,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
-#include <sstream>
 #include <vector>
 
 namespace {
 
 constexpr int RUNS = 7;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double msSince(const QElapsedTimer& timer) {
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-class Quiet {
-public:
-    Quiet() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(old); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* old;
-};
-
-void settle(int ms) {
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using bench::median;
+using bench::msSince;
+using bench::Quiet;
+using bench::settle;
 
 void setPreferences() {
     Preferences::updateKeyValue("comboBoxThemeSelect", 1);
@@ -240,8 +219,7 @@ void saveAfterNewAnnotations(const QString& corpus, QTemporaryDir& dir) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString corpus = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral(QUIRN_SOURCE_DIR "/bench/corpus");
+    const QString corpus = bench::corpusFolder(argc, argv);
     if (!QFileInfo::exists(corpus + "/text-5000.pdf")) {
         std::fprintf(stderr, "no corpus at %s (make it with make-corpus.sh)\n",
                      corpus.toUtf8().constData());

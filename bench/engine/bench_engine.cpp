@@ -4,6 +4,7 @@
 // source tree unless QUIRN_BENCH_CORPUS names another one. Saves work on
 // copies in a temporary folder; the corpus is never written.
 
+#include "corpusBench.h"
 #include "muLayer.h"
 #include "pdfEngine.h"
 
@@ -12,19 +13,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <iostream>
-#include <sstream>
 
 namespace {
 
-const char* const FILES[] = {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"};
-
-QString corpusFile(int index) {
-    const QByteArray env = qgetenv("QUIRN_BENCH_CORPUS");
-    const QString dir =
-        env.isEmpty() ? QString(QUIRN_BENCH_CORPUS_DIR) : QString::fromLocal8Bit(env);
-    return dir + "/" + FILES[index];
-}
+using bench::CORPUS_FILES;
+using bench::corpusFile;
+using bench::fileArgs;
+using bench::requireFile;
 
 // The page the annotation goes on, as in the MuPDF-only baseline (page 500,
 // or the middle page of the smaller file).
@@ -32,39 +27,15 @@ int notePage(const pdfEngine& engine) {
     return std::min(499, engine.pageCount() / 2);
 }
 
-// The engine prints its diagnostics; the benchmark output stays readable.
-struct QuietStdout {
-    std::stringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~QuietStdout() { std::cout.rdbuf(old); }
-};
-
-bool requireFile(benchmark::State& state, const QString& file) {
-    if (QFileInfo::exists(file))
-        return true;
-    state.SkipWithError(("missing " + file.toStdString() + " (run make-corpus.sh)").c_str());
-    return false;
-}
-
 void addFreeText(const PdfPage& page, int i) {
-    pdf_page* p = EngineAccess::page(page);
-    MuHandle<pdf_annot> annot(
-        mu([&] { return pdf_create_annot(muContext(), p, PDF_ANNOT_FREE_TEXT); }));
-    mu([&] {
-        fz_context* ctx = muContext();
-        const float y = 100.0f + float(i % 10) * 60.0f;
-        pdf_set_annot_rect(ctx, annot.get(), fz_make_rect(72, y, 300, y + 50));
-        pdf_set_annot_contents(ctx, annot.get(),
-                               "Benchmark note: one FreeText annotation added on this page.");
-        pdf_update_annot(ctx, annot.get());
-    });
+    bench::addFreeText(page, i, "Benchmark note: one FreeText annotation added on this page.");
 }
 
 void BM_Open(benchmark::State& state) {
     const QString file = corpusFile(int(state.range(0)));
     if (!requireFile(state, file))
         return;
-    state.SetLabel(FILES[state.range(0)]);
+    state.SetLabel(CORPUS_FILES[state.range(0)]);
     for (auto _ : state) {
         pdfEngine engine;
         engine.openPdf(file);
@@ -78,7 +49,7 @@ void BM_OpenMuPdfAlone(benchmark::State& state) {
     const QString file = corpusFile(int(state.range(0)));
     if (!requireFile(state, file))
         return;
-    state.SetLabel(FILES[state.range(0)]);
+    state.SetLabel(CORPUS_FILES[state.range(0)]);
     const QByteArray name = QFile::encodeName(file);
     for (auto _ : state) {
         MuHandle<pdf_document> doc(
@@ -93,7 +64,8 @@ void BM_Render(benchmark::State& state) {
     if (!requireFile(state, file))
         return;
     const double zoom = double(state.range(1));
-    state.SetLabel(std::string(FILES[state.range(0)]) + " zoom " + std::to_string(int(zoom)));
+    state.SetLabel(std::string(CORPUS_FILES[state.range(0)]) + " zoom " +
+                   std::to_string(int(zoom)));
     pdfEngine engine;
     engine.openPdf(file);
     int page = 0;
@@ -114,10 +86,11 @@ void BM_Save(benchmark::State& state) {
         return;
     const bool incremental = state.range(1) != 0;
     const bool cleanup = state.range(2) != 0;
-    state.SetLabel(std::string(FILES[state.range(0)]) + (incremental ? " incremental"
-                                                         : cleanup   ? " full+cleanup"
-                                                                     : " full"));
-    QuietStdout quiet;
+    state.SetLabel(std::string(CORPUS_FILES[state.range(0)]) + (incremental ? " incremental"
+                                                                : cleanup   ? " full+cleanup"
+                                                                            : " full"));
+    // The engine prints its diagnostics; the benchmark output stays readable.
+    bench::Quiet quiet;
     QTemporaryDir dir(QDir::currentPath() + "/.bench-save-XXXXXX");
     const QString file = dir.filePath("doc.pdf");
     QFile::copy(source, file);
@@ -149,11 +122,6 @@ void BM_Save(benchmark::State& state) {
     }
     state.counters["growth_bytes"] = double(growth);
     state.counters["file_MB"] = double(QFileInfo(target).size()) / 1e6;
-}
-
-void fileArgs(benchmark::internal::Benchmark* b) {
-    for (int f = 0; f < 3; ++f)
-        b->Arg(f);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // make-corpus.sh (bench/corpus, or the folder named by QUIRN_BENCH_CORPUS);
 // it is only read.
 
+#include "corpusBench.h"
 #include "muLayer.h"
 #include "pdfEngine.h"
 #include "recoveryCopy.h"
@@ -14,54 +15,28 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <iostream>
-#include <sstream>
 
 namespace {
 
-const char* const FILES[] = {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"};
-
-QString corpusFile(int index) {
-    const QByteArray env = qgetenv("QUIRN_BENCH_CORPUS");
-    const QString dir =
-        env.isEmpty() ? QString(QUIRN_BENCH_CORPUS_DIR) : QString::fromLocal8Bit(env);
-    return dir + "/" + FILES[index];
-}
-
-struct QuietStdout {
-    std::stringstream sink;
-    std::streambuf* old = std::cout.rdbuf(sink.rdbuf());
-    ~QuietStdout() { std::cout.rdbuf(old); }
-};
-
-void addFreeText(const PdfPage& page, int i) {
-    pdf_page* p = EngineAccess::page(page);
-    MuHandle<pdf_annot> annot(
-        mu([&] { return pdf_create_annot(muContext(), p, PDF_ANNOT_FREE_TEXT); }));
-    mu([&] {
-        fz_context* ctx = muContext();
-        const float y = 100.0f + float(i % 10) * 60.0f;
-        pdf_set_annot_rect(ctx, annot.get(), fz_make_rect(72, y, 300, y + 50));
-        pdf_set_annot_contents(ctx, annot.get(), "Benchmark note for the recovery copy.");
-        pdf_update_annot(ctx, annot.get());
-    });
-}
+using bench::CORPUS_FILES;
+using bench::corpusFile;
+using bench::fileArgs;
+using bench::requireFile;
 
 // The document open with one unsaved annotation on a middle page.
 bool openChanged(benchmark::State& state, pdfEngine& engine) {
     const QString file = corpusFile(int(state.range(0)));
-    if (!QFileInfo::exists(file)) {
-        state.SkipWithError(("missing " + file.toStdString() + " (run make-corpus.sh)").c_str());
+    if (!requireFile(state, file))
         return false;
-    }
-    state.SetLabel(FILES[state.range(0)]);
+    state.SetLabel(CORPUS_FILES[state.range(0)]);
     engine.openPdf(file);
-    addFreeText(engine.getPage(std::min(499, engine.pageCount() / 2)), 0);
+    bench::addFreeText(engine.getPage(std::min(499, engine.pageCount() / 2)), 0,
+                       "Benchmark note for the recovery copy.");
     return true;
 }
 
 void BM_SnapshotOnGuiThread(benchmark::State& state) {
-    QuietStdout quiet;
+    bench::Quiet quiet;
     pdfEngine engine;
     if (!openChanged(state, engine))
         return;
@@ -75,7 +50,7 @@ void BM_SnapshotOnGuiThread(benchmark::State& state) {
 }
 
 void BM_WriteOnWorker(benchmark::State& state) {
-    QuietStdout quiet;
+    bench::Quiet quiet;
     pdfEngine engine;
     if (!openChanged(state, engine))
         return;
@@ -85,11 +60,6 @@ void BM_WriteOnWorker(benchmark::State& state) {
     for (auto _ : state)
         snapshot.writeFile(copy);
     state.counters["copy_MB"] = double(snapshot.size()) / 1e6;
-}
-
-void fileArgs(benchmark::internal::Benchmark* b) {
-    for (int f = 0; f < 3; ++f)
-        b->Arg(f);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Page commands on a long document, as the user starts them:
-//   bench_commands [corpus folder]   (default: bench/corpus of the sources)
+//   bench_commands [corpus folder]   (default: the folder QUIRN_BENCH_CORPUS
+//   names, else bench/corpus of the sources)
 // - find: from the command to the page shown, searching "xylophonist" (page
 //   N-3 of text-5000) from the first page, with the window answering;
 // - insert and delete of a page, each including its save;
@@ -9,6 +10,7 @@
 
 #include "GraphicsViewHandler.h"
 #include "Renderer.h"
+#include "benchSupport.h"
 #include "pdfEngine.h"
 
 #include <QApplication>
@@ -17,47 +19,16 @@
 #include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
-#include <sstream>
 #include <vector>
 
 namespace {
 
-long statusKb(const char* field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QFile::ReadOnly | QFile::Text))
-        return -1;
-    const QString prefix = QString::fromLatin1(field) + ':';
-    for (const QString& line : QTextStream(&file).readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-class Quiet {
-public:
-    Quiet() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(old); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* old;
-};
-
-void settle(int ms) {
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using bench::median;
+using bench::Quiet;
+using bench::settle;
+using bench::statusKb;
 
 void load(GraphicsViewHandler& view, const QString& path) {
     view.loadPdfToCurrentView(path);
@@ -110,13 +81,13 @@ void insertDelete(const QString& path) {
         timer.start();
         if (!view.pageInsertHere())
             std::fprintf(stderr, "insert failed\n");
-        inserts.push_back(double(timer.nsecsElapsed()) / 1e6);
+        inserts.push_back(bench::msSince(timer));
         QCoreApplication::processEvents();
         view.pageGoto(*view.getCurrentPageNumber() + 2);
         timer.restart();
         if (!view.pageDeleteActive().value_or(false))
             std::fprintf(stderr, "delete failed\n");
-        deletes.push_back(double(timer.nsecsElapsed()) / 1e6);
+        deletes.push_back(bench::msSince(timer));
         QCoreApplication::processEvents();
         view.pageGoto(2500);
     }
@@ -165,8 +136,7 @@ void splitScroll(const QString& path) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString corpus = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral(QUIRN_SOURCE_DIR "/bench/corpus");
+    const QString corpus = bench::corpusFolder(argc, argv);
     const QString source = corpus + "/text-5000.pdf";
     if (!QFileInfo::exists(source)) {
         std::fprintf(stderr, "%s missing: run make-corpus.sh\n", source.toUtf8().constData());

@@ -1,13 +1,15 @@
 // Load-to-first-page time of the page view against the engine alone, and the
 // resident memory while scrolling a long document at fit-width zoom.
 //
-// Usage: bench_view [corpus folder]   (default: bench/corpus of the sources)
+// Usage: bench_view [corpus folder]   (default: the folder QUIRN_BENCH_CORPUS names,
+//        else bench/corpus of the sources)
 //        bench_view --load FILE ZOOM RUNS   (view loads only, for a profiler)
 // The corpus comes from make-corpus.sh. Runs offscreen; prints figures only.
 
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "benchSupport.h"
 #include "pdfEngine.h"
 
 #include <QApplication>
@@ -15,11 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QTextStream>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -27,33 +27,9 @@ namespace {
 constexpr int RUNS = 9;
 const QSize VIEWSIZE(1480, 950);
 
-// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
-long statusKb(const char* field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QFile::ReadOnly | QFile::Text))
-        return -1;
-    const QString prefix = QString::fromLatin1(field) + ':';
-    for (const QString& line : QTextStream(&file).readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// Keeps the program's own lines out of the figures.
-class Quiet {
-public:
-    Quiet() : old(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(old); }
-
-private:
-    std::ostringstream sink;
-    std::streambuf* old;
-};
+using bench::median;
+using bench::Quiet;
+using bench::statusKb;
 
 // Notes when the first paint that shows page 0 rendered has finished.
 class TimedView : public GraphicsViewHandler {
@@ -66,7 +42,7 @@ protected:
     bool viewportEvent(QEvent* event) override {
         const bool result = GraphicsViewHandler::viewportEvent(event);
         if (event->type() == QEvent::Paint && shownMs < 0 && timer.isValid() && firstPageReady())
-            shownMs = double(timer.nsecsElapsed()) / 1e6;
+            shownMs = bench::msSince(timer);
         return result;
     }
 
@@ -103,7 +79,7 @@ double engineLoadMs(const QString& path, double zoom) {
     pdfEngine engine;
     engine.openPdf(path);
     const Pixmap pixmap = engine.renderPixmap(0, QTransform::fromScale(zoom, zoom));
-    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const double ms = bench::msSince(timer);
     if (pixmap.isNull())
         std::cerr << "nothing rendered\n";
     return ms;
@@ -142,10 +118,7 @@ void scrollMemory(const QString& corpus) {
     {
         Quiet quiet;
         view.loadPdfToCurrentView(path);
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 800)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        bench::settle(800);
         const double fit = view.mapToScene(view.viewport()->geometry()).boundingRect().width() /
                            view.getPageSize().first;
         view.rendererWorker->absZoomFactor *= fit;
@@ -195,9 +168,8 @@ int main(int argc, char** argv) {
         std::printf("median %.1f ms\n", median(times));
         return 0;
     }
-    const QString corpus = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral(QUIRN_SOURCE_DIR "/bench/corpus");
-    for (const char* name : {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"})
+    const QString corpus = bench::corpusFolder(argc, argv);
+    for (const char* name : bench::CORPUS_FILES)
         if (!QFileInfo::exists(corpus + '/' + name)) {
             std::fprintf(stderr, "%s/%s missing: run make-corpus.sh %s\n",
                          corpus.toUtf8().constData(), name, corpus.toUtf8().constData());
@@ -206,7 +178,7 @@ int main(int argc, char** argv) {
 
     std::printf("Load request to first page shown, median of %d runs\n", RUNS);
     const double fit = fitWidthZoom(corpus + "/text-1000.pdf");
-    for (const char* name : {"text-1000.pdf", "text-5000.pdf", "mixed-200.pdf"}) {
+    for (const char* name : bench::CORPUS_FILES) {
         compareLoad(corpus, name, 1.0, "zoom 1");
         compareLoad(corpus, name, fit, "fit-width");
     }

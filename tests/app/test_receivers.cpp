@@ -1,7 +1,7 @@
-#include "../view/pdfFixtures.h"
 #include "GraphicsViewHandler.h"
 #include "Renderer.h"
 #include "appContext.h"
+#include "appFixtures.h"
 #include "historyHandler.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -9,7 +9,6 @@
 #include "quirn_receivers.h"
 #include "testmain.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QMenu>
 #include <QSettings>
@@ -20,37 +19,11 @@
 #include <iostream>
 #include <sstream>
 
-using quirn::test::makePdf;
+using namespace quirn::test;
 using SaveAnswer = Receivers::SaveAnswer;
 Q_DECLARE_METATYPE(SaveAnswer)
 
 namespace {
-
-int pagesIn(const QString& path) {
-    pdfEngine engine;
-    engine.openPdf(path);
-    return engine.pageCount();
-}
-
-QByteArray digest(const QString& path) {
-    QFile file(path);
-    if (!file.open(QFile::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
-}
-
-// A change to the open document with its undo entry, as an edit makes one.
-void changeDocument(Quirn& quirn) {
-    quirn.layout().graphicsView->rendererWorker->pdf->insertPage(1);
-    History::addToHistory([](const QVariant&) {}, {}, [](const QVariant&) { return QVariant(); },
-                          {});
-}
-
-// Lets the view see an event, which is when it reports unsaved changes.
-void poke(Quirn& quirn) {
-    QEvent event(QEvent::User);
-    QCoreApplication::sendEvent(quirn.layout().graphicsView->viewport(), &event);
-}
 
 QString title(Quirn& quirn) {
     return quirn.mainWindow()->windowTitle();
@@ -68,24 +41,14 @@ class TestReceivers : public QObject {
     // Answers every question of the receivers from the test.
     void answer(Quirn& quirn, SaveAnswer saveAnswer, const QString& saveName = QString(),
                 const QString& openName = QString()) {
-        Receivers::Dialogs& dialogs = quirn.receivers()->dialogs;
-        dialogs.saveChanges = [this, saveAnswer](const QString& name) {
-            asked << name;
-            return saveAnswer;
-        };
-        dialogs.saveFileName = [saveName](const QString&) { return saveName; };
-        dialogs.openFileName = [openName](const QString&) { return openName; };
+        answerDialogs(quirn, saveAnswer, saveName, openName, &asked);
     }
 
     void settle() { QTest::qWait(50); }
 
 private slots:
     void init() {
-        Preferences::data().clear();
-        quirn::test::clearSettingsStore();
-        QDir(QDir::home().filePath("Quirn")).removeRecursively();
-        History::clear();
-        History::resetHistoryChanges();
+        resetProgramState();
         dir = std::make_unique<QTemporaryDir>();
         asked.clear();
     }

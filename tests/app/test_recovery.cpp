@@ -1,7 +1,7 @@
-#include "../view/pdfFixtures.h"
 #include "GraphicsViewHandler.h"
 #include "Renderer.h"
 #include "appContext.h"
+#include "appFixtures.h"
 #include "autosave.h"
 #include "historyHandler.h"
 #include "pdfEngine.h"
@@ -13,7 +13,6 @@
 #include "testmain.h"
 #include "toolbox.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,41 +21,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-using quirn::test::makePdf;
-using quirn::test::StdoutCapture;
+using namespace quirn::test;
 using RestoreAnswer = Recovery::RestoreAnswer;
 Q_DECLARE_METATYPE(RestoreAnswer)
 
 namespace {
-
-int pagesIn(const QString& path) {
-    pdfEngine engine;
-    engine.openPdf(path);
-    return engine.pageCount();
-}
-
-QByteArray digest(const QString& path) {
-    QFile file(path);
-    if (!file.open(QFile::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
-}
-
-pdfEngine& engineOf(Quirn& quirn) {
-    return *quirn.layout().graphicsView->rendererWorker->pdf;
-}
-
-// A change to the open document with its undo entry, as an edit makes one.
-void changeDocument(Quirn& quirn) {
-    engineOf(quirn).insertPage(engineOf(quirn).pageCount());
-    History::addToHistory([](const QVariant&) {}, {}, [](const QVariant&) { return QVariant(); },
-                          {});
-}
-
-void poke(Quirn& quirn) {
-    QEvent event(QEvent::User);
-    QCoreApplication::sendEvent(quirn.layout().graphicsView->viewport(), &event);
-}
 
 // One copy taken and on disk.
 void takeCopy(Quirn& quirn) {
@@ -82,9 +51,7 @@ class TestRecovery : public QObject {
             asked << name;
             return reply;
         };
-        Receivers::Dialogs& dialogs = quirn.receivers()->dialogs;
-        dialogs.openFileName = [openName](const QString&) { return openName; };
-        dialogs.saveChanges = [saveReply](const QString&) { return saveReply; };
+        answerDialogs(quirn, saveReply, QString(), openName);
     }
 
     // A Quirn that changed `path` and ended without saving, leaving its copy.
@@ -109,11 +76,7 @@ class TestRecovery : public QObject {
 
 private slots:
     void init() {
-        Preferences::data().clear();
-        quirn::test::clearSettingsStore();
-        QDir(QDir::home().filePath("Quirn")).removeRecursively();
-        History::clear();
-        History::resetHistoryChanges();
+        resetProgramState();
         dir = std::make_unique<QTemporaryDir>();
         asked.clear();
     }

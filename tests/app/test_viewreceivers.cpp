@@ -1,8 +1,8 @@
-#include "../view/pdfFixtures.h"
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "appContext.h"
+#include "appFixtures.h"
 #include "historyHandler.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -10,43 +10,24 @@
 #include "quirn_receivers.h"
 #include "testmain.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUrl>
 
-using quirn::test::makePdf;
-using quirn::test::StdoutCapture;
-using quirn::test::textLine;
-using quirn::test::writeRawPdf;
+using namespace quirn::test;
 using SaveAnswer = Receivers::SaveAnswer;
 
 namespace {
 
 // Page count as poppler reads it, once qpdf found the file sound; -1 otherwise.
 int checkedPages(const QString& path) {
-    QProcess check;
-    check.start("qpdf", {"--check", path});
-    check.waitForFinished(60000);
-    if (check.exitCode() != 0)
+    if (!qpdfAccepts(path))
         return -1;
-    QProcess info;
-    info.start("pdfinfo", {path});
-    info.waitForFinished(60000);
-    for (const QString& line : QString::fromLocal8Bit(info.readAll()).split('\n'))
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    return -1;
-}
-
-QByteArray digest(const QString& path) {
-    QFile file(path);
-    if (!file.open(QFile::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+    bool ok = false;
+    const int pages = pdfinfoField(path, "Pages").toInt(&ok);
+    return ok ? pages : -1;
 }
 
 } // namespace
@@ -75,11 +56,7 @@ class TestViewReceivers : public QObject {
 
 private slots:
     void init() {
-        Preferences::data().clear();
-        quirn::test::clearSettingsStore();
-        QDir(QDir::home().filePath("Quirn")).removeRecursively();
-        History::clear();
-        History::resetHistoryChanges();
+        resetProgramState();
         dir = std::make_unique<QTemporaryDir>();
     }
 

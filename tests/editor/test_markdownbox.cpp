@@ -6,46 +6,17 @@
 #include "markdownHelper.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "pdfTools.h"
 #include "preferences.h"
 #include "testmain.h"
 #include "textBox.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-namespace {
-
-QString run(const QString& program, const QStringList& args, int* exitCode = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAll());
-}
-
-// Heights of the bands of rows with dark pixels inside `area`.
-QList<int> inkBandHeights(const QImage& image, const QRect& area) {
-    QList<int> bands;
-    int start = -1;
-    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
-        bool ink = false;
-        for (int x = area.left(); y <= area.bottom() && x <= area.right() && !ink; ++x)
-            ink = qGray(image.pixel(x, y)) < 128;
-        if (ink && start < 0)
-            start = y;
-        if (!ink && start >= 0) {
-            bands.append(y - start);
-            start = -1;
-        }
-    }
-    return bands;
-}
-
-} // namespace
+using quirn::test::inkBandHeights;
+using quirn::test::runTool;
 
 // The markdown box tool of a page item on a real document: creation, editing
 // through a right click, deletion, undo and redo, and the saved file as
@@ -122,14 +93,14 @@ private slots:
         engine = nullptr;
 
         int code = -1;
-        const QString check = run("qpdf", {"--check", file}, &code);
+        const QString check = runTool("qpdf", {"--check", file}, &code);
         QVERIFY2(code == 0, qPrintable(check));
-        const QString text = run("pdftotext", {file, "-"}).simplified();
+        const QString text = runTool("pdftotext", {file, "-"}).simplified();
         QVERIFY2(text.contains("Big Title") && text.contains("small body text with code"),
                  qPrintable(text));
         QVERIFY(!text.contains("**"));
         const QString prefix = dir->filePath("page");
-        run("pdftoppm", {"-r", "288", "-singlefile", "-png", file, prefix}, &code);
+        runTool("pdftoppm", {"-r", "288", "-singlefile", "-png", file, prefix}, &code);
         QCOMPARE(code, 0);
         const QImage image(prefix + ".png");
         const QRect inner((rect.left() + 2) * 4, (rect.top() + 2) * 4, (rect.width() - 4) * 4,
@@ -233,7 +204,7 @@ private slots:
         pdfAnnot::move(box, QPointF(50, 300));
         QCOMPARE(pdfAnnot::rect(box), rect.translated(50, 300));
         QVERIFY(engine->savePdf().has_value());
-        const QString text = run("pdftotext", {file, "-"}).simplified();
+        const QString text = runTool("pdftotext", {file, "-"}).simplified();
         QVERIFY2(text.contains("Erased then back") && !text.contains("#"), qPrintable(text));
     }
 

@@ -1,45 +1,15 @@
 #include "markdownHelper.h"
+#include "pdfTools.h"
 #include "testmain.h"
 
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-namespace {
-
-QString run(const QString& program, const QStringList& args, int* exitCode = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromUtf8(p.readAll());
-}
-
-// Heights of the bands of rows holding dark pixels, top to bottom, inside
-// the image less a border (where the frame is drawn).
-QList<int> inkBandHeights(const QImage& image, int border) {
-    QList<int> bands;
-    int start = -1;
-    for (int y = border; y <= image.height() - border; ++y) {
-        bool ink = false;
-        for (int x = border; y < image.height() - border && x < image.width() - border && !ink; ++x)
-            ink = qGray(image.pixel(x, y)) < 128;
-        if (ink && start < 0)
-            start = y;
-        if (!ink && start >= 0) {
-            bands.append(y - start);
-            start = -1;
-        }
-    }
-    return bands;
-}
-
-} // namespace
+using quirn::test::inkBandHeights;
+using quirn::test::runTool;
 
 // Markdown rendered to a one-page PDF, judged by poppler.
 class TestMarkdownHelper : public QObject {
@@ -49,10 +19,7 @@ class TestMarkdownHelper : public QObject {
 
     QString write(const QByteArray& pdf, const QString& name) {
         const QString file = dir.filePath(name);
-        QFile f(file);
-        if (!f.open(QFile::WriteOnly) || f.write(pdf) != pdf.size())
-            return QString();
-        return file;
+        return quirn::test::writeBytes(file, pdf) ? file : QString();
     }
 
 private slots:
@@ -108,10 +75,10 @@ private slots:
         const markdown::RenderedPage page = markdown::renderToPdf(text);
         const QString file = write(page.pdf, "words.pdf");
         int code = -1;
-        const QString check = run("qpdf", {"--check", file}, &code);
+        const QString check = runTool("qpdf", {"--check", file}, &code);
         QVERIFY2(code == 0, qPrintable(check));
-        QVERIFY(run("pdfinfo", {file}).contains(QRegularExpression("Pages: +1\\n")));
-        const QString found = run("pdftotext", {file, "-"}).simplified();
+        QVERIFY(runTool("pdfinfo", {file}).contains(QRegularExpression("Pages: +1\\n")));
+        const QString found = runTool("pdftotext", {file, "-"}).simplified();
         for (const QString& w : words)
             QVERIFY2(found.contains(w), qPrintable(w + " not in: " + found));
         QVERIFY(!found.contains("**") && !found.contains("example.org"));
@@ -122,11 +89,13 @@ private slots:
         const QString file = write(page.pdf, "heading.pdf");
         const QString prefix = dir.filePath("heading");
         int code = -1;
-        run("pdftoppm", {"-r", "288", "-singlefile", "-png", file, prefix}, &code);
+        runTool("pdftoppm", {"-r", "288", "-singlefile", "-png", file, prefix}, &code);
         QCOMPARE(code, 0);
         const QImage image(prefix + ".png");
         QVERIFY(!image.isNull());
-        const QList<int> bands = inkBandHeights(image, 8);
+        // Inside the frame drawn along the edges.
+        const QList<int> bands =
+            inkBandHeights(image, image.rect().marginsRemoved(QMargins(8, 8, 8, 8)));
         QCOMPARE(bands.size(), 2);
         QVERIFY2(bands[0] > bands[1] * 3 / 2,
                  qPrintable(QString("%1 %2").arg(bands[0]).arg(bands[1])));
@@ -135,9 +104,9 @@ private slots:
     // Code in a fixed-pitch face, whatever the platform's fixed font is.
     void codeIsMonospace() {
         const QString file = write(markdown::renderToPdf("text `code`").pdf, "code.pdf");
-        const QString fonts = run("pdffonts", {file});
+        const QString fonts = runTool("pdffonts", {file});
         QVERIFY2(fonts.contains("Mono"), qPrintable(fonts));
-        QVERIFY2(!run("pdffonts", {write(markdown::renderToPdf("text").pdf, "plain.pdf")})
+        QVERIFY2(!runTool("pdffonts", {write(markdown::renderToPdf("text").pdf, "plain.pdf")})
                       .contains("Mono"),
                  "plain text uses the fixed-pitch face");
     }
@@ -159,7 +128,7 @@ private slots:
         QVERIFY(half.size.width() <= markdown::MAXBOXWIDTH / 2);
         QVERIFY(half.size.width() > markdown::MAXBOXWIDTH / 2 * 0.8);
         const QString file = write(longText.pdf, "long.pdf");
-        const QString info = run("pdfinfo", {file});
+        const QString info = runTool("pdfinfo", {file});
         QVERIFY2(info.contains(QRegularExpression(QString("Page size: +%1 x %2 pts")
                                                       .arg(longText.size.width())
                                                       .arg(longText.size.height()))),

@@ -164,7 +164,7 @@ private slots:
 
         QVERIFY(doc.engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
-        const QImage img = popplerImage(file, 144);
+        const QImage img = popplerPage(file, 1, 144);
         QVERIFY(anyIn(img, QRectF(120, 92.5, 60, 1), 2, isBlueish)); // dashed border
         QVERIFY(anyIn(img, QRectF(102, 95, 30, 10), 2, isDark));     // text
         QVERIFY(anyIn(img, QRectF(70, 70, 10, 10), 2, isBlueish));   // arrow
@@ -201,7 +201,7 @@ private slots:
         const QRectF r = pa::rect(box);
         QVERIFY(doc.engine.savePdf().has_value());
         const double scale = 4;
-        for (const QImage& img : {popplerImage(file, 288), mupdfImage(doc.engine, scale)}) {
+        for (const QImage& img : {popplerPage(file, 1, 288), mupdfImage(doc.engine, scale)}) {
             const QRectF inner = r.adjusted(0, -1, 0, 1);
             // "H" to the foot of "g" is about 0.9 of the font size: all of it shows.
             int top = img.height(), bottom = -1;
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(pa::rect(box), QRectF(200, 293, 130, 14));
         QVERIFY(doc.engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
-        const QImage img = popplerImage(file, 144);
+        const QImage img = popplerPage(file, 1, 144);
         QVERIFY(anyIn(img, QRectF(220, 292.5, 60, 1), 2, isBlueish));
         QVERIFY(!anyIn(img, QRectF(120, 92.5, 60, 1), 2, isBlueish));
     }

@@ -4,6 +4,7 @@
 
 #include "muLayer.h"
 #include "pdfEngine.h"
+#include "pdfTools.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -43,38 +44,21 @@ struct ToolResult {
 };
 
 inline ToolResult runTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAll())};
+    ToolResult r;
+    r.output = quirn::test::runTool(program, args, &r.exitCode);
+    return r;
 }
 
-// qpdf --check: 0 is clean, 3 means warnings only.
-inline bool qpdfAccepts(const QString& path) {
-    return runTool("qpdf", {"--check", path}).exitCode == 0;
-}
-
-// Poppler can render every page.
-inline bool popplerRenders(const QString& path) {
-    QDir dir(QFileInfo(path).absolutePath());
-    const QString prefix = dir.filePath(".render-check");
-    const ToolResult r = runTool("pdftoppm", {"-r", "20", "-png", path, prefix});
-    for (const QString& f : dir.entryList({".render-check*"}, QDir::Files | QDir::Hidden))
-        dir.remove(f);
-    return r.exitCode == 0 && !r.output.contains("Error");
-}
-
-// pdfinfo's "Pages:" and "Page size:" fields.
-inline QString pdfinfoField(const QString& path, const QString& field) {
-    const ToolResult r = runTool("pdfinfo", {path});
-    for (const QString& line : r.output.split('\n'))
-        if (line.startsWith(field + ":"))
-            return line.mid(field.size() + 1).trimmed();
-    return QString();
-}
+using quirn::test::anyIn;
+using quirn::test::inkBands;
+using quirn::test::isBlueish;
+using quirn::test::isDark;
+using quirn::test::pdfinfoField;
+using quirn::test::popplerPage;
+using quirn::test::popplerRenders;
+using quirn::test::qpdfAccepts;
+using quirn::test::readBytes;
+using quirn::test::writeBytes;
 
 // The /Contents of the annotations of every page, as qpdf reads the file.
 inline QList<QStringList> annotationTexts(const QString& path) {
@@ -99,14 +83,33 @@ inline QList<QStringList> annotationTexts(const QString& path) {
     return result;
 }
 
-inline QByteArray readBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
+inline void setRotation(const PdfPage& page, int degrees) {
+    pdf_page* p = EngineAccess::page(page);
+    mu([&] { pdf_dict_put_int(muContext(), p->obj, PDF_NAME(Rotate), degrees); });
 }
 
-inline bool writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QFile::WriteOnly | QFile::Truncate) && f.write(bytes) == bytes.size();
+// A file of `pages` empty pages made by the engine, then opened from it into
+// `engine`. `edit` may change the new document before it is written again.
+inline void makeOpened(pdfEngine& engine, const QString& file, int pages = 1,
+                       const std::function<void(pdfEngine&)>& edit = {}) {
+    {
+        pdfEngine maker;
+        maker.newPdf(file);
+        for (int i = 1; i < pages; ++i)
+            maker.insertPage(i);
+        if (edit)
+            edit(maker);
+        if (pages > 1 || edit)
+            maker.savePdfAs(file);
+    }
+    engine.openPdf(file);
+}
+
+// An edit for makeOpened(): the first page turned by `degrees`; none for 0.
+inline std::function<void(pdfEngine&)> rotateFirstPage(int degrees) {
+    if (!degrees)
+        return {};
+    return [degrees](pdfEngine& maker) { setRotation(maker.getPage(0), degrees); };
 }
 
 // A FreeText annotation with the text and a red background, written through

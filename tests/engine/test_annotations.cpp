@@ -1,3 +1,4 @@
+#include "../view/pdfFixtures.h"
 #include "engineFixtures.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 
 using namespace fixtures;
+using quirn::test::mupdfImage;
 namespace pa = pdfAnnot;
 
 Q_DECLARE_METATYPE(pa::Type)
@@ -114,44 +116,6 @@ bool sameSnapshot(const pa::Snapshot& a, const pa::Snapshot& b, QString* why) {
     return true;
 }
 
-// Page 1 rendered by poppler at `dpi`.
-QImage popplerImage(const QString& pdf, int dpi) {
-    const QString prefix = pdf + "-render";
-    runTool("pdftoppm",
-            {"-r", QString::number(dpi), "-f", "1", "-l", "1", "-singlefile", "-png", pdf, prefix});
-    QImage img(prefix + ".png");
-    QFile::remove(prefix + ".png");
-    return img;
-}
-
-QImage mupdfImage(pdfEngine& engine, double zoom) {
-    return pdfEngine::getQImage(
-        engine.renderPixmap(0, QTransform::fromScale(zoom, zoom), QRectF(), false));
-}
-
-bool isBlueish(QRgb c) {
-    return qBlue(c) > qRed(c) + 40 && qBlue(c) > 90;
-}
-
-bool isDark(QRgb c) {
-    return qGray(c) < 110;
-}
-
-// Whether any pixel of the area (page points, at `scale` pixels per point) matches.
-template <class Pred> bool anyIn(const QImage& img, const QRectF& area, double scale, Pred pred) {
-    const QRect px = QRectF(area.topLeft() * scale, area.bottomRight() * scale).toAlignedRect();
-    for (int y = std::max(0, px.top()); y <= std::min(img.height() - 1, px.bottom()); ++y)
-        for (int x = std::max(0, px.left()); x <= std::min(img.width() - 1, px.right()); ++x)
-            if (pred(img.pixel(x, y)))
-                return true;
-    return false;
-}
-
-void setRotation(const PdfPage& page, int degrees) {
-    pdf_page* p = EngineAccess::page(page);
-    mu([&] { pdf_dict_put_int(muContext(), p->obj, PDF_NAME(Rotate), degrees); });
-}
-
 } // namespace
 
 // The engine's annotation API: entries, geometry, look, references.
@@ -160,18 +124,6 @@ class TestAnnotations : public QObject {
 
     QTemporaryDir* dir = nullptr;
     QString path(const QString& name) const { return dir->filePath(name); }
-
-    // A one-page document opened from its file, ready for incremental saves.
-    void makeDocument(pdfEngine& engine, const QString& file, int rotate = 0) {
-        {
-            pdfEngine maker;
-            maker.newPdf(file);
-            if (rotate)
-                setRotation(maker.getPage(0), rotate);
-            maker.savePdfAs(file);
-        }
-        engine.openPdf(file);
-    }
 
 private slots:
     void init() {
@@ -199,7 +151,7 @@ private slots:
         pa::Snapshot before;
         {
             pdfEngine engine;
-            makeDocument(engine, file);
+            makeOpened(engine, file);
             const AnnotRef ref = makeAnnot(engine.getPage(0), type);
             QCOMPARE(pa::type(ref), type);
             QCOMPARE(pa::typeName(ref), name);
@@ -221,7 +173,7 @@ private slots:
 
     void values() {
         pdfEngine engine;
-        makeDocument(engine, path("v.pdf"));
+        makeOpened(engine, path("v.pdf"));
         const PdfPage page = engine.getPage(0);
         const AnnotRef box = makeAnnot(page, pa::Type::FreeText);
         QCOMPARE(pa::subject(box), QString("57"));
@@ -260,7 +212,7 @@ private slots:
     void rejectedValues() {
         QFETCH(int, which);
         pdfEngine engine;
-        makeDocument(engine, path("rej.pdf"));
+        makeOpened(engine, path("rej.pdf"));
         const PdfPage page = engine.getPage(0);
         const AnnotRef box = makeAnnot(page, pa::Type::FreeText);
         const AnnotRef line = makeAnnot(page, pa::Type::Line);
@@ -322,7 +274,7 @@ private slots:
         pa::Snapshot before;
         {
             pdfEngine engine;
-            makeDocument(engine, file);
+            makeOpened(engine, file);
             const AnnotRef ref = makeAnnot(engine.getPage(0), type);
             before = pa::snapshot(ref);
             pa::move(ref, delta);
@@ -359,7 +311,7 @@ private slots:
         QFETCH(pa::Type, type);
         const QString file = path("sr.pdf");
         pdfEngine engine;
-        makeDocument(engine, file);
+        makeOpened(engine, file);
         const PdfPage page = engine.getPage(0);
         const AnnotRef ref = makeAnnot(page, type);
         const pa::Snapshot snap = pa::snapshot(ref);
@@ -383,7 +335,7 @@ private slots:
     void goneReferences() {
         const QString file = path("gone.pdf");
         pdfEngine engine;
-        makeDocument(engine, file);
+        makeOpened(engine, file);
         engine.insertPage(1);
         const AnnotRef onFirst = makeAnnot(engine.getPage(0), pa::Type::Ink);
         const AnnotRef onSecond = makeAnnot(engine.getPage(1), pa::Type::FreeText);
@@ -407,7 +359,7 @@ private slots:
         pa::move(other, QPointF(5, 5));
 
         pdfEngine second;
-        makeDocument(second, path("other.pdf"));
+        makeOpened(second, path("other.pdf"));
         engine.openPdf(path("other.pdf"));
         VERIFY_THROWS(StaleHandleError, pa::rect(other));
         QVERIFY(!pa::remove(other));
@@ -426,7 +378,7 @@ private slots:
         QFETCH(int, rotate);
         const QString file = path("rot.pdf");
         pdfEngine engine;
-        makeDocument(engine, file, rotate);
+        makeOpened(engine, file, 1, rotateFirstPage(rotate));
         const PdfPage page = engine.getPage(0);
         const QSizeF size = page.bounds().size();
         QCOMPARE(size.width() > size.height(), rotate != 0);
@@ -439,7 +391,7 @@ private slots:
         QVERIFY(engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
 
-        const QImage poppler = popplerImage(file, 144);
+        const QImage poppler = popplerPage(file, 1, 144);
         const QImage mupdf = mupdfImage(engine, 2);
         for (const QImage& img : {poppler, mupdf}) {
             QCOMPARE(img.size(), (size * 2).toSize());
@@ -460,7 +412,7 @@ private slots:
     void boxLook() {
         const QString file = path("box.pdf");
         pdfEngine engine;
-        makeDocument(engine, file);
+        makeOpened(engine, file);
         engine.insertPage(1);
         const AnnotRef box = pa::createFreeText(engine.getPage(0), QRectF(100, 100, 130, 28),
                                                 "First line\nsecond line");
@@ -473,7 +425,7 @@ private slots:
         engine.getPage(1).bounds(); // MuPDF updates the open pages when it loads another
         QVERIFY(sameColor(pa::boxBorder(box), BLUE));
 
-        const QImage poppler = popplerImage(file, 288);
+        const QImage poppler = popplerPage(file, 1, 288);
         const QImage mupdf = mupdfImage(engine, 4);
         for (const QImage& img : {poppler, mupdf}) {
             // Dashes: along the top edge the border alternates with the background.

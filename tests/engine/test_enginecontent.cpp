@@ -13,16 +13,6 @@ using quirn::test::textLine;
 
 namespace {
 
-// The page rendered by poppler at 72 dpi (one pixel per point).
-QImage popplerPage(const QString& path, int page) {
-    const QString prefix = QFileInfo(path).absolutePath() + "/poppler-page";
-    runTool("pdftoppm", {"-r", "72", "-f", QString::number(page + 1), "-l",
-                         QString::number(page + 1), "-singlefile", "-png", path, prefix});
-    QImage image(prefix + ".png");
-    QFile::remove(prefix + ".png");
-    return image;
-}
-
 bool near(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
            std::abs(a.blue() - b.blue()) < 8;
@@ -85,17 +75,11 @@ private slots:
         QFETCH(int, to);
         QFETCH(QString, order);
         const QString file = path("move.pdf");
-        {
-            pdfEngine maker;
-            maker.newPdf(file);
-            for (int i = 1; i < 4; ++i)
-                maker.insertPage(i);
+        pdfEngine engine;
+        makeOpened(engine, file, 4, [](pdfEngine& maker) {
             for (int i = 0; i < 4; ++i)
                 addFreeText(maker.getPage(i), QString::number(i));
-            maker.savePdfAs(file);
-        }
-        pdfEngine engine;
-        engine.openPdf(file);
+        });
         QList<PdfPage> handles;
         for (int i = 0; i < 4; ++i)
             handles << engine.getPage(i);
@@ -203,7 +187,7 @@ private slots:
         const qint64 added = QFileInfo(file).size() - before;
         QVERIFY2(added < 300 * 1024, qPrintable(QString("added %1 bytes").arg(added)));
         QVERIFY(qpdfAccepts(file));
-        const QImage shown = popplerPage(file, 0);
+        const QImage shown = popplerPage(file, 1);
         QVERIFY(!shown.isNull());
         QVERIFY(near(shown.pixelColor(150, 220), Qt::red));   // top band of the image
         QVERIFY(near(shown.pixelColor(150, 190), Qt::white)); // above it
@@ -227,7 +211,7 @@ private slots:
         engine.insertImage(engine.getPage(0), QRectF(400, 400, 20, 20), image);
         QVERIFY(engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
-        const QImage shown = popplerPage(file, 0);
+        const QImage shown = popplerPage(file, 1);
         QVERIFY(near(shown.pixelColor(320, 320), Qt::red));
         QVERIFY(near(shown.pixelColor(410, 410), Qt::red));
         QVERIFY(near(shown.pixelColor(345, 345), Qt::white));

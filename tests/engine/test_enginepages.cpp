@@ -16,16 +16,10 @@ class TestEnginePages : public QObject {
 
     // Three pages, each with one FreeText "page <n>", opened from its file.
     void makeThreePages(pdfEngine& engine, const QString& file) {
-        {
-            pdfEngine maker;
-            maker.newPdf(file);
-            maker.insertPage(1);
-            maker.insertPage(2);
+        makeOpened(engine, file, 3, [](pdfEngine& maker) {
             for (int i = 0; i < 3; ++i)
                 addFreeText(maker.getPage(i), QString("page %1").arg(i));
-            maker.savePdfAs(file);
-        }
-        engine.openPdf(file);
+        });
     }
 
     static QStringList texts(pdfEngine& engine, int page) {

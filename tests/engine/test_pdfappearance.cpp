@@ -38,34 +38,6 @@ QByteArray twoSizePage(const QSizeF& points) {
     return buffer.data();
 }
 
-// Bands of rows with dark pixels inside `area`: (first row, height).
-QList<QPair<int, int>> inkBands(const QImage& image, const QRect& area) {
-    QList<QPair<int, int>> bands;
-    int start = -1;
-    for (int y = area.top(); y <= area.bottom() + 1; ++y) {
-        bool ink = false;
-        for (int x = area.left(); y <= area.bottom() && x <= area.right() && !ink; ++x)
-            ink = qGray(image.pixel(x, y)) < 128;
-        if (ink && start < 0)
-            start = y;
-        if (!ink && start >= 0) {
-            bands.append({start, y - start});
-            start = -1;
-        }
-    }
-    return bands;
-}
-
-// Pixels of the page rendered by poppler, at 72 pixels per inch times `scale`.
-QImage popplerImage(const QString& file, int scale = 4) {
-    const QString prefix = file + ".render";
-    const ToolResult r = runTool(
-        "pdftoppm", {"-r", QString::number(72 * scale), "-singlefile", "-png", file, prefix});
-    QImage image(prefix + ".png");
-    QFile::remove(prefix + ".png");
-    return r.exitCode == 0 ? image : QImage();
-}
-
 bool hasRed(const QImage& image, const QRect& wanted) {
     const QRect area = wanted & image.rect();
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -87,19 +59,6 @@ class TestPdfAppearance : public QObject {
     QTemporaryDir* dir = nullptr;
 
     QString path(const QString& name) const { return dir->filePath(name); }
-
-    static void makeOpened(pdfEngine& engine, const QString& file, int rotate = 0) {
-        {
-            pdfEngine maker;
-            maker.newPdf(file);
-            if (rotate) {
-                pdf_page* p = EngineAccess::page(maker.getPage(0));
-                mu([&] { pdf_dict_put_int(muContext(), p->obj, PDF_NAME(Rotate), rotate); });
-                maker.savePdfAs(file);
-            }
-        }
-        engine.openPdf(file);
-    }
 
     // The engine's own rendering of the page (MuPDF regenerating the
     // appearance would bring back the red fill of the FreeText).
@@ -134,7 +93,7 @@ private slots:
         const QRectF rect(100, 100, 150, 60);
         {
             pdfEngine engine;
-            makeOpened(engine, file, rotate);
+            makeOpened(engine, file, 1, rotateFirstPage(rotate));
             if (!incremental)
                 engine.savePdfAs(path("other.pdf")); // later saves are full ones
             const AnnotRef box =
@@ -168,7 +127,7 @@ private slots:
         // taller than the small one; on the turned page too (annotation
         // rectangles are given as the page is shown), so the text is upright.
         const int scale = 4;
-        const QImage image = popplerImage(saved, scale);
+        const QImage image = popplerPage(saved, 1, 72 * scale);
         QCOMPARE(image.width(), (rotate ? 842 : 595) * scale);
         const QRect inner(int(rect.left()) * scale + 8, int(rect.top()) * scale + 8,
                           int(rect.width()) * scale - 16, int(rect.height()) * scale - 16);
@@ -190,7 +149,7 @@ private slots:
         QFETCH(int, rotate);
         const QString file = path("m.pdf");
         pdfEngine engine;
-        makeOpened(engine, file, rotate);
+        makeOpened(engine, file, 1, rotateFirstPage(rotate));
         const AnnotRef box = addFreeText(engine.getPage(0), QStringLiteral("source words"),
                                          QRectF(100, 100, 150, 60));
         pdfAppearance::setFromPdf(box, twoSizePage(QSizeF(150, 60)));
@@ -200,7 +159,7 @@ private slots:
         QVERIFY(engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
         const int scale = 4;
-        const QImage image = popplerImage(file, scale);
+        const QImage image = popplerPage(file, 1, 72 * scale);
         QVERIFY(!hasRed(image, image.rect()));
         const QRect inner(300 * scale + 8, 250 * scale + 8, 150 * scale - 16, 60 * scale - 16);
         const auto bands = inkBands(image, inner);

@@ -17,18 +17,6 @@ class TestRecoveryCopy : public QObject {
 
     QString path(const QString& name) const { return dir->filePath(name); }
 
-    static void makeOpened(pdfEngine& engine, const QString& file, int pages = 1) {
-        {
-            pdfEngine maker;
-            maker.newPdf(file);
-            for (int i = 1; i < pages; ++i)
-                maker.insertPage(i);
-            if (pages > 1)
-                maker.savePdfAs(file);
-        }
-        engine.openPdf(file);
-    }
-
 private slots:
     void init() {
         dir = new QTemporaryDir();

@@ -1,6 +1,10 @@
 #pragma once
 
+// Documents made by the engine or written byte by byte, for the tests of the
+// engine, the view and the program.
+
 #include "pdfEngine.h"
+#include "pdfTools.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -66,6 +70,7 @@ inline QByteArray rawPdf(const QStringList& pages, bool twoNodes = false) {
             r += QByteArray::number(id) + " 0 R ";
         return r;
     };
+    // pdfFromObjects() takes object 1 for the catalog.
     objects[catalog - 1] = "<< /Type /Catalog /Pages " + QByteArray::number(root) + " 0 R >>";
     if (twoNodes) {
         objects[nodeA - 1] = "<< /Type /Pages /Parent " + QByteArray::number(root) +
@@ -80,20 +85,7 @@ inline QByteArray rawPdf(const QStringList& pages, bool twoNodes = false) {
         objects[root - 1] = "<< /Type /Pages /Count " + QByteArray::number(pages.size()) +
                             " /Kids [" + refs(kidsA) + "] >>";
     }
-    QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int off : offsets)
-        out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root " +
-           QByteArray::number(catalog) + " 0 R >>\nstartxref\n" + QByteArray::number(xref) +
-           "\n%%EOF\n";
-    return out;
+    return pdfFromObjects(objects);
 }
 
 inline QString textLine(const QString& text, int yFromTop = 100) {
@@ -102,11 +94,19 @@ inline QString textLine(const QString& text, int yFromTop = 100) {
 
 // Writes rawPdf(pages) to `path` and returns the path, or an empty text.
 inline QString writeRawPdf(const QString& path, const QStringList& pages) {
-    QFile file(path);
-    if (!file.open(QFile::WriteOnly | QFile::Truncate))
-        return QString();
-    const QByteArray bytes = rawPdf(pages);
-    return file.write(bytes) == bytes.size() ? path : QString();
+    return writeBytes(path, rawPdf(pages)) ? path : QString();
+}
+
+// The page count of the file as the engine reads it.
+inline int pagesIn(const QString& path) {
+    pdfEngine engine;
+    engine.openPdf(path);
+    return engine.pageCount();
+}
+
+// Page 1 as the engine renders it, `zoom` pixels per point.
+inline QImage mupdfImage(pdfEngine& engine, double zoom) {
+    return pdfEngine::getQImage(engine.renderPixmap(0, QTransform::fromScale(zoom, zoom)));
 }
 
 } // namespace quirn::test

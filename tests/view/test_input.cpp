@@ -8,6 +8,7 @@
 #include "pdfTools.h"
 #include "preferences.h"
 #include "testmain.h"
+#include "viewFixtures.h"
 
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
@@ -47,9 +48,7 @@ class TestInput : public QObject {
         view->resize(500, 600);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QSignalSpy finished(view->rendererWorker, &Renderer::pdfRenderFinished);
-        view->loadPdfToCurrentView(file);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(quirn::test::loadAndWaitForLayout(*view, file));
         QTest::qWait(700);
         QVERIFY(!page(0)->isDraft);
     }

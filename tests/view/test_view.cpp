@@ -6,6 +6,7 @@
 #include "pdfFixtures.h"
 #include "preferences.h"
 #include "testmain.h"
+#include "viewFixtures.h"
 
 #include <QGraphicsScene>
 #include <QScrollBar>
@@ -41,9 +42,7 @@ class TestView : public QObject {
     // Loads and waits until every page item is in the scene, before the
     // view's own timed scroll and re-render.
     void load(GraphicsViewHandler& view, const QString& path) {
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
-        view.loadPdfToCurrentView(path);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
         QCoreApplication::processEvents();
         QCOMPARE(pageItemsInScene(view).size(), int(view.rendererWorker->pages.size()));
     }

@@ -8,6 +8,7 @@
 #include "pdfFixtures.h"
 #include "preferences.h"
 #include "testmain.h"
+#include "viewFixtures.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -21,21 +22,13 @@
 #include <QTemporaryDir>
 
 using quirn::test::makePdf;
+using quirn::test::readBytes;
+using quirn::test::runTool;
 using quirn::test::StdoutCapture;
 using quirn::test::textLine;
 using quirn::test::writeRawPdf;
 
 namespace {
-
-QString runTool(const QString& program, const QStringList& args, int* code = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    p.waitForFinished(60000);
-    if (code)
-        *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return QString::fromLocal8Bit(p.readAll());
-}
 
 // Page sizes as poppler reads them ("595 x 842" each), after qpdf found the
 // file sound.
@@ -72,9 +65,7 @@ class TestViewCommands : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
 
     void load(GraphicsViewHandler& view, const QString& path) {
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
-        view.loadPdfToCurrentView(path);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
         QCoreApplication::processEvents();
         view.updateRenderedPages();
     }
@@ -304,9 +295,7 @@ private slots:
         GraphicsViewHandler view;
         show(view);
         view.fitWidthOnLoad = true;
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
-        view.loadPdfToCurrentView(path);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
         const double zoom = view.rendererWorker->absZoomFactor;
         QCOMPARE(item(view, 0)->lastZoomFactor, float(zoom));
         QCOMPARE(view.transform().m11(), zoom);
@@ -399,10 +388,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, line);
         const QString path = makePdf(dir->filePath("text.pdf"), 1);
-        const QByteArray before = [&] {
-            QFile f(path);
-            return f.open(QFile::ReadOnly) ? f.readAll() : QByteArray();
-        }();
+        const QByteArray before = readBytes(path);
         GraphicsViewHandler view;
         show(view);
         load(view, path);

@@ -7,6 +7,7 @@
 #include "pdfFixtures.h"
 #include "preferences.h"
 #include "testmain.h"
+#include "viewFixtures.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,9 +46,7 @@ private slots:
     void boxShowsAtOnce() {
         const QString path = makePdf(dir.filePath("box.pdf"), 3);
         GraphicsViewHandler view;
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
-        view.loadPdfToCurrentView(path);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
         view.resize(400, 300);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
