@@ -45,10 +45,12 @@ def run(cmd, check=True, **kwargs):
 
 # ---------------------------------------------------------------- PDF files
 
-def write_pdf(path, pages=1, size=(595, 842), texts=None):
+def write_pdf(path, pages=1, size=(595, 842), texts=None, boxes=None):
     """Writes a small valid PDF. texts maps a 0-based page number to a list of
-    (x, y_from_top, string) drawn in Helvetica 12."""
+    (x, y_from_top, string) drawn in Helvetica 12; boxes maps it to a list of
+    (x, y_from_top, width, height) filled black."""
     texts = texts or {}
+    boxes = boxes or {}
     objects = []
 
     def add(body):
@@ -65,6 +67,8 @@ def write_pdf(path, pages=1, size=(595, 842), texts=None):
         for (x, y, s) in texts.get(n, []):
             esc = s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
             ops.append("BT /F1 12 Tf %g %g Td (%s) Tj ET" % (x, h - y, esc))
+        for (x, y, bw, bh) in boxes.get(n, []):
+            ops.append("0 g %g %g %g %g re f" % (x, h - y - bh, bw, bh))
         stream = "\n".join(ops).encode("latin-1")
         content = add(b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream")
         kids.append(add(("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %g %g] "
