@@ -92,6 +92,38 @@ def write_pdf(path, pages=1, size=(595, 842), texts=None, boxes=None):
         f.write(out)
 
 
+def page_marker(n):
+    """The black square that write_marked_pdf puts on page n (0-based) as
+    (x, y_from_top, width, height): each page has its own distance from the
+    left edge, so a screenshot tells which page a view shows."""
+    return (60 + 95 * n, 120, 50, 50)
+
+
+MARKED_PAGES_MAX = 6
+
+
+def write_marked_pdf(path, pages, size=(595, 842), texts=None):
+    if pages > MARKED_PAGES_MAX:
+        fail("at most %d marked pages" % MARKED_PAGES_MAX)
+    write_pdf(path, pages, size, texts, boxes={n: [page_marker(n)] for n in range(pages)})
+
+
+def marked_page_shown(img, area, pages, page_width=595):
+    """The page of a marked PDF whose marker is in the top part of area (a
+    page's white area on screen, its full width visible), or None."""
+    x0, y0, x1, y1 = area
+    scale = (x1 - x0) / page_width
+    best, best_count = None, 0
+    for n in range(pages):
+        mx, my, mw, mh = page_marker(n)
+        band = (x0 + (mx + 5) * scale, y0, x0 + (mx + mw - 5) * scale,
+                min(y1, y0 + (my + mh + 60) * scale))
+        count = img.count(band, is_dark)
+        if count > best_count:
+            best, best_count = n, count
+    return best if best_count > 100 else None
+
+
 def qpdf_check(path):
     result = run(["qpdf", "--check", path], check=False)
     # Exit 3 means warnings only; anything else that is not 0 is an error.
@@ -311,6 +343,21 @@ class Session:
         self.xdotool("type", "--delay", "30", text)
         time.sleep(pause)
 
+    def refocus(self):
+        """Without a window manager the keyboard focus does not return to the
+        main window when a dialog closes."""
+        time.sleep(0.5)
+        self.xdotool("windowfocus", "--sync", self.window, check=False)
+
+    def goto_page(self, number):
+        """Page > Goto (Ctrl+G) with a page number counted from 1."""
+        self.key("ctrl+g")
+        time.sleep(0.5)
+        self.key("ctrl+a")
+        self.type(str(number))
+        self.key("Return")
+        self.refocus()
+
     def move(self, x, y):
         self.xdotool("mousemove", str(int(x)), str(int(y)))
 
@@ -395,6 +442,34 @@ class Session:
             if y - top >= min_height:
                 pages.append((x0, top, x1, y))
         return pages
+
+    @staticmethod
+    def joined(pages):
+        """Page areas with the pieces that touch joined into one: a mark on the
+        page or the tool box cuts a page's white into blocks that follow each
+        other without a gap, while two views have frames between them."""
+        result = []
+        for x0, y0, x1, y1 in pages:
+            if result and y0 - result[-1][3] <= 1:
+                px0, py0, px1, _ = result[-1]
+                result[-1] = (min(px0, x0), py0, max(px1, x1), y1)
+            else:
+                result.append((x0, y0, x1, y1))
+        return result
+
+    def wait_for_screen(self, predicate, what, timeout=10):
+        """Waits until predicate(image, areas) holds, areas being the joined
+        page areas on screen; returns the areas."""
+        deadline = time.time() + timeout
+        while True:
+            img = self.screenshot()
+            areas = self.joined(self._pages_in(img, 150, 100))
+            if predicate(img, areas):
+                return areas
+            if time.time() > deadline:
+                self.save_screenshot(self.path("screen.png"))
+                fail("%s; pages on screen: %s" % (what, areas))
+            time.sleep(0.3)
 
     def page_mapper(self, page_size=(595, 842), index=0):
         """A function from page points to screen pixels for the index-th page
