@@ -215,6 +215,45 @@ class Image:
         return n
 
 
+def page_areas(img, min_width=150, min_height=100, edge_run=20):
+    """Rectangles (x0, y0, x1, y1) of the pages on screen, top to bottom. A
+    row's page reaches from its first to its last run of edge_run white
+    pixels, so marks on the page and the tool box over it do not cut it;
+    views are told apart by the frames and scroll bars between them."""
+    def white(row, x):
+        return min(row[3 * x:3 * x + 3]) >= 254
+
+    spans = []
+    for y in range(img.height):
+        row = img.pixels[y * img.width * 3:(y + 1) * img.width * 3]
+        left = right = None
+        x = 0
+        while x + edge_run <= img.width and left is None:
+            if all(white(row, x + i) for i in range(edge_run)):
+                left = x
+            x += 1
+        x = img.width
+        while x - edge_run >= 0 and left is not None and right is None:
+            if all(white(row, x - 1 - i) for i in range(edge_run)):
+                right = x
+            x -= 1
+        spans.append((left, right) if left is not None and right - left >= min_width else None)
+    areas = []
+    y = 0
+    while y < img.height:
+        if spans[y] is None:
+            y += 1
+            continue
+        x0, x1 = spans[y]
+        top = y
+        while y < img.height and spans[y] is not None and (
+                abs(spans[y][0] - x0) <= 2 or abs(spans[y][1] - x1) <= 2):
+            y += 1
+        if y - top >= min_height:
+            areas.append((x0, top, x1, y))
+    return areas
+
+
 def is_dark(rgb):
     return sum(rgb) < 3 * 110
 
@@ -443,27 +482,13 @@ class Session:
                 pages.append((x0, top, x1, y))
         return pages
 
-    @staticmethod
-    def joined(pages):
-        """Page areas with the pieces that touch joined into one: a mark on the
-        page or the tool box cuts a page's white into blocks that follow each
-        other without a gap, while two views have frames between them."""
-        result = []
-        for x0, y0, x1, y1 in pages:
-            if result and y0 - result[-1][3] <= 1:
-                px0, py0, px1, _ = result[-1]
-                result[-1] = (min(px0, x0), py0, max(px1, x1), y1)
-            else:
-                result.append((x0, y0, x1, y1))
-        return result
-
     def wait_for_screen(self, predicate, what, timeout=10):
-        """Waits until predicate(image, areas) holds, areas being the joined
+        """Waits until predicate(image, areas) holds, areas being the
         page areas on screen; returns the areas."""
         deadline = time.time() + timeout
         while True:
             img = self.screenshot()
-            areas = self.joined(self._pages_in(img, 150, 100))
+            areas = page_areas(img)
             if predicate(img, areas):
                 return areas
             if time.time() > deadline:
