@@ -13,6 +13,7 @@
 #include <QInputDialog>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <iostream>
 
 void Receivers::setDefaultViewDialogs() {
@@ -170,7 +171,10 @@ void Receivers::splitView() {
     split->setObjectName(QStringLiteral("splitView"));
     split->fitWidthOnLoad = true;
     ui->splitView = split;
-    split->loadPdfInstanceToCurrentView(main->rendererWorker->pdf, *active + 2);
+    // The start page counts from 0: the split view opens on the page after
+    // the active one, or on the last page when the active page is the last.
+    split->loadPdfInstanceToCurrentView(main->rendererWorker->pdf,
+                                        std::min(*active + 1, pageCountOf(main) - 1));
     ui->gridLayout->addWidget(split, 1, 0);
     split->show();
     connectToolBox(ui->floatingToolBox, split);

@@ -14,7 +14,7 @@ PACKAGES=(
     poppler-utils qpdf
     fonts-dejavu-core
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
-    python3 xvfb xdotool imagemagick
+    python3 xvfb xdotool xclip imagemagick
     desktop-file-utils appstream
     locales
 )

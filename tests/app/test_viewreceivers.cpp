@@ -258,12 +258,16 @@ private slots:
         start(quirn);
         QuirnUi& ui = quirn.layout();
         QVERIFY(!ui.splitView);
+        view(quirn)->pageGoto(3);
+        QCOMPARE(currentPage(quirn), 2);
         ui.actionPageSplitView->trigger();
         GraphicsViewHandler* split = ui.splitView;
         QVERIFY(split);
         QVERIFY(split->isVisible());
         QCOMPARE(split->rendererWorker->pdf, view(quirn)->rendererWorker->pdf);
         QTRY_COMPARE(int(split->rendererWorker->pages.size()), 6);
+        // It opens on the page after the main view's active page.
+        QTRY_COMPARE(split->getCurrentPageNumber().value_or(-1), 3);
         QTest::qWait(700);
         QVERIFY(!split->rendererWorker->renderedPages().empty());
 

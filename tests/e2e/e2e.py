@@ -45,10 +45,12 @@ def run(cmd, check=True, **kwargs):
 
 # ---------------------------------------------------------------- PDF files
 
-def write_pdf(path, pages=1, size=(595, 842), texts=None):
+def write_pdf(path, pages=1, size=(595, 842), texts=None, boxes=None):
     """Writes a small valid PDF. texts maps a 0-based page number to a list of
-    (x, y_from_top, string) drawn in Helvetica 12."""
+    (x, y_from_top, string) drawn in Helvetica 12; boxes maps it to a list of
+    (x, y_from_top, width, height) filled black."""
     texts = texts or {}
+    boxes = boxes or {}
     objects = []
 
     def add(body):
@@ -65,6 +67,8 @@ def write_pdf(path, pages=1, size=(595, 842), texts=None):
         for (x, y, s) in texts.get(n, []):
             esc = s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
             ops.append("BT /F1 12 Tf %g %g Td (%s) Tj ET" % (x, h - y, esc))
+        for (x, y, bw, bh) in boxes.get(n, []):
+            ops.append("0 g %g %g %g %g re f" % (x, h - y - bh, bw, bh))
         stream = "\n".join(ops).encode("latin-1")
         content = add(b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream")
         kids.append(add(("<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %g %g] "
@@ -86,6 +90,38 @@ def write_pdf(path, pages=1, size=(595, 842), texts=None):
         len(objects) + 1, catalog, xref)
     with open(path, "wb") as f:
         f.write(out)
+
+
+def page_marker(n):
+    """The black square that write_marked_pdf puts on page n (0-based) as
+    (x, y_from_top, width, height): each page has its own distance from the
+    left edge, so a screenshot tells which page a view shows."""
+    return (60 + 95 * n, 120, 50, 50)
+
+
+MARKED_PAGES_MAX = 6
+
+
+def write_marked_pdf(path, pages, size=(595, 842), texts=None):
+    if pages > MARKED_PAGES_MAX:
+        fail("at most %d marked pages" % MARKED_PAGES_MAX)
+    write_pdf(path, pages, size, texts, boxes={n: [page_marker(n)] for n in range(pages)})
+
+
+def marked_page_shown(img, area, pages, page_width=595):
+    """The page of a marked PDF whose marker is in the top part of area (a
+    page's white area on screen, its full width visible), or None."""
+    x0, y0, x1, y1 = area
+    scale = (x1 - x0) / page_width
+    best, best_count = None, 0
+    for n in range(pages):
+        mx, my, mw, mh = page_marker(n)
+        band = (x0 + (mx + 5) * scale, y0, x0 + (mx + mw - 5) * scale,
+                min(y1, y0 + (my + mh + 60) * scale))
+        count = img.count(band, is_dark)
+        if count > best_count:
+            best, best_count = n, count
+    return best if best_count > 100 else None
 
 
 def qpdf_check(path):
@@ -177,6 +213,45 @@ class Image:
                 if predicate(self.at(x, y)):
                     n += 1
         return n
+
+
+def page_areas(img, min_width=150, min_height=100, edge_run=20):
+    """Rectangles (x0, y0, x1, y1) of the pages on screen, top to bottom. A
+    row's page reaches from its first to its last run of edge_run white
+    pixels, so marks on the page and the tool box over it do not cut it;
+    views are told apart by the frames and scroll bars between them."""
+    def white(row, x):
+        return min(row[3 * x:3 * x + 3]) >= 254
+
+    spans = []
+    for y in range(img.height):
+        row = img.pixels[y * img.width * 3:(y + 1) * img.width * 3]
+        left = right = None
+        x = 0
+        while x + edge_run <= img.width and left is None:
+            if all(white(row, x + i) for i in range(edge_run)):
+                left = x
+            x += 1
+        x = img.width
+        while x - edge_run >= 0 and left is not None and right is None:
+            if all(white(row, x - 1 - i) for i in range(edge_run)):
+                right = x
+            x -= 1
+        spans.append((left, right) if left is not None and right - left >= min_width else None)
+    areas = []
+    y = 0
+    while y < img.height:
+        if spans[y] is None:
+            y += 1
+            continue
+        x0, x1 = spans[y]
+        top = y
+        while y < img.height and spans[y] is not None and (
+                abs(spans[y][0] - x0) <= 2 or abs(spans[y][1] - x1) <= 2):
+            y += 1
+        if y - top >= min_height:
+            areas.append((x0, top, x1, y))
+    return areas
 
 
 def is_dark(rgb):
@@ -307,6 +382,21 @@ class Session:
         self.xdotool("type", "--delay", "30", text)
         time.sleep(pause)
 
+    def refocus(self):
+        """Without a window manager the keyboard focus does not return to the
+        main window when a dialog closes."""
+        time.sleep(0.5)
+        self.xdotool("windowfocus", "--sync", self.window, check=False)
+
+    def goto_page(self, number):
+        """Page > Goto (Ctrl+G) with a page number counted from 1."""
+        self.key("ctrl+g")
+        time.sleep(0.5)
+        self.key("ctrl+a")
+        self.type(str(number))
+        self.key("Return")
+        self.refocus()
+
     def move(self, x, y):
         self.xdotool("mousemove", str(int(x)), str(int(y)))
 
@@ -391,6 +481,20 @@ class Session:
             if y - top >= min_height:
                 pages.append((x0, top, x1, y))
         return pages
+
+    def wait_for_screen(self, predicate, what, timeout=10):
+        """Waits until predicate(image, areas) holds, areas being the
+        page areas on screen; returns the areas."""
+        deadline = time.time() + timeout
+        while True:
+            img = self.screenshot()
+            areas = page_areas(img)
+            if predicate(img, areas):
+                return areas
+            if time.time() > deadline:
+                self.save_screenshot(self.path("screen.png"))
+                fail("%s; pages on screen: %s" % (what, areas))
+            time.sleep(0.3)
 
     def page_mapper(self, page_size=(595, 842), index=0):
         """A function from page points to screen pixels for the index-th page
