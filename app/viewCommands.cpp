@@ -182,16 +182,32 @@ void Receivers::splitView() {
     connect(main, &GraphicsViewHandler::settingsChanged, split,
             &GraphicsViewHandler::settingsUpdateSuggested);
     connect(split, &GraphicsViewHandler::statusMessage, this, &Receivers::statusMessage);
+    // Writing on a page in one view shows in the other.
+    connect(main, &GraphicsViewHandler::pageChanged, split,
+            &GraphicsViewHandler::pageEditedElsewhere);
+    connect(split, &GraphicsViewHandler::pageChanged, main,
+            &GraphicsViewHandler::pageEditedElsewhere);
 }
 
 void Receivers::connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view) {
     connect(toolBox, &ToolBoxWidget::editModeChange, view,
             &GraphicsViewHandler::editModeChangeRequest);
     connect(toolBox, &ToolBoxWidget::suggestUpdate, view, &GraphicsViewHandler::updateSuggested);
-    connect(toolBox, &ToolBoxWidget::textInputFinished, view,
-            &GraphicsViewHandler::toolBoxTextInputEvent);
     connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
             &ToolBoxWidget::handleTextInputRequest);
+    // The text goes back to the view that asked for it alone: with a split
+    // view open, the other view's page item would make the box from its own
+    // last gesture (no arrow, or a wrong one).
+    static const char* const asker = "textInputView";
+    connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
+            [toolBox, view] { toolBox->setProperty(asker, QVariant::fromValue<QObject*>(view)); });
+    connect(toolBox, &ToolBoxWidget::textInputFinished, view,
+            [toolBox, view](int x, int y, int pageNumber, bool result, const QString& content) {
+                const QObject* askedBy = toolBox->property(asker).value<QObject*>();
+                if (askedBy && askedBy != view)
+                    return;
+                view->toolBoxTextInputEvent(x, y, pageNumber, result, content);
+            });
 }
 
 void Receivers::followMainView() {

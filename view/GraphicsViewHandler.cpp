@@ -428,6 +428,7 @@ void GraphicsViewHandler::toolBoxTextInputEvent(int x, int y, int pageNumber, bo
         return;
     it->second->textInputReceived(x, y, result, content);
     updateRenderedPages(-1, true);
+    emit pageChanged(pageNumber);
 }
 
 void GraphicsViewHandler::toolBoxTextInputRequestedEvent(int x, int y, int pageNumber,
@@ -477,4 +478,16 @@ void GraphicsViewHandler::pageEdited(int pageNumber) {
         return;
     updateRenderedPages(pageNumber, true);
     it->second->RenderingFinished();
+    emit pageChanged(pageNumber);
+}
+
+void GraphicsViewHandler::pageEditedElsewhere(int pageNumber) {
+    const auto it = rendererWorker->pages.find(pageNumber);
+    if (it == rendererWorker->pages.end())
+        return;
+    // Its image is out of date: rendered again now if visible, otherwise when
+    // it scrolls into view.
+    it->second->setAsDraft();
+    if (isVisible())
+        updateRenderedPages();
 }

@@ -129,6 +129,8 @@ public slots:
     // A page item changed its page through the mouse: only that page is
     // rendered anew, then its live preview gives way to the rendered page.
     void pageEdited(int pageNumber);
+    // Another view of the same document changed this page.
+    void pageEditedElsewhere(int pageNumber);
 
 signals:
     void renderPdf(int startPage);
@@ -137,6 +139,8 @@ signals:
     void settingsChanged();
     // A short message for the main window's status bar.
     void statusMessage(const QString& message);
+    // A page was written on in this view; other views of the document show it stale.
+    void pageChanged(int pageNumber);
 
 protected:
     bool viewportEvent(QEvent* event) override;

@@ -3,17 +3,21 @@
 #include "Renderer.h"
 #include "appContext.h"
 #include "appFixtures.h"
+#include "editHelper.h"
 #include "historyHandler.h"
+#include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "preferences.h"
 #include "quirn.h"
 #include "quirn_receivers.h"
 #include "testmain.h"
+#include "toolbox.h"
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QUrl>
 
 using namespace quirn::test;
@@ -295,6 +299,41 @@ private slots:
         ui.actionPageSplitView->trigger(); // shown again
         QVERIFY(split->isVisible());
         QCOMPARE(ui.splitView, split);
+    }
+
+    // A text box started in one view is finished by that view alone, with
+    // its arrow, and the other view shows the page as it now is.
+    void splitViewTextBox_data() {
+        QTest::addColumn<bool>("inSplit");
+        QTest::newRow("main view") << false;
+        QTest::newRow("split view") << true;
+    }
+    void splitViewTextBox() {
+        QFETCH(bool, inSplit);
+        const QString path = makePdf(dir->filePath("box.pdf"), 2);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QuirnUi& ui = quirn.layout();
+        ui.actionPageSplitView->trigger();
+        GraphicsViewHandler* split = ui.splitView;
+        QVERIFY(split);
+        QTRY_COMPARE(int(split->rendererWorker->pages.size()), 2);
+        QTest::qWait(700);
+        GraphicsViewHandler* writer = inSplit ? split : view(quirn);
+        GraphicsViewHandler* other = inSplit ? view(quirn) : split;
+        const int number = *other->getCurrentPageNumber();
+        QPdfView* item = writer->rendererWorker->pages.at(number);
+        QPdfView* shown = other->rendererWorker->pages.at(number);
+        QTRY_VERIFY(!shown->isDraft);
+        const QImage before = shown->pixmap().toImage();
+
+        writer->editModeChangeRequest(editModes::newTextBox);
+        item->startNewTextBox(QPointF(50, 50));
+        item->stopNewTextBox(QPointF(100, 100));
+        ui.floatingToolBox->textEdit()->setPlainText(QStringLiteral("Hello"));
+        ui.floatingToolBox->handleOkButton();
+        QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2); // the box and its arrow
+        QTRY_VERIFY(shown->pixmap().toImage() != before);
     }
 };
 
