@@ -350,6 +350,7 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
         return false;
     }
     updateRenderedPages(-1, true);
+    emit pageChanged(page->pageNumber);
     savePageChange(QStringLiteral("Image pasted"));
     return true;
 }
@@ -380,6 +381,7 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
         return false;
     }
     updateRenderedPages(-1, true);
+    emit pageChanged(page->pageNumber);
     savePageChange(QStringLiteral("Image pasted"));
     return true;
 }
