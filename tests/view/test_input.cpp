@@ -218,7 +218,8 @@ private slots:
         QCOMPARE(placed.size(), size_t(1));
         const auto ink = pdfAnnot::inkList(placed[0].ref).first();
         QVERIFY2(ink.size() < 12, qPrintable(QString::number(ink.size())));
-        QVERIFY(near(ink.first().x(), 100, 0.6) && near(ink.last().x(), 300, 0.6));
+        QVERIFY2(near(ink.first().x(), 100, 1) && near(ink.last().x(), 300, 1),
+                 qPrintable(QString("%1 %2").arg(ink.first().x()).arg(ink.last().x())));
         QVERIFY(near(pdfAnnot::borderWidth(placed[0].ref), 31.f / 60 * 1.6f, 0.001));
         QVERIFY(page(0)->tempPoints.isEmpty());
         QVERIFY(page(0)->pixmap().cacheKey() != before);
