@@ -136,7 +136,13 @@ Stroke simplify(const Stroke& stroke, double tolerance, double pressureTolerance
 Stroke smoothStroke(const Stroke& stroke, Mode mode) {
     if (mode == Mode::Direct)
         return stroke;
-    return simplify(savitzkyGolay(stroke, windowFor(mode)));
+    Stroke out = simplify(savitzkyGolay(stroke, windowFor(mode)));
+    // Filtered values carry digits that mean nothing but make the file
+    // longer; the ends stay exactly as drawn.
+    for (std::size_t i = 1; i + 1 < out.size(); ++i)
+        out[i] = {std::round(out[i][0] * 100) / 100, std::round(out[i][1] * 100) / 100,
+                  std::round(out[i][2] * 1000) / 1000};
+    return out;
 }
 
 } // namespace strokeSmoothing

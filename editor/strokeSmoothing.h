@@ -43,7 +43,9 @@ Stroke simplify(const Stroke& stroke, double tolerance = TOLERANCE,
                 double pressureTolerance = PRESSURETOLERANCE);
 
 // The stroke as stored for the choice: Direct returns it as collected, the
-// others filter and then simplify it. Never empties a stroke that has points.
+// others filter and then simplify it, and round the points between the ends
+// to 0.01 page units (pressures to 0.001), which shortens the file. Never
+// empties a stroke that has points.
 Stroke smoothStroke(const Stroke& stroke, Mode mode);
 
 } // namespace strokeSmoothing

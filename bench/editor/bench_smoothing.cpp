@@ -38,16 +38,19 @@ struct Sample {
     float pressure;
 };
 
-// One handwriting stroke of `count` points: a run of loops, as a pen reports
-// it at about 200 points a second, with a hand's jitter of about 0.15 page
-// units; a mouse gives whole units and no pressure.
+// One stroke of `count` points as a pen reports it at about 200 points a
+// second, with a hand's jitter of about 0.15 page units: handwriting (loops
+// about 8 page units tall, 20 apart) or, without loops, a gentle underline
+// 80 units long. A mouse gives whole units and no pressure.
 std::vector<Sample> handwriting(int count, const QPointF& origin, bool pen,
-                                QRandomGenerator& random) {
+                                QRandomGenerator& random, int loops = 4) {
     std::vector<Sample> stroke;
     for (int i = 0; i < count; ++i) {
         const double t = double(i) / (count - 1);
-        const double a = t * 2 * M_PI * 4;
-        QPointF p = origin + QPointF(80 * t + 6 * std::sin(a), -8 * std::cos(a));
+        const double a = t * 2 * M_PI * loops;
+        QPointF p =
+            origin + (loops > 0 ? QPointF(20 * loops * t + 6 * std::sin(a), -8 * std::cos(a))
+                                : QPointF(80 * t, -4 * std::sin(t * M_PI)));
         if (pen) {
             p += QPointF((random.generateDouble() - 0.5) * 0.5,
                          (random.generateDouble() - 0.5) * 0.5);
@@ -64,44 +67,49 @@ std::vector<Sample> handwriting(int count, const QPointF& origin, bool pen,
 void pointsAndGrowth(QTemporaryDir& dir) {
     std::printf("100 strokes of 150 points through the freehand tool, then an incremental "
                 "save:\n");
-    for (const bool pen : {true, false}) {
-        for (int choice = 0; choice < 3; ++choice) {
-            Preferences::updateKeyValue("comboBoxDrawingMode", choice);
-            const QString path = dir.filePath(QString("growth-%1-%2").arg(pen).arg(choice));
-            pdfEngine engine;
-            long stored = 0;
-            std::size_t strokes = 0;
-            qint64 growth = 0;
-            {
-                Quiet quiet;
-                engine.newPdf(path);
-                engine.openPdf(engine.filename());
-                const qint64 before = QFileInfo(engine.filename()).size();
-                QPdfView item;
-                item.setPage(engine.getPage(0), 0);
-                item.setAsOrigin();
-                QRandomGenerator random(17);
-                for (int s = 0; s < 100; ++s) {
-                    const QPointF origin(40 + (s % 5) * 100, 60 + (s / 5) * 38);
-                    const auto stroke = handwriting(150, origin, pen, random);
-                    item.startDraw(stroke.front().pos, stroke.front().pressure);
-                    for (const Sample& sample : stroke)
-                        item.updateDrawPoints(sample.pos, sample.pressure);
-                    item.stopDraw(stroke.back().pos, stroke.back().pressure);
+    for (const int loops : {4, 0}) {
+        for (const bool pen : {true, false}) {
+            for (int choice = 0; choice < 3; ++choice) {
+                Preferences::updateKeyValue("comboBoxDrawingMode", choice);
+                const QString path =
+                    dir.filePath(QString("growth-%1-%2-%3").arg(loops).arg(pen).arg(choice));
+                pdfEngine engine;
+                long stored = 0;
+                std::size_t strokes = 0;
+                qint64 growth = 0;
+                {
+                    Quiet quiet;
+                    engine.newPdf(path);
+                    engine.openPdf(engine.filename());
+                    const qint64 before = QFileInfo(engine.filename()).size();
+                    QPdfView item;
+                    item.setPage(engine.getPage(0), 0);
+                    item.setAsOrigin();
+                    QRandomGenerator random(17);
+                    for (int s = 0; s < 100; ++s) {
+                        const QPointF origin(40 + (s % 5) * 100, 60 + (s / 5) * 38);
+                        const auto stroke = handwriting(150, origin, pen, random, loops);
+                        item.startDraw(stroke.front().pos, stroke.front().pressure);
+                        for (const Sample& sample : stroke)
+                            item.updateDrawPoints(sample.pos, sample.pressure);
+                        item.stopDraw(stroke.back().pos, stroke.back().pressure);
+                    }
+                    const auto annots = engine.annotations(item.page);
+                    strokes = annots.size();
+                    for (const AnnotRef& annot : annots)
+                        for (const auto& part : pdfAnnot::inkList(annot))
+                            stored += part.size();
+                    engine.savePdf();
+                    growth = QFileInfo(engine.filename()).size() - before;
+                    History::clear();
                 }
-                const auto annots = engine.annotations(item.page);
-                strokes = annots.size();
-                for (const AnnotRef& annot : annots)
-                    for (const auto& part : pdfAnnot::inkList(annot))
-                        stored += part.size();
-                engine.savePdf();
-                growth = QFileInfo(engine.filename()).size() - before;
-                History::clear();
+                std::printf("  %-11s %-5s %-21s %6.1f points stored per stroke, file growth per "
+                            "100 strokes %7lld bytes%s\n",
+                            loops > 0 ? "handwriting" : "underline", pen ? "pen" : "mouse",
+                            CHOICES[choice], double(stored) / double(strokes),
+                            static_cast<long long>(growth),
+                            engine.incremental() ? "" : " (full save)");
             }
-            std::printf("  %-5s %-21s %6.1f points stored per stroke (of 150), file growth "
-                        "per 100 strokes %7lld bytes%s\n",
-                        pen ? "pen" : "mouse", CHOICES[choice], double(stored) / double(strokes),
-                        static_cast<long long>(growth), engine.incremental() ? "" : " (full save)");
         }
     }
 }
@@ -109,7 +117,8 @@ void pointsAndGrowth(QTemporaryDir& dir) {
 void smoothingTime() {
     QRandomGenerator random(5);
     strokeSmoothing::Stroke noisy, spiral;
-    for (const Sample& sample : handwriting(5000, QPointF(40, 400), true, random))
+    // 25 seconds of writing: 130 loops.
+    for (const Sample& sample : handwriting(5000, QPointF(40, 400), true, random, 130))
         noisy.push_back({float(sample.pos.x()), float(sample.pos.y()), sample.pressure});
     // A clean spiral keeps many points: the simplification's harder case.
     for (int i = 0; i < 5000; ++i) {
