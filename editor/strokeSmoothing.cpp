@@ -60,9 +60,9 @@ Mode modeFromIndex(int index) {
 int windowFor(Mode mode) {
     switch (mode) {
     case Mode::Smoother:
-        return 7;
+        return 9;
     case Mode::SuperSmooth:
-        return 15;
+        return 17;
     case Mode::Direct:
         break;
     }

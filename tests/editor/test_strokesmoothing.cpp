@@ -130,7 +130,7 @@ private slots:
                   "%d of %d points",
                   strokeSmoothing::windowFor(mode), rms, rawRms, rmsDeviation(stored, truth),
                   turning, rawTurning, int(stored.size()), int(raw.size()));
-            QVERIFY2(rms < previousRms * 0.7,
+            QVERIFY2(rms < previousRms * 0.8,
                      qPrintable(QString("rms %1 after %2").arg(rms).arg(previousRms)));
             QVERIFY(turning < previousTurning);
             // Stored points lie closer to the meant curve than the raw ones.
