@@ -22,8 +22,8 @@ public:
     static double angle(const QPointF& fStart, const QPointF& fStop);
 };
 
-// Point filter of the drawing modes. Strokes are stored unfiltered in every
-// mode; it only reshapes points into [x, y] pairs.
+// Reshapes stroke points into [x, y] pairs. The smoothing of the drawing
+// choices is done before, on the collected stroke (strokeSmoothing.h).
 class Savgol {
 public:
     QVector<QPointF> applySavgol(const std::vector<std::array<float, 3>>& observedPoints) const;

@@ -4,9 +4,11 @@
 #include "historyEntries.h"
 #include "pdfAnnot.h"
 #include "preferences.h"
+#include "strokeSmoothing.h"
 #include "styledef.h"
 #include "toolAnnots.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace ink {
@@ -23,6 +25,21 @@ float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize
     return pressureSum / float(points) * QPdfView::PRESSUREMULTIPLIER *
            style::pdf_annots::defaultPenSize * float(*freehandSize) /
            style::pdf_annots::freeHandScale;
+}
+
+void applyDrawingChoice(std::vector<std::array<float, 3>>& points, float& pressureSum) {
+    const std::size_t collected = points.size();
+    const auto mode = strokeSmoothing::modeFromIndex(
+        Preferences::intValue(QStringLiteral("comboBoxDrawingMode"), 0));
+    points = strokeSmoothing::smoothStroke(points, mode);
+    if (points.size() == collected)
+        return;
+    // The sum the width is taken from, per point, stays what it was.
+    pressureSum =
+        effectivePressureSum(pressureSum, int(collected)) * float(points.size()) / float(collected);
+    // Exactly 1 would read as input without pressure.
+    if (pressureSum == 1)
+        pressureSum = std::nextafter(1.f, 2.f);
 }
 
 AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
@@ -78,6 +95,7 @@ void QPdfView::updateDrawPoints(const QPointF& qpos, float pressure) {
 }
 
 bool QPdfView::stopDraw(const QPointF&, float) {
+    ink::applyDrawingChoice(drawPoints, avPressure);
     return applyDrawPoints();
 }
 

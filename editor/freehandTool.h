@@ -4,7 +4,9 @@
 
 #include <QPointF>
 #include <QVector>
+#include <array>
 #include <optional>
+#include <vector>
 
 // Freehand ink: the width rule and the ink annotation, on a page handle so
 // that undo and redo never need the page item.
@@ -17,6 +19,12 @@ float effectivePressureSum(float avPressure, int points);
 // Stroke width for a pressure sum (1 + the pressures) over `points` points at
 // the tool size `freehandSize`; 1 when the size is unreadable.
 float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize);
+
+// Applies the drawing choice of the preferences to a collected stroke (x, y,
+// pressure in page units) before it is stored. The pressure sum is scaled to
+// the number of points kept, so the stroke keeps the width it was drawn (and
+// previewed) with; input without pressure then no longer has the sum 1.
+void applyDrawingChoice(std::vector<std::array<float, 3>>& points, float& pressureSum);
 
 // Creates the ink annotation in the freehand colour and size from the
 // preferences. An invalid reference when the engine refuses it; a runtime

@@ -227,6 +227,55 @@ private slots:
         QVERIFY(sheet.annots().empty());
     }
 
+    // The drawing choice decides what the tool stores: every collected point
+    // for "Direct Drawing" (and for a choice it does not know), fewer and
+    // smoother points for the smoothing choices, with the same ends and the
+    // same width; undo and redo keep the stored points.
+    void storedStrokeFollowsDrawingChoice_data() {
+        QTest::addColumn<QVariant>("choice");
+        QTest::addColumn<float>("pressure");
+        QTest::addColumn<bool>("smoothed");
+        QTest::newRow("direct, pen") << QVariant(0) << 0.25f << false;
+        QTest::newRow("smoother, pen") << QVariant(1) << 0.25f << true;
+        QTest::newRow("super smooth, pen") << QVariant(2) << 0.25f << true;
+        QTest::newRow("super smooth, mouse") << QVariant(2) << 0.f << true;
+        QTest::newRow("unknown choice") << QVariant(7) << 0.25f << false;
+        QTest::newRow("unreadable choice") << QVariant("smooth") << 0.25f << false;
+    }
+    void storedStrokeFollowsDrawingChoice() {
+        QFETCH(QVariant, choice);
+        QFETCH(float, pressure);
+        QFETCH(bool, smoothed);
+        Preferences::updateKeyValue("comboBoxDrawingMode", choice);
+        Sheet sheet(freshFile());
+        // A straight stroke with a hand's jitter across it.
+        QVector<QPointF> points = horizontal(100, 340, 200, 120);
+        for (int i = 0; i < points.size(); ++i)
+            points[i].ry() += i % 2 ? 0.3 : -0.3;
+        sheet.stroke(points, pressure);
+        const auto inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
+        QCOMPARE(inks.size(), size_t(1));
+        const QVector<QPointF> stored = pdfAnnot::inkList(inks[0])[0];
+        if (smoothed) {
+            QVERIFY2(stored.size() < 20, qPrintable(QString::number(stored.size())));
+            QVERIFY(nearPoint(stored.first(), points.first(), 0.001));
+            QVERIFY(nearPoint(stored.last(), points.last(), 0.001));
+            for (int i = 1; i + 1 < stored.size(); ++i)
+                QVERIFY2(near(stored[i].y(), 200, 0.3), qPrintable(QString::number(stored[i].y())));
+        } else {
+            QCOMPARE(stored.size(), points.size());
+            for (int i = 0; i < points.size(); ++i)
+                QVERIFY(nearPoint(stored[i], points[i], 0.001));
+        }
+        // As wide as the same stroke drawn directly (and as its preview was).
+        const float sum = ink::effectivePressureSum(1 + pressure * 120, 120);
+        QVERIFY(near(pdfAnnot::borderWidth(inks[0]), ink::strokeWidth(sum, 120, 90), 0.001));
+        History::undo();
+        QVERIFY(sheet.annots().empty());
+        History::redo();
+        QCOMPARE(pdfAnnot::inkList(sheet.annotsOfType(pdfAnnot::Type::Ink)[0])[0], stored);
+    }
+
     void shapeLine() {
         Sheet sheet(freshFile());
         sheet.item.startForms(QPointF(100, 100));

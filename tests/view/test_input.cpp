@@ -201,6 +201,30 @@ private slots:
         QVERIFY(page(0)->tempPoints.isEmpty());
     }
 
+    // With a smoothing choice the pen's stroke is stored smoothed, and once
+    // the pen lifts the page shows the stored stroke: the preview of the
+    // collected points goes in the same step that renders the page anew.
+    void penStrokeIsStoredSmoothed() {
+        open(freshFile());
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
+        Preferences::updateKeyValue("comboBoxDrawingMode", 2);
+        core::setCurrentEditMode(editModes::freehand);
+        const qint64 before = page(0)->pixmap().cacheKey();
+        auto points = line(QPointF(100, 100), QPointF(300, 100), 60);
+        for (int i = 0; i < points.size(); ++i)
+            points[i].ry() += i % 2 ? 0.5 : -0.5;
+        penStroke(points, QVector<qreal>(60, 0.5));
+        const auto placed = annots();
+        QCOMPARE(placed.size(), size_t(1));
+        const auto ink = pdfAnnot::inkList(placed[0].ref).first();
+        QVERIFY2(ink.size() < 12, qPrintable(QString::number(ink.size())));
+        QVERIFY2(near(ink.first().x(), 100, 1) && near(ink.last().x(), 300, 1),
+                 qPrintable(QString("%1 %2").arg(ink.first().x()).arg(ink.last().x())));
+        QVERIFY(near(pdfAnnot::borderWidth(placed[0].ref), 31.f / 60 * 1.6f, 0.001));
+        QVERIFY(page(0)->tempPoints.isEmpty());
+        QVERIFY(page(0)->pixmap().cacheKey() != before);
+    }
+
     void penAsDefaultDrawsWithoutATool() {
         open(freshFile());
         Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
