@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -40,10 +42,41 @@ void* withHeader(void* base, std::uint64_t mapped, std::size_t size) {
     return header + 1;
 }
 
+// The last large mappings given back, kept for the next blocks of their
+// length: the page images of one zoom are all alike, and memory already in
+// place costs nothing to take again.
+struct Kept {
+    void* base = nullptr;
+    std::size_t length = 0;
+};
+constexpr int KEPTMAPPINGS = 2;
+std::mutex keptLock;
+Kept kept[KEPTMAPPINGS];
+
+void* takeKept(std::size_t length) {
+    const std::lock_guard<std::mutex> lock(keptLock);
+    for (Kept& mapping : kept)
+        if (mapping.base && mapping.length == length)
+            return std::exchange(mapping, Kept()).base;
+    return nullptr;
+}
+
+bool keep(void* base, std::size_t length) {
+    const std::lock_guard<std::mutex> lock(keptLock);
+    for (Kept& mapping : kept)
+        if (!mapping.base) {
+            mapping = {base, length};
+            return true;
+        }
+    return false;
+}
+
 void* allocateLarge(std::size_t size) {
     if (size > SIZE_MAX - sizeof(Header) - 2 * HUGEPAGE)
         return nullptr;
     const std::size_t length = (size + sizeof(Header) + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE;
+    if (void* base = takeKept(length))
+        return withHeader(base, length, size);
     // Mapped with room to start on a huge page boundary; the rest goes back.
     void* mapped = mmap(nullptr, length + HUGEPAGE, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -73,7 +106,7 @@ void release(void*, void* block) {
     Header* header = headerOf(block);
     if (header->mapped == 0)
         std::free(header);
-    else
+    else if (!keep(header, header->mapped))
         munmap(header, header->mapped);
 }
 

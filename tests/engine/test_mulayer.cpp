@@ -61,6 +61,8 @@ private slots:
         QTest::newRow("large grows within its mapping") << QList<int>{3 * mib, 3 * mib + 4096};
         QTest::newRow("large grows beyond it") << QList<int>{3 * mib, 9 * mib, 2 * mib};
         QTest::newRow("at the edge") << QList<int>{2 * mib - 1, 2 * mib, 2 * mib - 1};
+        // The mapping given back on the way down is taken again on the way up.
+        QTest::newRow("mapping taken again") << QList<int>{5 * mib, 1000, 5 * mib, 4 * mib};
     }
 
     void blocksKeepTheirContentsAcrossSizes() {
