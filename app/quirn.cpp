@@ -46,10 +46,13 @@ App::App(ApplicationContext* appctxt, QObject* parent)
 
 Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     : App(appctxt), window(std::make_unique<MainWindow>()) {
+    // The settings and the theme's style sheet come first: widgets made
+    // after the sheet are styled once, widgets made before it twice.
+    PreferenceWindow = new QWidget(window.get());
+    preferencesGui = std::make_unique<PreferencesGUI>(appctxt, PreferenceWindow);
     ui.setupUi(window.get());
     window->setWindowIcon(QIcon(ICONPATH));
 
-    PreferenceWindow = new QWidget(window.get());
     ui.graphicsView = new GraphicsViewHandler(ui.centralwidget);
     ui.gridLayout->addWidget(ui.graphicsView, 0, 0);
     ui.floatingToolBox = new ToolBoxWidget(window.get());
@@ -64,8 +67,6 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     refitTimer.setInterval(REFITDELAYMS);
 
     QTimer::singleShot(0, this, &Quirn::onQApplicationStarted);
-
-    preferencesGui = std::make_unique<PreferencesGUI>(appctxt, PreferenceWindow);
 
     receiversInst = std::make_unique<Receivers>(&ui);
     receiversInst->setClipboardInst(QApplication::clipboard());

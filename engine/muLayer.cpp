@@ -1,9 +1,138 @@
 #include "muLayer.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace {
+
+// MuPDF's blocks with the kind of memory under them. Page images at a fitted
+// zoom are large (a letter page at 1600 pixels wide is 11 MB) and each new one
+// is fresh memory: taking it one 4 KB page at a time costs several
+// milliseconds per megabyte on a virtual machine, more than the rendering.
+// Large blocks are therefore mapped alone and marked for huge pages, which
+// the kernel honours where it can; small blocks stay with malloc.
+namespace blocks {
+
+constexpr std::size_t HUGEPAGE = std::size_t(2) << 20;
+constexpr std::size_t LARGE = HUGEPAGE;
+
+// Before each block, keeping malloc's 16-byte alignment.
+struct Header {
+    std::uint64_t mapped; // length of a large block's mapping, 0 for a small one
+    std::uint64_t size;   // the size asked for
+};
+static_assert(sizeof(Header) == 16);
+
+Header* headerOf(void* block) {
+    return reinterpret_cast<Header*>(static_cast<char*>(block) - sizeof(Header));
+}
+
+void* withHeader(void* base, std::uint64_t mapped, std::size_t size) {
+    auto* header = static_cast<Header*>(base);
+    header->mapped = mapped;
+    header->size = size;
+    return header + 1;
+}
+
+// The last large mappings given back, kept for the next blocks of their
+// length: the page images of one zoom are all alike, and memory already in
+// place costs nothing to take again.
+struct Kept {
+    void* base = nullptr;
+    std::size_t length = 0;
+};
+constexpr int KEPTMAPPINGS = 2;
+std::mutex keptLock;
+Kept kept[KEPTMAPPINGS];
+
+void* takeKept(std::size_t length) {
+    const std::lock_guard<std::mutex> lock(keptLock);
+    for (Kept& mapping : kept)
+        if (mapping.base && mapping.length == length)
+            return std::exchange(mapping, Kept()).base;
+    return nullptr;
+}
+
+bool keep(void* base, std::size_t length) {
+    const std::lock_guard<std::mutex> lock(keptLock);
+    for (Kept& mapping : kept)
+        if (!mapping.base) {
+            mapping = {base, length};
+            return true;
+        }
+    return false;
+}
+
+void* allocateLarge(std::size_t size) {
+    if (size > SIZE_MAX - sizeof(Header) - 2 * HUGEPAGE)
+        return nullptr;
+    const std::size_t length = (size + sizeof(Header) + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE;
+    if (void* base = takeKept(length))
+        return withHeader(base, length, size);
+    // Mapped with room to start on a huge page boundary; the rest goes back.
+    void* mapped = mmap(nullptr, length + HUGEPAGE, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE;
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    if (const std::size_t tail = start + HUGEPAGE - aligned)
+        munmap(reinterpret_cast<void*>(aligned + length), tail);
+    auto* base = reinterpret_cast<void*>(aligned);
+    madvise(base, length, MADV_HUGEPAGE);
+    return withHeader(base, length, size);
+}
+
+void* allocate(void*, std::size_t size) {
+    if (size >= LARGE)
+        return allocateLarge(size);
+    void* base = std::malloc(sizeof(Header) + size);
+    return base ? withHeader(base, 0, size) : nullptr;
+}
+
+void release(void*, void* block) {
+    if (!block)
+        return;
+    Header* header = headerOf(block);
+    if (header->mapped == 0)
+        std::free(header);
+    else if (!keep(header, header->mapped))
+        munmap(header, header->mapped);
+}
+
+void* reallocate(void* user, void* block, std::size_t size) {
+    if (!block)
+        return allocate(user, size);
+    Header* header = headerOf(block);
+    if (header->mapped == 0 && size < LARGE) {
+        void* base = std::realloc(header, sizeof(Header) + size);
+        return base ? withHeader(base, 0, size) : nullptr;
+    }
+    if (header->mapped != 0 && size >= LARGE && sizeof(Header) + size <= header->mapped) {
+        header->size = size;
+        return block;
+    }
+    void* moved = allocate(user, size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, std::min<std::size_t>(header->size, size));
+    release(user, block);
+    return moved;
+}
+
+fz_alloc_context allocator = {nullptr, allocate, reallocate, release};
+
+} // namespace blocks
 
 // MuPDF's diagnostics go to standard error: standard output is the
 // program's own diagnostic channel.
@@ -16,7 +145,7 @@ void printError(void*, const char* message) {
 }
 
 fz_context* createContext() {
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(&blocks::allocator, nullptr, FZ_STORE_DEFAULT);
     if (!ctx)
         throw std::runtime_error("Unable to create the MuPDF context");
     fz_set_warning_callback(ctx, printWarning, nullptr);

@@ -73,5 +73,7 @@ void GuiHelper::toggle_stylesheet(const QString& path) {
         QTextStream stream(&file);
         sheet = stream.readAll();
     }
-    app->setStyleSheet(sheet);
+    // Setting a sheet restyles every widget, even when it is the one in use.
+    if (sheet != app->styleSheet())
+        app->setStyleSheet(sheet);
 }

@@ -5,6 +5,7 @@
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "pageFinder.h"
+#include "pageLayout.h"
 #include "pdfEngine.h"
 
 #include <QApplication>
@@ -282,17 +283,23 @@ void GraphicsViewHandler::zoomToFit() {
     pdfEngine& pdf = *rendererWorker->pdf;
     if (!pdf.hasDocument() || pdf.pageCount() == 0)
         return;
-    const QRectF visible = mapToScene(viewport()->geometry()).boundingRect();
-    double width = 0;
+    QSizeF size;
     try {
-        width = pdf.getPageSize(0).width();
+        size = pdf.getPageSize(0);
     } catch (const std::exception& e) {
         printError(e);
         return;
     }
-    if (width <= 0 || visible.width() <= 0)
+    if (size.width() <= 0 || viewport()->width() <= 0)
         return;
-    scaleBy(visible.width() / width);
+    const double zoom =
+        fitZoom(size.width(), pageLayout::columnHeight(pdf.pageCount(), size.height(),
+                                                       Renderer::DEFAULTPAGESPACE));
+    // The same fit as the layout's: a refit that changes nothing (the
+    // window's first resize) renders nothing again.
+    if (qFuzzyCompare(zoom, rendererWorker->absZoomFactor))
+        return;
+    setZoom(zoom);
     updateRenderedPages();
 }
 

@@ -203,10 +203,12 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
     const int count = int(renderer.pages.size());
     int highest = 1;
     int lowest = count;
+    bool anyVisible = false;
     for (QGraphicsItem* item : visible) {
         QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
         if (!page)
             continue;
+        anyVisible = true;
         highest = std::max(highest, page->pageNumber);
         lowest = std::min(lowest, page->pageNumber);
         // A page already showing this zoom is skipped rather than ending the
@@ -220,6 +222,10 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
             page->isDraft = false;
     }
 
+    // Without a page in view (the layout's items not placed yet) there are
+    // no neighbours: the column's two ends are not rendered for nothing.
+    if (!anyVisible)
+        return;
     for (const int number : pageLayout::neighbours(lowest, highest, count)) {
         const auto it = renderer.pages.find(number);
         if (it != renderer.pages.end() && it->second->isDraft &&

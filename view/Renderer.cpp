@@ -66,7 +66,7 @@ void Renderer::delayedRenderer() {
         parentView->setZoom(*kept);
     else if (parentView->fitWidthOnLoad && parentView->isVisible() && size.width() > 0)
         parentView->setZoom(parentView->fitZoom(
-            size.width(), pageCount * (size.height() + DEFAULTPAGESPACE) - DEFAULTPAGESPACE));
+            size.width(), pageLayout::columnHeight(pageCount, size.height(), DEFAULTPAGESPACE)));
     const PreviewStyle style = PreviewStyle::fromPreferences();
     layoutStyle = &style;
     const int count = pageCount;

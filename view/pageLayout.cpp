@@ -18,6 +18,10 @@ std::vector<Slot> layoutSlots(int pageCount, int startPage, double pageHeight, d
     return layout;
 }
 
+double columnHeight(int pageCount, double pageHeight, double pageSpace) {
+    return pageCount > 0 ? pageCount * (pageHeight + pageSpace) - pageSpace : 0;
+}
+
 std::vector<int> neighbours(int lowest, int highest, int pageCount) {
     std::vector<int> result;
     for (const int n : {lowest - 3, lowest - 2, lowest - 1, highest + 1, highest + 2, highest + 3})

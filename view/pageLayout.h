@@ -19,6 +19,9 @@ struct Slot {
 // rendered, every other page starts as a draft.
 std::vector<Slot> layoutSlots(int pageCount, int startPage, double pageHeight, double pageSpace);
 
+// Height of the column of pageCount pages at the pitch of layoutSlots.
+double columnHeight(int pageCount, double pageHeight, double pageSpace);
+
 // Pages within three of the visible range, nearest first below then above,
 // limited to the document.
 std::vector<int> neighbours(int lowest, int highest, int pageCount);

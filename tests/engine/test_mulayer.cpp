@@ -51,6 +51,50 @@ private slots:
         QCOMPARE(a.get()->refs, 1);
     }
 
+    // MuPDF's blocks keep their contents as they grow and shrink across the
+    // size where large blocks get a mapping of their own.
+    void blocksKeepTheirContentsAcrossSizes_data() {
+        QTest::addColumn<QList<int>>("sizes");
+        const int mib = 1 << 20;
+        QTest::newRow("small grows large") << QList<int>{1000, 5 * mib};
+        QTest::newRow("large shrinks small") << QList<int>{5 * mib, 1000};
+        QTest::newRow("large grows within its mapping") << QList<int>{3 * mib, 3 * mib + 4096};
+        QTest::newRow("large grows beyond it") << QList<int>{3 * mib, 9 * mib, 2 * mib};
+        QTest::newRow("at the edge") << QList<int>{2 * mib - 1, 2 * mib, 2 * mib - 1};
+        // The mapping given back on the way down is taken again on the way up.
+        QTest::newRow("mapping taken again") << QList<int>{5 * mib, 1000, 5 * mib, 4 * mib};
+    }
+
+    void blocksKeepTheirContentsAcrossSizes() {
+        QFETCH(QList<int>, sizes);
+        fz_context* ctx = muContext();
+        auto fill = [](unsigned char* block, int from, int to) {
+            for (int i = from; i < to; ++i)
+                block[i] = static_cast<unsigned char>(i * 7 + 3);
+        };
+        auto* block =
+            static_cast<unsigned char*>(mu([&] { return fz_malloc(ctx, size_t(sizes.first())); }));
+        QVERIFY(block);
+        QCOMPARE(reinterpret_cast<quintptr>(block) % 16, quintptr(0));
+        fill(block, 0, sizes.first());
+        int kept = sizes.first();
+        for (int k = 1; k < sizes.size(); ++k) {
+            const int size = sizes.at(k);
+            block = static_cast<unsigned char*>(
+                mu([&] { return fz_realloc(ctx, block, size_t(size)); }));
+            QVERIFY(block);
+            QCOMPARE(reinterpret_cast<quintptr>(block) % 16, quintptr(0));
+            kept = std::min(kept, size);
+            for (int i = 0; i < kept; ++i)
+                if (block[i] != static_cast<unsigned char>(i * 7 + 3))
+                    QFAIL(qPrintable(QString("byte %1 lost at size %2").arg(i).arg(size)));
+            // The whole block is writable.
+            fill(block, kept, size);
+            kept = size;
+        }
+        fz_free(ctx, block);
+    }
+
     void mupdfMessagesGoToStandardError() {
         QTemporaryFile capture;
         QVERIFY(capture.open());

@@ -127,6 +127,24 @@ private slots:
         QCOMPARE(rendered, (QList<int>{4, 5, 6, 7, 8}));
     }
 
+    // A pass that comes between the layout and the placing of its items (a
+    // refit after the window's first resize) sees no page and renders none:
+    // not the pages at the far end of the column.
+    void passBeforeTheItemsArePlacedRendersNothing() {
+        GraphicsViewHandler view;
+        showView(view);
+        QList<int> rendered;
+        connect(view.rendererWorker, &Renderer::pdfRenderFinished, &view, [&] {
+            QCOMPARE(pageItemsInScene(view).size(), 0);
+            view.updateRenderedPages();
+            for (const auto& [number, item] : view.rendererWorker->pages)
+                if (!item->isDraft)
+                    rendered << number;
+        });
+        load(view, tenPages);
+        QCOMPARE(rendered, QList<int>{0});
+    }
+
     void unforcedPassKeepsUpToDatePages() {
         GraphicsViewHandler view;
         showView(view);

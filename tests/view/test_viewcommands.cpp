@@ -318,7 +318,17 @@ private slots:
         view.zoomOut();
         QVERIFY(qFuzzyCompare(view.rendererWorker->absZoomFactor, 1.1 * 1.1));
         view.zoomToFit();
-        QVERIFY(qAbs(595 * view.rendererWorker->absZoomFactor - view.viewport()->width()) < 1);
+        // Once the scroll bars have settled, the page fills the viewport's
+        // width, scroll bar and all.
+        QTRY_VERIFY(qAbs(595 * view.rendererWorker->absZoomFactor - view.viewport()->width()) < 1);
+        QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+        // Fitting again changes nothing and renders nothing.
+        QPdfView* first = view.rendererWorker->pages.at(0);
+        const qint64 image = first->pixmap().cacheKey();
+        const double zoom = view.rendererWorker->absZoomFactor;
+        view.zoomToFit();
+        QCOMPARE(view.rendererWorker->absZoomFactor, zoom);
+        QCOMPARE(first->pixmap().cacheKey(), image);
     }
 
     // A page that cannot be rendered stays a draft and is tried again.
