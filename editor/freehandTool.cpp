@@ -25,8 +25,26 @@ float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize
            style::pdf_annots::freeHandScale;
 }
 
+float pressureSum(const std::vector<std::array<float, 3>>& points) {
+    float sum = 1;
+    for (const auto& point : points)
+        sum += point[2];
+    return sum;
+}
+
+QVector<float> penPressures(const std::vector<std::array<float, 3>>& points) {
+    QVector<float> pressures;
+    bool any = false;
+    pressures.reserve(int(points.size()));
+    for (const auto& point : points) {
+        pressures << point[2];
+        any = any || point[2] > 0;
+    }
+    return any ? pressures : QVector<float>();
+}
+
 AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
-                     float pressure) {
+                     float pressure, const pdfAnnot::Pressures& pressures) {
     const int points = pointList.isEmpty() ? 0 : pointList.first().size();
     const float width =
         strokeWidth(pressure, points, Preferences::intValue(QStringLiteral("freehandSize")));
@@ -35,6 +53,8 @@ AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& point
         [&](const AnnotRef& annot) {
             pdfAnnot::setBorderWidth(annot, width);
             pdfAnnot::setColor(annot, toolAnnots::toolColor(QStringLiteral("freehandColor")));
+            if (!pressures.isEmpty())
+                pdfAnnot::setInkPressures(annot, pressures);
             pdfAnnot::update(annot);
         });
 }
@@ -50,7 +70,7 @@ public:
     }
     void move(QPdfView& item, const PageInput& input) const override {
         item.updateDrawPoints(input.pos, input.pressure);
-        item.addPreviewPoint(input.previewPos);
+        item.addPreviewPoint(input.previewPos, input.pressure);
     }
     bool release(QPdfView& item, const PageInput& input) const override {
         return item.stopDraw(input.pos, input.pressure);
@@ -90,21 +110,27 @@ float QPdfView::freehandPreviewWidth() const {
 }
 
 bool QPdfView::applyDrawPoints() {
-    const QVector<QPointF> stroke = savgol.applySavgol(drawPoints);
-    const float pressure = ink::effectivePressureSum(avPressure, int(drawPoints.size()));
+    // The points as stored, each with its pressure.
+    const std::vector<std::array<float, 3>> stored = std::move(drawPoints);
     drawPoints.clear();
     ongoingEdit = false;
     avPressure = 1;
-    if (stroke.isEmpty())
+    if (stored.empty())
         return false;
+    // Taken from the stored points, so the mean width holds for exactly the
+    // points the look is drawn from.
+    const float pressure = ink::effectivePressureSum(ink::pressureSum(stored), int(stored.size()));
     // Page space already has the page's rotation applied: what is drawn is
     // stored where it shows.
-    const QVector<QVector<QPointF>> pointList{stroke};
-    const AnnotRef annot = addInkAnnot(pointList, pressure);
+    const QVector<QVector<QPointF>> pointList{savgol.applySavgol(stored)};
+    pdfAnnot::Pressures pressures;
+    if (const QVector<float> pen = ink::penPressures(stored); !pen.isEmpty())
+        pressures << pen;
+    const AnnotRef annot = ink::addInkAnnot(page, pointList, pressure, pressures);
     if (!annot.isValid())
         return false;
-    historyEntries::recordCreation(annot, [pointList, pressure](const PdfPage& onPage) {
-        return ink::addInkAnnot(onPage, pointList, pressure);
+    historyEntries::recordCreation(annot, [pointList, pressure, pressures](const PdfPage& onPage) {
+        return ink::addInkAnnot(onPage, pointList, pressure, pressures);
     });
     return true;
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "pdfAnnot.h"
 #include "pdfPage.h"
 
 #include <QPointF>
 #include <QVector>
+#include <array>
 #include <optional>
+#include <vector>
 
 // Freehand ink: the width rule and the ink annotation, on a page handle so
 // that undo and redo never need the page item.
@@ -18,10 +21,18 @@ float effectivePressureSum(float avPressure, int points);
 // the tool size `freehandSize`; 1 when the size is unreadable.
 float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize);
 
+// The pressure sum (1 plus the pressures) of the points of a stroke as
+// stored: x, y and pressure each.
+float pressureSum(const std::vector<std::array<float, 3>>& points);
+// The pen pressures of a stroke's points for the pen look; empty when no
+// point has any (mouse input keeps one width).
+QVector<float> penPressures(const std::vector<std::array<float, 3>>& points);
+
 // Creates the ink annotation in the freehand colour and size from the
-// preferences. An invalid reference when the engine refuses it; a runtime
-// error is printed.
+// preferences, its width following `pressures` (per point of each stroke of
+// pointList) when given, else one width. An invalid reference when the engine
+// refuses it; a runtime error is printed.
 AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
-                     float pressure);
+                     float pressure, const pdfAnnot::Pressures& pressures = {});
 
 } // namespace ink

@@ -1,5 +1,7 @@
 #include "strokePreview.h"
 
+#include "inkOutline.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -23,9 +25,11 @@ static QRectF united(const QRectF& a, const QPointF& p) {
                   QPointF(std::max(a.right(), p.x()), std::max(a.bottom(), p.y())));
 }
 
-void StrokePreview::append(const QPointF& point) {
+void StrokePreview::append(const QPointF& point, float pressure) {
     const int index = points_.size();
     points_.append(point);
+    pressures_.append(pressure);
+    pressureSum_ += pressure;
     const int run = index / RUNLENGTH;
     if (run == runBounds_.size()) {
         // A new run starts at the previous run's last point.
@@ -38,6 +42,8 @@ void StrokePreview::append(const QPointF& point) {
 
 void StrokePreview::clear() {
     points_.clear();
+    pressures_.clear();
+    pressureSum_ = 1;
     runBounds_.clear();
 }
 
@@ -60,5 +66,26 @@ void StrokePreview::paintPolyline(QPainter& painter, const QRectF& exposed) cons
         const int from = std::max(0, run * RUNLENGTH - 1);
         const int to = std::min(points_.size(), (run + 1) * RUNLENGTH);
         painter.drawPolyline(points_.constData() + from, to - from);
+    }
+}
+
+float StrokePreview::maxWidth(float meanWidth) const {
+    return inkOutline::pointWidth(1, pressureSum_, points_.size(), meanWidth);
+}
+
+void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float meanWidth) const {
+    const double margin = maxWidth(meanWidth) / 2 + 2;
+    const int n = points_.size();
+    for (int run = 0; run < runBounds_.size(); ++run) {
+        if (!exposed.isEmpty() &&
+            !runBounds_[run].adjusted(-margin, -margin, margin, margin).intersects(exposed))
+            continue;
+        const int from = std::max(0, run * RUNLENGTH - 1);
+        const int to = std::min(n, (run + 1) * RUNLENGTH);
+        QVector<float> widths;
+        widths.reserve(to - from);
+        for (int i = from; i < to; ++i)
+            widths << inkOutline::pointWidth(pressures_[i], pressureSum_, n, meanWidth);
+        painter.drawPath(inkOutline::outline(points_.mid(from, to - from), widths));
     }
 }
