@@ -86,6 +86,8 @@ void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float
         widths.reserve(to - from);
         for (int i = from; i < to; ++i)
             widths << inkOutline::pointWidth(pressures_[i], pressureSum_, n, meanWidth);
-        painter.drawPath(inkOutline::outline(points_.mid(from, to - from), widths));
+        // Merged into one outline first: antialiased edges of overlapping
+        // parts would add up and look wider than the stored stroke.
+        painter.drawPath(inkOutline::outline(points_.mid(from, to - from), widths).simplified());
     }
 }

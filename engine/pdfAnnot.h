@@ -119,8 +119,8 @@ void setQuadPoints(const AnnotRef& ref, const Quads& quads);
 void update(const AnnotRef& ref);
 
 // ---- pen stroke look
-// Keeps the pen pressure of every ink point with the annotation (an empty
-// list removes them). From the next `update` on, and after every `move` and
+// Keeps the pen pressure of every ink point with the annotation, in
+// thousandths (an empty list removes them). From the next `update` on, and after every `move` and
 // `restore`, the ink is drawn as a filled outline whose width follows the
 // pressures, with round joins and caps, the /BS width as its mean width and
 // /C as its colour. /InkList, /BS and /C stay as they are, so readers that

@@ -166,15 +166,24 @@ bool drawPressureLook(pdf_annot* a) {
             muContext(), reinterpret_cast<const unsigned char*>(s.constData()), size_t(s.size()));
     }));
     MuHandle<fz_buffer> packed = pdfAppearance::detail::deflated(plain.get());
-    MuHandle<pdf_obj> dict(mu([&] { return pdf_new_dict(muContext(), doc, 6); }));
+    // MuPDF's one-width look just made is rewritten in place rather than
+    // replaced, so no orphaned stream is saved with every stroke and move.
+    pdf_obj* current = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* n = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N");
+        return pdf_is_indirect(ctx, n) && pdf_is_stream(ctx, n) ? n : nullptr;
+    });
+    MuHandle<pdf_obj> form(current ? mu([&] { return pdf_keep_obj(muContext(), current); })
+                                   : mu([&] { return pdf_new_dict(muContext(), doc, 6); }));
     mu([&] {
         fz_context* ctx = muContext();
-        pdf_obj* d = dict.get();
+        pdf_obj* d = form.get();
         pdf_dict_put(ctx, d, PDF_NAME(Type), PDF_NAME(XObject));
         pdf_dict_put(ctx, d, PDF_NAME(Subtype), PDF_NAME(Form));
         pdf_dict_put_rect(ctx, d, PDF_NAME(BBox), box);
         pdf_dict_put_matrix(ctx, d, PDF_NAME(Matrix), fz_identity);
         pdf_dict_put(ctx, d, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+        pdf_dict_del(ctx, d, PDF_NAME(DecodeParms));
         pdf_obj* res = pdf_dict_put_dict(ctx, d, PDF_NAME(Resources), 1);
         if (opacity < 1) {
             pdf_obj* gs = pdf_dict_put_dict(ctx, res, PDF_NAME(ExtGState), 1);
@@ -183,8 +192,11 @@ bool drawPressureLook(pdf_annot* a) {
             pdf_dict_put_real(ctx, gs0, PDF_NAME(ca), opacity);
         }
     });
-    MuHandle<pdf_obj> form(
-        mu([&] { return pdf_add_stream(muContext(), doc, packed.get(), dict.get(), 1); }));
+    if (current)
+        mu([&] { pdf_update_stream(muContext(), doc, form.get(), packed.get(), 1); });
+    else
+        form = MuHandle<pdf_obj>(
+            mu([&] { return pdf_add_stream(muContext(), doc, packed.get(), form.get(), 1); }));
     // Written directly, not through MuPDF's setters: nothing is marked for
     // regeneration, so MuPDF keeps this look until the ink changes again.
     mu([&] {
@@ -219,8 +231,9 @@ void setInkPressures(const AnnotRef& ref, const Pressures& pressures) {
         mu([&] {
             fz_context* ctx = muContext();
             pdf_obj* values = pdf_array_push_array(ctx, arr.get(), n);
+            // Thousandths: finer than the width can show, and short in the file.
             for (int k = 0; k < n; ++k)
-                pdf_array_push_real(ctx, values, v[k]);
+                pdf_array_push_real(ctx, values, std::round(v[k] * 1000) / 1000);
         });
     }
     mu([&] {
