@@ -115,15 +115,16 @@ InkList inkList(const AnnotRef& ref);
 void setInkList(const AnnotRef& ref, const InkList& strokes);
 Quads quadPoints(const AnnotRef& ref);
 void setQuadPoints(const AnnotRef& ref, const Quads& quads);
-// Regenerates the appearance from the entries (MuPDF's generator).
+// Regenerates the appearance from the entries (MuPDF's generator; an ink
+// with pen pressures gets its pen stroke look, see below).
 void update(const AnnotRef& ref);
 
 // ---- pen stroke look
 // Keeps the pen pressure of every ink point with the annotation, in
-// thousandths (an empty list removes them). From the next `update` on, and after every `move` and
-// `restore`, the ink is drawn as a filled outline whose width follows the
-// pressures, with round joins and caps, the /BS width as its mean width and
-// /C as its colour. /InkList, /BS and /C stay as they are, so readers that
+// thousandths (an empty list removes them). From the next `update` on, and
+// after every `move` and `restore`, the ink is drawn as a filled outline
+// whose width follows the pressures, with round joins and caps, the /BS width
+// as its mean width and /C as its colour. /InkList, /BS and /C stay as they are, so readers that
 // draw their own look show a stroke of the mean width. Rejects a list that
 // does not match the ink's strokes and points, or values outside 0..1.
 void setInkPressures(const AnnotRef& ref, const Pressures& pressures);
