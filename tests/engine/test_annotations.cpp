@@ -532,6 +532,49 @@ private slots:
         QVERIFY(near(thickness(mupdfImage(engine, 4), 115, 400, 4), 4, 0.5));
     }
 
+    void penStrokeFromFile_data() {
+        QTest::addColumn<QByteArray>("pressures");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("fitting") << QByteArray("[[0 1]]") << 2;
+        QTest::newRow("too few") << QByteArray("[[0.5]]") << 0;
+        QTest::newRow("too many strokes") << QByteArray("[[0 1] [0 1]]") << 0;
+        QTest::newRow("flat") << QByteArray("[0 1]") << 0;
+        QTest::newRow("text") << QByteArray("[[(a) 1]]") << 0;
+        QTest::newRow("above 1") << QByteArray("[[0 7]]") << 0;
+        QTest::newRow("negative") << QByteArray("[[0 -1]]") << 0;
+        QTest::newRow("not an array") << QByteArray("/Name") << 0;
+        QTest::newRow("refers to itself") << QByteArray("5 0 R") << 0;
+    }
+    // Pressures as another program may have left them: only fitting ones
+    // are used; the others leave the ink with one width, and nothing fails.
+    void penStrokeFromFile() {
+        QFETCH(QByteArray, pressures);
+        QFETCH(int, kept);
+        const QString file = path("hostile.pdf");
+        const QByteArray ink = "<< /Type /Annot /Subtype /Ink /Rect [96 196 404 204] /InkList "
+                               "[[100 642 400 642]] /BS << /W 4 >> /C [0 0 0] /QuirnPressures " +
+                               pressures + " >>";
+        QVERIFY(writeBytes(
+            file,
+            quirn::test::pdfFromObjects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>", ink,
+                 "[5 0 R]"})));
+        pdfEngine engine;
+        engine.openPdf(file);
+        const AnnotRef ref = engine.annotations(engine.getPage(0)).at(0);
+        QCOMPARE(pa::inkPressures(ref).value(0).size(), kept);
+        pa::move(ref, QPointF(0, 100));
+        QCOMPARE(pa::snapshot(ref).pressures.value(0).size(), kept);
+        const QImage img = mupdfImage(engine, 4);
+        const double start = thickness(img, 110, 300, 4), end = thickness(img, 390, 300, 4);
+        if (kept)
+            QVERIFY2(start < 2.5 && end > 5.5, qPrintable(QString("%1 %2").arg(start).arg(end)));
+        else
+            QVERIFY2(near(start, 4, 0.5) && near(end, 4, 0.5),
+                     qPrintable(QString("%1 %2").arg(start).arg(end)));
+    }
+
     // The box's own look: dashed border in its colour, fill, text; it stays
     // after saves, reloads and MuPDF's updates of the page.
     void boxLook() {
