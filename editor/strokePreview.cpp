@@ -2,7 +2,9 @@
 
 #include "inkOutline.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 
 StrokePreview::StrokePreview(std::initializer_list<QPointF> points) {
@@ -76,6 +78,8 @@ float StrokePreview::maxWidth(float meanWidth) const {
 void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float meanWidth) const {
     const double margin = maxWidth(meanWidth) / 2 + 2;
     const int n = points_.size();
+    QPainterPath outline;
+    outline.setFillRule(Qt::WindingFill);
     for (int run = 0; run < runBounds_.size(); ++run) {
         if (!exposed.isEmpty() &&
             !runBounds_[run].adjusted(-margin, -margin, margin, margin).intersects(exposed))
@@ -86,8 +90,49 @@ void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float
         widths.reserve(to - from);
         for (int i = from; i < to; ++i)
             widths << inkOutline::pointWidth(pressures_[i], pressureSum_, n, meanWidth);
-        // Merged into one outline first: antialiased edges of overlapping
-        // parts would add up and look wider than the stored stroke.
-        painter.drawPath(inkOutline::outline(points_.mid(from, to - from), widths).simplified());
+        outline.addPath(inkOutline::outline(points_.mid(from, to - from), widths));
     }
+    if (outline.isEmpty())
+        return;
+    // The outline's parts overlap, and antialiased filling adds up their edges
+    // (the stroke would look wider than stored). Filled without antialiasing
+    // at four times the resolution and averaged down, the union is exact and
+    // its edges are smooth.
+    const QTransform toDevice = painter.combinedTransform();
+    QRectF area = outline.boundingRect();
+    if (!exposed.isEmpty())
+        area = area.intersected(exposed);
+    QRect target = toDevice.mapRect(area).toAlignedRect();
+    if (const QPaintDevice* device = painter.device())
+        target = target.intersected(QRect(0, 0, device->width(), device->height()));
+    if (target.isEmpty())
+        return;
+    constexpr int SUPERSAMPLE = 4;
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1;
+    const QSize size = (QSizeF(target.size()) * ratio).toSize();
+    QImage coverage(size * SUPERSAMPLE, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter p(&coverage);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.scale(SUPERSAMPLE * ratio, SUPERSAMPLE * ratio);
+        p.translate(-target.topLeft());
+        p.setTransform(toDevice, true);
+        p.drawPath(outline);
+    }
+    QImage ink(size, QImage::Format_ARGB32_Premultiplied);
+    ink.fill(painter.brush().color());
+    {
+        QPainter p(&ink);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(QPoint(0, 0),
+                    coverage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    ink.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(target.topLeft(), ink);
+    painter.restore();
 }
