@@ -75,31 +75,16 @@ float StrokePreview::maxWidth(float meanWidth) const {
     return inkOutline::pointWidth(1, pressureSum_, points_.size(), meanWidth);
 }
 
-void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float meanWidth) const {
-    const double margin = maxWidth(meanWidth) / 2 + 2;
-    const int n = points_.size();
-    QPainterPath outline;
-    outline.setFillRule(Qt::WindingFill);
-    for (int run = 0; run < runBounds_.size(); ++run) {
-        if (!exposed.isEmpty() &&
-            !runBounds_[run].adjusted(-margin, -margin, margin, margin).intersects(exposed))
-            continue;
-        const int from = std::max(0, run * RUNLENGTH - 1);
-        const int to = std::min(n, (run + 1) * RUNLENGTH);
-        QVector<float> widths;
-        widths.reserve(to - from);
-        for (int i = from; i < to; ++i)
-            widths << inkOutline::pointWidth(pressures_[i], pressureSum_, n, meanWidth);
-        outline.addPath(inkOutline::outline(points_.mid(from, to - from), widths));
-    }
-    if (outline.isEmpty())
-        return;
-    // The outline's parts overlap, and antialiased filling adds up their edges
-    // (the stroke would look wider than stored). Filled without antialiasing
-    // at four times the resolution and averaged down, the union is exact and
-    // its edges are smooth.
+namespace {
+
+// Fills `path` (non-zero winding, overlapping parts) with the painter's brush
+// colour where it meets `exposed` (item space; everything when empty).
+// Antialiased filling would add up the edges of overlapping parts and look
+// wider than the stored stroke; filled without antialiasing at four times the
+// resolution and averaged down, the union is exact and its edges are smooth.
+void fillUnion(QPainter& painter, const QPainterPath& path, const QRectF& exposed) {
     const QTransform toDevice = painter.combinedTransform();
-    QRectF area = outline.boundingRect();
+    QRectF area = path.boundingRect();
     if (!exposed.isEmpty())
         area = area.intersected(exposed);
     QRect target = toDevice.mapRect(area).toAlignedRect();
@@ -120,7 +105,7 @@ void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float
         p.scale(SUPERSAMPLE * ratio, SUPERSAMPLE * ratio);
         p.translate(-target.topLeft());
         p.setTransform(toDevice, true);
-        p.drawPath(outline);
+        p.drawPath(path);
     }
     QImage ink(size, QImage::Format_ARGB32_Premultiplied);
     ink.fill(painter.brush().color());
@@ -135,4 +120,25 @@ void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float
     painter.resetTransform();
     painter.drawImage(target.topLeft(), ink);
     painter.restore();
+}
+
+} // namespace
+
+void StrokePreview::paintOutline(QPainter& painter, const QRectF& exposed, float meanWidth) const {
+    const double margin = maxWidth(meanWidth) / 2 + 2;
+    const int n = points_.size();
+    // Run by run: each fills only its own small area, whatever the stroke's
+    // length and extent.
+    for (int run = 0; run < runBounds_.size(); ++run) {
+        if (!exposed.isEmpty() &&
+            !runBounds_[run].adjusted(-margin, -margin, margin, margin).intersects(exposed))
+            continue;
+        const int from = std::max(0, run * RUNLENGTH - 1);
+        const int to = std::min(n, (run + 1) * RUNLENGTH);
+        QVector<float> widths;
+        widths.reserve(to - from);
+        for (int i = from; i < to; ++i)
+            widths << inkOutline::pointWidth(pressures_[i], pressureSum_, n, meanWidth);
+        fillUnion(painter, inkOutline::outline(points_.mid(from, to - from), widths), exposed);
+    }
 }
