@@ -53,8 +53,13 @@ AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& point
         [&](const AnnotRef& annot) {
             pdfAnnot::setBorderWidth(annot, width);
             pdfAnnot::setColor(annot, toolAnnots::toolColor(QStringLiteral("freehandColor")));
-            if (!pressures.isEmpty())
-                pdfAnnot::setInkPressures(annot, pressures);
+            // Pressures that do not fit the points leave one width: a stroke
+            // is never lost for its look.
+            try {
+                if (!pressures.isEmpty())
+                    pdfAnnot::setInkPressures(annot, pressures);
+            } catch (const RejectedValueError&) {
+            }
             pdfAnnot::update(annot);
         });
 }

@@ -293,6 +293,23 @@ private slots:
                  moved);
     }
 
+    // Pressures that do not fit the points (not one per point, or outside
+    // 0..1) still give the stroke, with one width.
+    void penStrokeWithUnfitPressures_data() {
+        QTest::addColumn<QVector<float>>("pressures");
+        QTest::newRow("one too few") << QVector<float>(4, 0.5f);
+        QTest::newRow("above 1") << QVector<float>(5, 2.f);
+    }
+    void penStrokeWithUnfitPressures() {
+        QFETCH(QVector<float>, pressures);
+        Sheet sheet(freshFile());
+        const AnnotRef annot =
+            ink::addInkAnnot(sheet.item.page, {horizontal(100, 200, 300, 5)}, 3.5, {pressures});
+        QVERIFY(annot.isValid());
+        QCOMPARE(pdfAnnot::inkList(annot).value(0).size(), 5);
+        QVERIFY(pdfAnnot::inkPressures(annot).isEmpty());
+    }
+
     void shapeLine() {
         Sheet sheet(freshFile());
         sheet.item.startForms(QPointF(100, 100));
