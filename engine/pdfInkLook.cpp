@@ -74,15 +74,26 @@ void requireFitting(const Pressures& pressures, const InkList& ink) {
     }
 }
 
+// A coordinate in hundredths of a point (finer than any reader draws), without
+// trailing zeros: outlines have many numbers.
+QByteArray coordinate(double v) {
+    QByteArray n = QByteArray::number(v, 'f', 2);
+    while (n.endsWith('0'))
+        n.chop(1);
+    if (n.endsWith('.'))
+        n.chop(1);
+    return n == "-0" ? QByteArray("0") : n;
+}
+
 // The outline path as content stream operators (the fill rule is the
 // non-zero one of `f`).
 QByteArray pathOperators(const QPainterPath& path) {
     QByteArray s;
     s.reserve(path.elementCount() * 14);
     auto point = [&](const QPainterPath::Element& e) {
-        s += pdfNumber(e.x);
+        s += coordinate(e.x);
         s += ' ';
-        s += pdfNumber(e.y);
+        s += coordinate(e.y);
         s += ' ';
     };
     for (int i = 0; i < path.elementCount(); ++i) {
