@@ -249,6 +249,17 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
 
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const bool freehand = mode == editModes::freehand || mode == editModes::none;
+    if (freehand && tempPoints.hasPressure()) {
+        // A pen stroke shows the width following the pressure, as it is stored.
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(pen.color());
+        tempPoints.paintOutline(*painter, option ? option->exposedRect : QRectF(),
+                                freehandPreviewWidth());
+        painter->restore();
+        return;
+    }
     painter->setPen(pen);
     if (mode == editModes::forms)
         painter->drawLine(tempPoints.first(), tempPoints.last());

@@ -207,7 +207,7 @@ public:
     void tabletEvent(QEvent::Type eventType, float pressure, const QPointF& highResPos, double zoom,
                      double xOff, double yOff);
     // Adds a preview point and repaints only what it changed.
-    void addPreviewPoint(const QPointF& itemPos);
+    void addPreviewPoint(const QPointF& itemPos, float pressure = 0);
     // Width of the freehand preview and of the stored stroke at the current size.
     float freehandPreviewWidth() const;
 

@@ -42,8 +42,19 @@ void applyDrawingChoice(std::vector<std::array<float, 3>>& points, float& pressu
         pressureSum = std::nextafter(1.f, 2.f);
 }
 
+QVector<float> penPressures(const std::vector<std::array<float, 3>>& points) {
+    QVector<float> pressures;
+    bool any = false;
+    pressures.reserve(int(points.size()));
+    for (const auto& point : points) {
+        pressures << point[2];
+        any = any || point[2] > 0;
+    }
+    return any ? pressures : QVector<float>();
+}
+
 AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
-                     float pressure) {
+                     float pressure, const pdfAnnot::Pressures& pressures) {
     const int points = pointList.isEmpty() ? 0 : pointList.first().size();
     const float width =
         strokeWidth(pressure, points, Preferences::intValue(QStringLiteral("freehandSize")));
@@ -52,6 +63,13 @@ AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& point
         [&](const AnnotRef& annot) {
             pdfAnnot::setBorderWidth(annot, width);
             pdfAnnot::setColor(annot, toolAnnots::toolColor(QStringLiteral("freehandColor")));
+            // Pressures that do not fit the points leave one width: a stroke
+            // is never lost for its look.
+            try {
+                if (!pressures.isEmpty())
+                    pdfAnnot::setInkPressures(annot, pressures);
+            } catch (const RejectedValueError&) {
+            }
             pdfAnnot::update(annot);
         });
 }
@@ -67,7 +85,7 @@ public:
     }
     void move(QPdfView& item, const PageInput& input) const override {
         item.updateDrawPoints(input.pos, input.pressure);
-        item.addPreviewPoint(input.previewPos);
+        item.addPreviewPoint(input.previewPos, input.pressure);
     }
     bool release(QPdfView& item, const PageInput& input) const override {
         return item.stopDraw(input.pos, input.pressure);
@@ -108,21 +126,27 @@ float QPdfView::freehandPreviewWidth() const {
 }
 
 bool QPdfView::applyDrawPoints() {
-    const QVector<QPointF> stroke = savgol.applySavgol(drawPoints);
-    const float pressure = ink::effectivePressureSum(avPressure, int(drawPoints.size()));
+    // The points as stored, each with its pressure.
+    const std::vector<std::array<float, 3>> stored = std::move(drawPoints);
+    // The drawing choice has scaled the sum to the points kept, so the mean
+    // width is the one the stroke was drawn and previewed with.
+    const float pressure = ink::effectivePressureSum(avPressure, int(stored.size()));
     drawPoints.clear();
     ongoingEdit = false;
     avPressure = 1;
-    if (stroke.isEmpty())
+    if (stored.empty())
         return false;
     // Page space already has the page's rotation applied: what is drawn is
     // stored where it shows.
-    const QVector<QVector<QPointF>> pointList{stroke};
-    const AnnotRef annot = addInkAnnot(pointList, pressure);
+    const QVector<QVector<QPointF>> pointList{savgol.applySavgol(stored)};
+    pdfAnnot::Pressures pressures;
+    if (const QVector<float> pen = ink::penPressures(stored); !pen.isEmpty())
+        pressures << pen;
+    const AnnotRef annot = ink::addInkAnnot(page, pointList, pressure, pressures);
     if (!annot.isValid())
         return false;
-    historyEntries::recordCreation(annot, [pointList, pressure](const PdfPage& onPage) {
-        return ink::addInkAnnot(onPage, pointList, pressure);
+    historyEntries::recordCreation(annot, [pointList, pressure, pressures](const PdfPage& onPage) {
+        return ink::addInkAnnot(onPage, pointList, pressure, pressures);
     });
     return true;
 }

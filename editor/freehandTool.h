@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdfAnnot.h"
 #include "pdfPage.h"
 
 #include <QPointF>
@@ -26,10 +27,15 @@ float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize
 // previewed) with; input without pressure then no longer has the sum 1.
 void applyDrawingChoice(std::vector<std::array<float, 3>>& points, float& pressureSum);
 
+// The pen pressures of a stroke's points for the pen look; empty when no
+// point has any (mouse input keeps one width).
+QVector<float> penPressures(const std::vector<std::array<float, 3>>& points);
+
 // Creates the ink annotation in the freehand colour and size from the
-// preferences. An invalid reference when the engine refuses it; a runtime
-// error is printed.
+// preferences, its width following `pressures` (per point of each stroke of
+// pointList) when given, else one width. An invalid reference when the engine
+// refuses it; a runtime error is printed.
 AnnotRef addInkAnnot(const PdfPage& page, const QVector<QVector<QPointF>>& pointList,
-                     float pressure);
+                     float pressure, const pdfAnnot::Pressures& pressures = {});
 
 } // namespace ink

@@ -45,11 +45,12 @@ const StrokeTool* tools::drawingToolFor(const QString& mode) {
     return nullptr;
 }
 
-void QPdfView::addPreviewPoint(const QPointF& itemPos) {
+void QPdfView::addPreviewPoint(const QPointF& itemPos, float pressure) {
     const QPointF previous = tempPoints.isEmpty() ? itemPos : tempPoints.last();
-    tempPoints.append(itemPos);
+    tempPoints.append(itemPos, pressure);
     const QString& mode = core::currentEditMode();
-    float width = freehandPreviewWidth();
+    float width = tempPoints.hasPressure() ? tempPoints.maxWidth(freehandPreviewWidth())
+                                           : freehandPreviewWidth();
     if (mode == editModes::marker)
         width = markerSize;
     else if (mode == editModes::forms)

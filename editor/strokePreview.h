@@ -19,13 +19,21 @@ public:
     StrokePreview(std::initializer_list<QPointF> points);
     StrokePreview& operator=(std::initializer_list<QPointF> points);
 
-    void append(const QPointF& point);
+    // `pressure` 0..1 from a pen, 0 from the mouse.
+    void append(const QPointF& point, float pressure = 0);
     void clear();
     bool isEmpty() const { return points_.isEmpty(); }
     int size() const { return points_.size(); }
     const QPointF& first() const { return points_.first(); }
     const QPointF& last() const { return points_.last(); }
     const QVector<QPointF>& points() const { return points_; }
+    // Whether some point has a pen pressure: the stroke is drawn with the
+    // width following it.
+    bool hasPressure() const { return pressureSum_ > 1; }
+    // 1 plus the pressures of all points, as the stored stroke counts them.
+    float pressureSum() const { return pressureSum_; }
+    // The widest a point can be drawn at `meanWidth` (see paintOutline).
+    float maxWidth(float meanWidth) const;
 
     // Area the last appended point changed: the segment to it (the whole
     // line from the first point for a straight line), widened by `margin`.
@@ -33,9 +41,15 @@ public:
     // Draws the polyline through all points, only the runs that meet
     // `exposed` (everything when it is empty).
     void paintPolyline(QPainter& painter, const QRectF& exposed) const;
+    // Fills the outline of the stroke with the painter's brush, each point's
+    // width following its pressure around `meanWidth`, as the stored pen
+    // stroke is drawn; only the runs that meet `exposed`.
+    void paintOutline(QPainter& painter, const QRectF& exposed, float meanWidth) const;
 
 private:
     QVector<QPointF> points_;
+    QVector<float> pressures_;
+    float pressureSum_ = 1;
     // Bounds of points [k * RUNLENGTH, (k + 1) * RUNLENGTH], the run's end
     // point shared with the next run so the line has no gaps.
     QVector<QRectF> runBounds_;

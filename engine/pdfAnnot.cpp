@@ -1,7 +1,7 @@
 #include "pdfAnnot.h"
 
-#include "pdfAnnotDetail.h"
 #include "engineImpl.h"
+#include "pdfAnnotDetail.h"
 #include "pdfAppearanceDetail.h"
 
 #include <cmath>
@@ -168,6 +168,23 @@ QString readTextString(pdf_annot* a, const char* key) {
         return pdf_to_text_string(ctx, pdf_dict_gets(ctx, pdf_annot_obj(ctx, a), key));
     });
     return QString::fromUtf8(text);
+}
+
+QByteArray pdfNumber(double v) {
+    return QByteArray::number(v, 'f', 4);
+}
+
+QByteArray colorOp(const Color& c, bool stroke) {
+    QByteArray op;
+    for (float v : c)
+        op += pdfNumber(v) + ' ';
+    if (c.size() == 1)
+        return op + (stroke ? "G" : "g");
+    if (c.size() == 3)
+        return op + (stroke ? "RG" : "rg");
+    if (c.size() == 4)
+        return op + (stroke ? "K" : "k");
+    return QByteArray();
 }
 
 } // namespace detail
@@ -517,7 +534,8 @@ void setQuadPoints(const AnnotRef& ref, const Quads& quads) {
 
 void update(const AnnotRef& ref) {
     MuHandle<pdf_annot> a = resolve(ref);
-    mu([&] { pdf_update_annot(muContext(), a.get()); });
+    if (mu([&] { return pdf_update_annot(muContext(), a.get()); }))
+        drawPressureLook(a.get());
 }
 
 // ---------------------------------------------------------------- moving, deleting
@@ -569,6 +587,7 @@ void move(const AnnotRef& ref, const QPointF& delta) {
     }
     const Color border = t == PDF_ANNOT_FREE_TEXT ? boxBorder(ref) : Color();
     mu([&] { pdf_update_annot(muContext(), a.get()); });
+    drawPressureLook(a.get());
     if (!border.isEmpty())
         writeBoxAppearance(ref, border);
     if (ownLook)
@@ -609,6 +628,7 @@ Snapshot snapshot(const AnnotRef& ref) {
         break;
     case Type::Ink:
         s.ink = readInk(a.get());
+        s.pressures = inkPressures(ref);
         break;
     case Type::Highlight:
         s.quads = readQuads(a.get());
@@ -655,6 +675,8 @@ AnnotRef restore(const PdfPage& page, const Snapshot& s) {
             setInteriorColor(ref, s.interiorColor);
         setBorderWidth(ref, s.borderWidth);
         setBorderDashes(ref, s.dashes);
+        if (s.type == Type::Ink && !s.pressures.isEmpty())
+            setInkPressures(ref, s.pressures);
         MuHandle<pdf_annot> a = resolve(ref);
         const float opacity = s.opacity;
         mu([&] {
@@ -662,6 +684,7 @@ AnnotRef restore(const PdfPage& page, const Snapshot& s) {
                 pdf_set_annot_opacity(muContext(), a.get(), opacity);
             pdf_update_annot(muContext(), a.get());
         });
+        drawPressureLook(a.get());
         if (!s.boxBorder.isEmpty())
             writeBoxAppearance(ref, s.boxBorder);
     } catch (...) {

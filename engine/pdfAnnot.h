@@ -53,6 +53,9 @@ enum class LineEnding {
 using Color = QVector<float>;
 // Strokes of points.
 using InkList = QVector<QVector<QPointF>>;
+// Pen pressures 0..1, shaped like an InkList: one list per stroke, one value
+// per point.
+using Pressures = QVector<QVector<float>>;
 // Quad points as four corners each: upper left, upper right, lower left,
 // lower right (MuPDF's order).
 using Quads = QVector<QPolygonF>;
@@ -112,8 +115,22 @@ InkList inkList(const AnnotRef& ref);
 void setInkList(const AnnotRef& ref, const InkList& strokes);
 Quads quadPoints(const AnnotRef& ref);
 void setQuadPoints(const AnnotRef& ref, const Quads& quads);
-// Regenerates the appearance from the entries (MuPDF's generator).
+// Regenerates the appearance from the entries (MuPDF's generator; an ink
+// with pen pressures gets its pen stroke look, see below).
 void update(const AnnotRef& ref);
+
+// ---- pen stroke look
+// Keeps the pen pressure of every ink point with the annotation, in
+// thousandths (an empty list removes them). From the next `update` on, and
+// after every `move` and `restore`, the ink is drawn as a filled outline
+// whose width follows the pressures, with round joins and caps, the /BS width
+// as its mean width and /C as its colour. /InkList, /BS and /C stay as they are, so readers that
+// draw their own look show a stroke of the mean width. Rejects a list that
+// does not match the ink's strokes and points, or values outside 0..1.
+void setInkPressures(const AnnotRef& ref, const Pressures& pressures);
+// The kept pressures; empty when there are none, or when they no longer match
+// the ink's points (then the ink has MuPDF's look of one width).
+Pressures inkPressures(const AnnotRef& ref);
 
 // ---- text box look
 // Writes the FreeText's own appearance: a dashed border of `border` colour
@@ -156,6 +173,7 @@ struct Snapshot {
     LineEnding startEnding = LineEnding::None;
     LineEnding endEnding = LineEnding::None;
     InkList ink;
+    Pressures pressures; // non-empty: the pen stroke look
     Quads quads;
 
     bool isValid() const { return type != Type::Other; }

@@ -10,9 +10,18 @@ namespace pdfAnnot::detail {
 // The annotation behind the reference; StaleHandleError when it is gone.
 MuHandle<pdf_annot> resolve(const AnnotRef& ref);
 QRectF fromFz(fz_rect r);
+InkList readInk(pdf_annot* a);
 Color colorFrom(int n, const float c[4]);
 void requireColor(const Color& color);
 int mupdfType(pdf_annot* a);
 void requireType(pdf_annot* a, int wanted, const char* what);
+// A number for a content stream, in the C locale.
+QByteArray pdfNumber(double v);
+// The operator that sets `c` as stroke or fill colour; empty for no colour.
+QByteArray colorOp(const Color& c, bool stroke);
+// After MuPDF's update of an ink annotation: draws the pen pressure look when
+// the ink carries pressures that match its points. False (nothing written)
+// otherwise.
+bool drawPressureLook(pdf_annot* a);
 
 } // namespace pdfAnnot::detail

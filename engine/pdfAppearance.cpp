@@ -52,16 +52,6 @@ MuHandle<fz_buffer> pageContents(pdf_obj* pageObj) {
     return all;
 }
 
-// Deflated copy of a buffer.
-MuHandle<fz_buffer> deflated(fz_buffer* plain) {
-    size_t length = 0;
-    unsigned char* data = mu([&] {
-        return fz_new_deflated_data_from_buffer(muContext(), &length, plain, FZ_DEFLATE_DEFAULT);
-    });
-    return MuHandle<fz_buffer>(
-        mu([&] { return fz_new_buffer_from_data(muContext(), data, length); }));
-}
-
 } // namespace
 
 namespace pdfAppearance {
@@ -87,7 +77,7 @@ void setFromPdf(const AnnotRef& ref, const QByteArray& onePagePdf) {
         throw std::runtime_error("The appearance's page has no size");
 
     MuHandle<fz_buffer> contents = pageContents(pageObj);
-    MuHandle<fz_buffer> packed = deflated(contents.get());
+    MuHandle<fz_buffer> packed = detail::deflated(contents.get());
     pdf_obj* srcResources =
         mu([&] { return pdf_dict_get_inheritable(muContext(), pageObj, PDF_NAME(Resources)); });
     // One deep copy, so objects shared inside the resources stay shared.
@@ -141,6 +131,16 @@ bool privateFlag(const AnnotRef& ref, const QString& key) {
 }
 
 namespace detail {
+
+// Deflated copy of a buffer.
+MuHandle<fz_buffer> deflated(fz_buffer* plain) {
+    size_t length = 0;
+    unsigned char* data = mu([&] {
+        return fz_new_deflated_data_from_buffer(muContext(), &length, plain, FZ_DEFLATE_DEFAULT);
+    });
+    return MuHandle<fz_buffer>(
+        mu([&] { return fz_new_buffer_from_data(muContext(), data, length); }));
+}
 
 MuHandle<pdf_obj> takeOwnLook(pdf_annot* a) {
     pdf_obj* form = mu([&] {

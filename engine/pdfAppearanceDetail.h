@@ -7,6 +7,9 @@
 
 namespace pdfAppearance::detail {
 
+// Deflated copy of a buffer.
+MuHandle<fz_buffer> deflated(fz_buffer* plain);
+
 // The annotation's normal appearance when setFromPdf made it, taken off the
 // annotation (MuPDF would write its generated look into it), else empty.
 MuHandle<pdf_obj> takeOwnLook(pdf_annot* annot);

@@ -97,23 +97,6 @@ QList<QByteArray> wrap(const QString& text, float size, float width) {
     return lines;
 }
 
-QByteArray pdfNumber(double v) {
-    return QByteArray::number(v, 'f', 4);
-}
-
-QByteArray colorOp(const Color& c, bool stroke) {
-    QByteArray op;
-    for (float v : c)
-        op += pdfNumber(v) + ' ';
-    if (c.size() == 1)
-        return op + (stroke ? "G" : "g");
-    if (c.size() == 3)
-        return op + (stroke ? "RG" : "rg");
-    if (c.size() == 4)
-        return op + (stroke ? "K" : "k");
-    return QByteArray();
-}
-
 QByteArray escapeString(const QByteArray& s) {
     QByteArray out;
     for (const char c : s) {

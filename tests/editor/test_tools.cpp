@@ -214,6 +214,8 @@ private slots:
         QCOMPARE(pdfAnnot::inkList(inks[0])[0].size(), 100);
         QVERIFY(near(pdfAnnot::borderWidth(inks[0]), width, 0.001));
         QCOMPARE(pdfAnnot::color(inks[0]), (pdfAnnot::Color{1, 0, 0}));
+        // Only the pen keeps its pressures (here all alike: one width all along).
+        QCOMPARE(pdfAnnot::inkPressures(inks[0]).value(0).size(), pressure > 0 ? 100 : 0);
         QCOMPARE(History::recentChanges(), 1);
 
         History::undo();
@@ -274,6 +276,87 @@ private slots:
         QVERIFY(sheet.annots().empty());
         History::redo();
         QCOMPARE(pdfAnnot::inkList(sheet.annotsOfType(pdfAnnot::Type::Ink)[0])[0], stored);
+    }
+
+    // A pen stroke of rising pressure: thin start, wide end, the mean width
+    // as /BS /W; undo and redo, a move with its undo and redo, and a save keep
+    // that look, in MuPDF and in poppler.
+    void penStrokeFollowsPressure() {
+        Preferences::updateKeyValue("freehandSize", 450);
+        Preferences::updateKeyValue("freehandColor", QStringList{"0", "0", "0"});
+        Sheet sheet(freshFile());
+        const QVector<QPointF> points = horizontal(100, 400, 200, 61);
+        sheet.item.startDraw(points.first(), 0);
+        float sum = 1;
+        for (int i = 0; i < points.size(); ++i) {
+            sheet.item.updateDrawPoints(points[i], i / 60.f);
+            sum += i / 60.f;
+        }
+        QVERIFY(sheet.item.stopDraw(points.last(), 0));
+        auto inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
+        QCOMPARE(inks.size(), size_t(1));
+        QVERIFY(near(pdfAnnot::borderWidth(inks[0]), ink::strokeWidth(sum, 61, 450), 0.001));
+        QCOMPARE(pdfAnnot::inkPressures(inks[0]).value(0).value(60), 1.f);
+
+        // Ink in the column at page x around page y, in points.
+        auto thickness = [](const QImage& image, double x, double y) {
+            double ink = 0;
+            for (int row = int((y - 15) * 4); row <= int((y + 15) * 4); ++row)
+                ink += (255 - qGray(image.pixel(int(x * 4), row))) / 255.0;
+            return ink / 4;
+        };
+        auto render = [&] {
+            return pdfEngine::getQImage(sheet.engine.renderPixmap(0, QTransform::fromScale(4, 4)));
+        };
+        // Width at 0.05 and 0.95 of the pressure: mean * (61 p + 1) / sum.
+        const float mean = pdfAnnot::borderWidth(inks[0]);
+        auto checkLook = [&](const QImage& image, double y, const char* when) {
+            const double start = thickness(image, 115, y), end = thickness(image, 385, y);
+            QVERIFY2(near(start, mean * 4.05 / sum, 0.3) && near(end, mean * 58.95 / sum, 0.3),
+                     qPrintable(QString("%1: %2 %3").arg(when).arg(start).arg(end)));
+        };
+        const QImage drawn = render();
+        checkLook(drawn, 200, "drawn");
+
+        History::undo();
+        QVERIFY(sheet.annots().empty());
+        History::redo();
+        QCOMPARE(render(), drawn);
+
+        inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
+        sheet.item.startMoveObject(QPointF(200, 200), inks[0]);
+        QVERIFY(sheet.item.stopMoveObject(QPointF(200, 300)));
+        checkLook(render(), 300, "moved");
+        History::undo();
+        QCOMPARE(render(), drawn);
+        History::redo();
+        const QImage moved = render();
+        checkLook(moved, 300, "moved again");
+
+        const QString saved = *sheet.engine.savePdf();
+        QVERIFY(quirn::test::qpdfAccepts(saved));
+        checkLook(quirn::test::popplerPage(saved, 1, 288), 300, "poppler");
+        pdfEngine reopened;
+        reopened.openPdf(saved);
+        QCOMPARE(pdfEngine::getQImage(reopened.renderPixmap(0, QTransform::fromScale(4, 4))),
+                 moved);
+    }
+
+    // Pressures that do not fit the points (not one per point, or outside
+    // 0..1) still give the stroke, with one width.
+    void penStrokeWithUnfitPressures_data() {
+        QTest::addColumn<QVector<float>>("pressures");
+        QTest::newRow("one too few") << QVector<float>(4, 0.5f);
+        QTest::newRow("above 1") << QVector<float>(5, 2.f);
+    }
+    void penStrokeWithUnfitPressures() {
+        QFETCH(QVector<float>, pressures);
+        Sheet sheet(freshFile());
+        const AnnotRef annot =
+            ink::addInkAnnot(sheet.item.page, {horizontal(100, 200, 300, 5)}, 3.5, {pressures});
+        QVERIFY(annot.isValid());
+        QCOMPARE(pdfAnnot::inkList(annot).value(0).size(), 5);
+        QVERIFY(pdfAnnot::inkPressures(annot).isEmpty());
     }
 
     void shapeLine() {

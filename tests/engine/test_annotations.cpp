@@ -104,6 +104,8 @@ bool sameSnapshot(const pa::Snapshot& a, const pa::Snapshot& b, QString* why) {
             if (!near(a.ink[i][k], b.ink[i][k]))
                 return fail("ink point");
     }
+    if (a.pressures != b.pressures)
+        return fail("pressures");
     if (a.quads.size() != b.quads.size())
         return fail("quads");
     for (int i = 0; i < a.quads.size(); ++i)
@@ -114,6 +116,42 @@ bool sameSnapshot(const pa::Snapshot& a, const pa::Snapshot& b, QString* why) {
         !near(a.rect.right(), b.rect.right(), 1) || !near(a.rect.bottom(), b.rect.bottom(), 1))
         return fail("rect");
     return true;
+}
+
+// A pen stroke along y = `y` from x = 100 to 400 whose pressure rises from 0
+// to 1, with the mean width 4.
+AnnotRef makePenStroke(const PdfPage& page, double y = 200) {
+    QVector<QPointF> points;
+    QVector<float> pressures;
+    for (int i = 0; i <= 60; ++i) {
+        points << QPointF(100 + 5 * i, y);
+        pressures << i / 60.f;
+    }
+    const AnnotRef ref = pa::createInk(page, {points});
+    pa::setBorderWidth(ref, 4);
+    pa::setColor(ref, {0, 0, 0});
+    pa::setInkPressures(ref, {pressures});
+    pa::update(ref);
+    return ref;
+}
+
+// Dark pixels in the column at page x across the band around page y (points,
+// at `scale` pixels per point), in points.
+double thickness(const QImage& img, double x, double y, double scale) {
+    int dark = 0;
+    const int column = int(x * scale);
+    for (int row = int((y - 15) * scale); row <= int((y + 15) * scale); ++row)
+        dark += qGray(img.pixel(column, row)) < 128;
+    return dark / scale;
+}
+
+// Near the start of the stroke from makePenStroke() thin, near its end wide.
+QString widthsOfPenStroke(const QImage& img, double y, double scale) {
+    const double start = thickness(img, 115, y, scale);
+    const double end = thickness(img, 385, y, scale);
+    if (start > 0.2 && start < 1 && end > 6.5 && end < 8.5)
+        return QString();
+    return QString("start %1, end %2").arg(start).arg(end);
 }
 
 } // namespace
@@ -405,6 +443,136 @@ private slots:
             QVERIFY(anyIn(img, QRectF(128, 96, 12, 8), 2, isDark));
             QVERIFY(!anyIn(img, QRectF(103, 110, 60, 20), 2, isDark));
         }
+    }
+
+    void penStroke_data() {
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("upright page") << 0;
+        QTest::newRow("page turned by 90") << 90;
+    }
+    // A pen stroke's width follows its pressures in MuPDF and poppler, while
+    // /InkList, /BS /W and /C stay standard; the look stays through MuPDF's
+    // updates, a save, a move, delete and restore, and a reload.
+    void penStroke() {
+        QFETCH(int, rotate);
+        const QString file = path("pen.pdf");
+        const double scale = 4;
+        pa::Snapshot before;
+        {
+            pdfEngine engine;
+            makeOpened(engine, file, 2, rotateFirstPage(rotate));
+            const PdfPage page = engine.getPage(0);
+            const AnnotRef ref = makePenStroke(page);
+            before = pa::snapshot(ref);
+            QCOMPARE(before.pressures.size(), 1);
+            QCOMPARE(before.pressures[0].size(), 61);
+            QCOMPARE(before.pressures[0][30], 0.5f);
+            QVERIFY(near(before.borderWidth, 4));
+            QCOMPARE(before.ink[0].size(), 61);
+            engine.getPage(1).bounds(); // MuPDF updates the open pages when it loads another
+            QString why = widthsOfPenStroke(mupdfImage(engine, scale), 200, scale);
+            QVERIFY2(why.isEmpty(), qPrintable(why));
+            QVERIFY(pa::rect(ref).contains(QRectF(96, 197, 308, 6)));
+
+            // Deleted and restored (undo of an eraser), then moved.
+            QVERIFY(pa::remove(ref));
+            const AnnotRef back = pa::restore(page, before);
+            QVERIFY2(sameSnapshot(before, pa::snapshot(back), &why), qPrintable(why));
+            pa::move(back, QPointF(0, 100));
+            QVERIFY(engine.savePdf().has_value());
+        }
+        QVERIFY(qpdfAccepts(file));
+        const QImage poppler = popplerPage(file, 1, int(72 * scale));
+        QString why = widthsOfPenStroke(poppler, 300, scale);
+        QVERIFY2(why.isEmpty(), qPrintable("poppler: " + why));
+        QVERIFY(!anyIn(poppler, QRectF(100, 190, 300, 20), scale, isDark));
+
+        pdfEngine reader;
+        reader.openPdf(file);
+        const AnnotRef reopened = reader.annotations(reader.getPage(0)).at(0);
+        pa::Snapshot expected = before;
+        for (QPointF& p : expected.ink[0])
+            p += QPointF(0, 100);
+        expected.rect.translate(0, 100);
+        QVERIFY2(sameSnapshot(expected, pa::snapshot(reopened), &why), qPrintable(why));
+        why = widthsOfPenStroke(mupdfImage(reader, scale), 300, scale);
+        QVERIFY2(why.isEmpty(), qPrintable("reopened: " + why));
+        // Moved again after the reload: drawn anew from the kept pressures.
+        pa::move(reopened, QPointF(0, 100));
+        why = widthsOfPenStroke(mupdfImage(reader, scale), 400, scale);
+        QVERIFY2(why.isEmpty(), qPrintable("moved after reload: " + why));
+    }
+
+    // Pressures that do not fit the ink are refused; pressures that no longer
+    // fit (the points changed) give MuPDF's look of one width back.
+    void penStrokeMismatch() {
+        pdfEngine engine;
+        makeOpened(engine, path("mis.pdf"));
+        const PdfPage page = engine.getPage(0);
+        const AnnotRef ref = makePenStroke(page);
+        VERIFY_THROWS(RejectedValueError, pa::setInkPressures(ref, {{0.5f}}));
+        VERIFY_THROWS(RejectedValueError, pa::setInkPressures(ref, {QVector<float>(61, 1.5f)}));
+        VERIFY_THROWS(RejectedValueError, pa::setInkPressures(ref, {QVector<float>(61, NAN)}));
+        const AnnotRef box = makeAnnot(page, pa::Type::FreeText);
+        VERIFY_THROWS(RejectedValueError, pa::setInkPressures(box, {{0.5f}}));
+        QCOMPARE(pa::inkPressures(ref).value(0).size(), 61);
+
+        pa::setInkList(ref, {{QPointF(100, 200), QPointF(400, 200)}});
+        pa::update(ref);
+        QVERIFY(pa::inkPressures(ref).isEmpty());
+        const QImage img = mupdfImage(engine, 4);
+        QVERIFY(near(thickness(img, 115, 200, 4), 4, 0.5));
+        QVERIFY(near(thickness(img, 385, 200, 4), 4, 0.5));
+
+        // Removed: one width from the start.
+        const AnnotRef other = makePenStroke(page, 400);
+        pa::setInkPressures(other, {});
+        pa::update(other);
+        QVERIFY(pa::inkPressures(other).isEmpty());
+        QVERIFY(near(thickness(mupdfImage(engine, 4), 115, 400, 4), 4, 0.5));
+    }
+
+    void penStrokeFromFile_data() {
+        QTest::addColumn<QByteArray>("pressures");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("fitting") << QByteArray("[[0 1]]") << 2;
+        QTest::newRow("too few") << QByteArray("[[0.5]]") << 0;
+        QTest::newRow("too many strokes") << QByteArray("[[0 1] [0 1]]") << 0;
+        QTest::newRow("flat") << QByteArray("[0 1]") << 0;
+        QTest::newRow("text") << QByteArray("[[(a) 1]]") << 0;
+        QTest::newRow("above 1") << QByteArray("[[0 7]]") << 0;
+        QTest::newRow("negative") << QByteArray("[[0 -1]]") << 0;
+        QTest::newRow("not an array") << QByteArray("/Name") << 0;
+        QTest::newRow("refers to itself") << QByteArray("5 0 R") << 0;
+    }
+    // Pressures as another program may have left them: only fitting ones
+    // are used; the others leave the ink with one width, and nothing fails.
+    void penStrokeFromFile() {
+        QFETCH(QByteArray, pressures);
+        QFETCH(int, kept);
+        const QString file = path("hostile.pdf");
+        const QByteArray ink = "<< /Type /Annot /Subtype /Ink /Rect [96 196 404 204] /InkList "
+                               "[[100 642 400 642]] /BS << /W 4 >> /C [0 0 0] /QuirnPressures " +
+                               pressures + " >>";
+        QVERIFY(writeBytes(
+            file,
+            quirn::test::pdfFromObjects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>", ink,
+                 "[5 0 R]"})));
+        pdfEngine engine;
+        engine.openPdf(file);
+        const AnnotRef ref = engine.annotations(engine.getPage(0)).at(0);
+        QCOMPARE(pa::inkPressures(ref).value(0).size(), kept);
+        pa::move(ref, QPointF(0, 100));
+        QCOMPARE(pa::snapshot(ref).pressures.value(0).size(), kept);
+        const QImage img = mupdfImage(engine, 4);
+        const double start = thickness(img, 110, 300, 4), end = thickness(img, 390, 300, 4);
+        if (kept)
+            QVERIFY2(start < 2.5 && end > 5.5, qPrintable(QString("%1 %2").arg(start).arg(end)));
+        else
+            QVERIFY2(near(start, 4, 0.5) && near(end, 4, 0.5),
+                     qPrintable(QString("%1 %2").arg(start).arg(end)));
     }
 
     // The box's own look: dashed border in its colour, fill, text; it stays

@@ -225,6 +225,57 @@ private slots:
         QVERIFY(page(0)->pixmap().cacheKey() != before);
     }
 
+    // Ink in the viewport image's column of page x, around page y, in pixels
+    // (grey edge pixels count in part).
+    double thicknessAt(const QImage& image, double x, double y) {
+        const QPoint column = at(QPointF(x, y));
+        double ink = 0;
+        for (int row = column.y() - 25; row <= column.y() + 25; ++row)
+            ink += (255 - qGray(image.pixel(column.x(), row))) / 255.0;
+        return ink;
+    }
+
+    // A pen stroke of rising pressure is thin at its start and wide at its
+    // end, in the live preview and, the same, on the rendered page.
+    void penPressureShapesTheStroke() {
+        open(freshFile());
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
+        Preferences::updateKeyValue("freehandSize", 900);
+        Preferences::updateKeyValue("freehandColor", QStringList{"0", "0", "0"});
+        view->settingsUpdateSuggested();
+        core::setCurrentEditMode(editModes::freehand);
+        const auto points = line(QPointF(100, 150), QPointF(400, 150), 61);
+        QVector<qreal> pressures;
+        for (int i = 0; i <= 60; ++i)
+            pressures << i / 60.0;
+        pen(QEvent::TabletPress, at(points.first()), 0);
+        for (int i = 0; i < points.size(); ++i)
+            pen(QEvent::TabletMove, at(points[i]), pressures[i]);
+        const QImage preview = view->viewport()->grab().toImage();
+        pen(QEvent::TabletRelease, at(points.last()), 0);
+        QTRY_VERIFY(page(0)->tempPoints.isEmpty());
+        const QImage rendered = view->viewport()->grab().toImage();
+
+        const auto placed = annots();
+        QCOMPARE(placed.size(), size_t(1));
+        const pdfAnnot::Pressures stored = pdfAnnot::inkPressures(placed[0].ref);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0].size(), 61);
+        QCOMPARE(stored[0][30], 0.5f);
+        for (const QImage& image : {preview, rendered}) {
+            const double start = thicknessAt(image, 115, 150);
+            const double end = thicknessAt(image, 385, 150);
+            QVERIFY2(near(start, 1.06, 0.4) && near(end, 15.46, 0.6),
+                     qPrintable(QString("%1 %2").arg(start).arg(end)));
+        }
+        for (double x : {115.0, 200.0, 300.0, 385.0})
+            QVERIFY2(near(thicknessAt(preview, x, 150), thicknessAt(rendered, x, 150), 0.4),
+                     qPrintable(QString("at %1: %2 %3")
+                                    .arg(x)
+                                    .arg(thicknessAt(preview, x, 150))
+                                    .arg(thicknessAt(rendered, x, 150))));
+    }
+
     void penAsDefaultDrawsWithoutATool() {
         open(freshFile());
         Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
