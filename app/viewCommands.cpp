@@ -226,9 +226,9 @@ void Receivers::syncPages() {
     std::cout << "syncing" << std::endl;
     if (!ui->splitView)
         return;
-    const std::optional<int> active = ui->graphicsView->getCurrentPageNumber();
-    if (active)
-        ui->splitView->pageGoto(*active + 1);
+    const int active = ui->graphicsView->getCurrentPageNumber().value_or(-1);
+    if (active >= 0)
+        ui->splitView->pageGoto(active + 1);
     ui->splitView->zoomToFit();
 }
 
