@@ -7,6 +7,7 @@
 #include "historyHandler.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "preferences.h"
 #include "quirn.h"
 #include "quirn_receivers.h"
 #include "quirn_ui.h"
@@ -44,7 +45,8 @@ QByteArray textStream(const QString& text) {
 // numbers the first page's /Annots lists (they follow the pages and their
 // contents).
 QByteArray fixture(const QList<std::array<int, 3>>& pages, const QList<QByteArray>& annots = {}) {
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {},
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                              {},
                               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
     QByteArray kids;
     const int first = objects.size() + 1;
@@ -61,12 +63,13 @@ QByteArray fixture(const QList<std::array<int, 3>>& pages, const QList<QByteArra
                        .arg(pages[i][1])
                        .arg(pages[i][2])
                        .arg(page + 1)
-                       .arg(i == 0 && !annots.isEmpty() ? "/Annots [" + annotRefs + "] " : "")
+                       .arg(i == 0 && !annots.isEmpty() ? QString("/Annots [" + annotRefs + "] ")
+                                                        : QString())
                        .toLatin1();
         objects << textStream(QString("Page %1").arg(i + 1));
     }
-    objects[1] = "<< /Type /Pages /Count " + QByteArray::number(pages.size()) + " /Kids [" +
-                 kids + "] >>";
+    objects[1] =
+        "<< /Type /Pages /Count " + QByteArray::number(pages.size()) + " /Kids [" + kids + "] >>";
     objects << annots;
     return pdfFromObjects(objects);
 }
@@ -89,7 +92,7 @@ QByteArray foreignFixture() {
                     "/Contents (square note) /F 4 >>",
                     "<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] "
                     "/Contents (sticky \\(note\\)) /Name /Comment /F 4 >>",
-                    "<< /Type /Annot /Subtype /Line /L [100 300 300 330] /Rect [95 295 305 335] "
+                    "<< /Type /Annot /Subtype /Line /L [100 300 300 330] /Rect [99 299 301 331] "
                     "/C [0 0 1] /Contents (their line) /F 4 >>",
                     "<< /Type /Annot /Subtype /FreeText /Rect [100 400 260 440] "
                     "/Contents (their box) /DA (0 g /Helv 12 Tf) /Subj (8) /F 4 >>"});
@@ -155,8 +158,7 @@ std::vector<std::vector<Seen>> fileAnnotations(const QString& path, QString* err
     const QJsonObject json = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
     const QJsonObject objects = json.value("qpdf").toArray().at(1).toObject();
     for (const QJsonValue& pageEntry : json.value("pages").toArray()) {
-        const QJsonObject page =
-            resolve(objects, pageEntry.toObject().value("object")).toObject();
+        const QJsonObject page = resolve(objects, pageEntry.toObject().value("object")).toObject();
         const QJsonArray box = inherited(objects, page, "/MediaBox").toArray();
         const double w = box.at(2).toDouble() - box.at(0).toDouble();
         const double h = box.at(3).toDouble() - box.at(1).toDouble();
@@ -205,8 +207,17 @@ int envInt(const char* name, int fallback) {
     return ok ? value : fallback;
 }
 
-const QStringList words{"note", "check", "Seite", "zwei", "äöü", "a(b)c", "back\\slash",
-                        "x",    "42",    "€ sign", "long line of words for wrapping"};
+const QStringList words{"note",
+                        "check",
+                        "Seite",
+                        "zwei",
+                        "äöü",
+                        "a(b)c",
+                        "back\\slash",
+                        "x",
+                        "42",
+                        "€ sign",
+                        "long line of words for wrapping"};
 
 } // namespace
 
@@ -276,6 +287,13 @@ class TestRandomEdits : public QObject {
         QVector<QPoint> pixels;
         for (const QPointF& p : points)
             pixels << pixelFor(page, p);
+        if (qEnvironmentVariableIsSet("QUIRN_RANDOM_DEBUG")) {
+            for (const auto& [n, it] : view()->rendererWorker->pages)
+                qDebug() << n << it->pageNumber << it->pos() << it->boundingRect()
+                         << (it->scene() != nullptr);
+            qDebug() << "target" << page << points.first() << pixels.first()
+                     << view()->viewport()->size() << view()->itemAt(pixels.first());
+        }
         mouse(QEvent::MouseButtonPress, pixels.first(), button, button);
         for (const QPoint& px : pixels)
             mouse(QEvent::MouseMove, px, Qt::NoButton, button);
@@ -286,9 +304,7 @@ class TestRandomEdits : public QObject {
         return got;
     }
 
-    QPushButton* button(const QString& name) {
-        return toolBox()->findChild<QPushButton*>(name);
-    }
+    QPushButton* button(const QString& name) { return toolBox()->findChild<QPushButton*>(name); }
     // Clicks a tool box button and checks the mode it leads to.
     void click(const QString& name, const QString& mode) {
         QPushButton* b = button(name);
@@ -299,6 +315,18 @@ class TestRandomEdits : public QObject {
         b->click();
         if (core::currentEditMode() != mode)
             fail(name + " led to mode " + core::currentEditMode() + " instead of " + mode);
+    }
+    // Switches the drawing tool the tool box returned to off.
+    void backToNoTool() {
+        const QString mode = core::currentEditMode();
+        const QString name = mode == editModes::freehand ? "freehandButton"
+                             : mode == editModes::marker ? "markerButton"
+                             : mode == editModes::forms  ? "formsButton"
+                                                         : QString();
+        for (int i = 0; i < 2 && !name.isEmpty() && core::currentEditMode() != editModes::none; ++i)
+            button(name)->click();
+        if (core::currentEditMode() != editModes::none)
+            fail("no way back from mode " + core::currentEditMode());
     }
     void typeAndConfirm(const QString& text) {
         toolBox()->findChild<QTextEdit*>()->setPlainText(text);
@@ -318,10 +346,9 @@ class TestRandomEdits : public QObject {
         if (inner.width() < 1 || inner.height() < 1)
             return std::nullopt;
         for (int attempt = 0; attempt < 40; ++attempt) {
-            const QPointF p(inner.left() + std::uniform_real_distribution<>(0, 1)(rng) *
-                                               inner.width(),
-                            inner.top() + std::uniform_real_distribution<>(0, 1)(rng) *
-                                              inner.height());
+            const QPointF p(
+                inner.left() + std::uniform_real_distribution<>(0, 1)(rng) * inner.width(),
+                inner.top() + std::uniform_real_distribution<>(0, 1)(rng) * inner.height());
             bool alone = true;
             for (const Annot& other : model.doc[size_t(page)].annots)
                 if (other.id != target.id && other.rect.adjusted(-3, -3, 3, 3).contains(p))
@@ -333,8 +360,8 @@ class TestRandomEdits : public QObject {
     }
 
     // A random annotation the predicate accepts, with a point only it holds.
-    std::optional<std::tuple<int, int, QPointF>> pickTarget(
-        const std::function<bool(const Annot&)>& accept) {
+    std::optional<std::tuple<int, int, QPointF>>
+    pickTarget(const std::function<bool(const Annot&)>& accept) {
         std::vector<std::pair<int, int>> candidates;
         for (size_t p = 0; p < model.doc.size(); ++p)
             for (const Annot& a : model.doc[p].annots)
@@ -384,9 +411,15 @@ class TestRandomEdits : public QObject {
     }
 
     // After a write: the file holds what the model holds now.
+    // After a save as, the document still reads from the earlier file, so
+    // saves go to the new file's side file until the document is closed.
+    QString savedBytes() const {
+        const QString side = pdfEngine::sideFileName(path);
+        return QFile::exists(side) ? side : path;
+    }
     void written(const QString& what) {
         saved = model.doc;
-        const QString error = compareFile(path, saved);
+        const QString error = compareFile(savedBytes(), saved);
         if (!error.isEmpty())
             fail("after " + what + ": " + error);
         ++fileChecks;
@@ -555,10 +588,9 @@ class TestRandomEdits : public QObject {
             if (QLineF(arrow.end, arrowEnd(box.rect, arrow.start)).length() > 0.5)
                 fail("arrow does not end at the box");
             const QRectF around = QRectF(arrow.start, arrow.end).normalized();
-            arrow.pad = QMarginsF(around.left() - arrow.rect.left(),
-                                  around.top() - arrow.rect.top(),
-                                  arrow.rect.right() - around.right(),
-                                  arrow.rect.bottom() - around.bottom());
+            arrow.pad = QMarginsF(
+                around.left() - arrow.rect.left(), around.top() - arrow.rect.top(),
+                arrow.rect.right() - around.right(), arrow.rect.bottom() - around.bottom());
         }
         for (const Annot& a : annots)
             model.doc[size_t(page)].annots.push_back(a);
@@ -611,7 +643,9 @@ class TestRandomEdits : public QObject {
         if (kind == "Highlight") {
             const double left = std::min(got.first().x(), got.last().x());
             const double right = std::max(got.first().x(), got.last().x());
-            if (std::abs(a.rect.left() - left) > 1.5 || std::abs(a.rect.right() - right) > 1.5)
+            // The look reaches a few units beyond the band's ends.
+            if (a.rect.left() > left + 0.5 || a.rect.left() < left - 6 ||
+                a.rect.right() < right - 0.5 || a.rect.right() > right + 6)
                 fail("highlight " + describe(a.rect) + " not over the stroke");
         }
         if (kind == "Line") {
@@ -636,12 +670,15 @@ class TestRandomEdits : public QObject {
         const auto [page, id, at] = *target;
         const int choice = rand(1, 100);
         const QString text = choice <= 75 ? randomText() : QString();
+        // Editing offers OK and Delete; OK on the text as it stands changes nothing.
         log << QString("edit #%1 on page %2 at (%3, %4): %5")
                    .arg(id)
                    .arg(page)
                    .arg(at.x())
                    .arg(at.y())
-                   .arg(choice <= 75 ? "\"" + text + "\"" : choice <= 90 ? "delete" : "cancel");
+                   .arg(choice <= 75   ? "\"" + text + "\""
+                        : choice <= 90 ? "delete"
+                                       : "unchanged");
         gesture(page, {at}, Qt::RightButton);
         if (core::currentEditMode() != editModes::editTextBox) {
             fail("right click did not open the box");
@@ -653,7 +690,7 @@ class TestRandomEdits : public QObject {
         } else if (choice <= 90) {
             button("deleteButton")->click();
         } else {
-            button("cancelButton")->click();
+            button("okButton")->click();
         }
         if (core::currentEditMode() != editModes::none)
             fail("editing left mode " + core::currentEditMode());
@@ -706,7 +743,7 @@ class TestRandomEdits : public QObject {
         const QVector<QPointF> got = gesture(page, {at, (at + to) / 2, to}, Qt::RightButton);
         if (core::currentEditMode() == editModes::editTextBox) {
             // No movement after rounding: a click, which opens a text box.
-            button("cancelButton")->click();
+            button("okButton")->click();
             return;
         }
         // The move keeps the annotation on the page.
@@ -737,10 +774,16 @@ class TestRandomEdits : public QObject {
         if (!target)
             return stepStroke("Highlight");
         const auto [page, id, at] = *target;
-        log << QString("erase #%1 on page %2 at (%3, %4)").arg(id).arg(page).arg(at.x()).arg(at.y());
+        log << QString("erase #%1 on page %2 at (%3, %4)")
+                   .arg(id)
+                   .arg(page)
+                   .arg(at.x())
+                   .arg(at.y());
         click("eraserButton", editModes::eraser);
         gesture(page, {at});
-        click("eraserButton", editModes::none);
+        // Switched off, the eraser returns to the drawing tool chosen last.
+        button("eraserButton")->click();
+        backToNoTool();
         Model::Entry e;
         e.kind = Model::Entry::Erase;
         e.pageUid = model.doc[size_t(page)].uid;
@@ -773,14 +816,14 @@ class TestRandomEdits : public QObject {
         log << "save as " + QFileInfo(target).fileName();
         quirn->receivers()->dialogs.saveFileName = [target](const QString&) { return target; };
         const QString before = path;
+        const Doc held = saved;
         quirn->layout().actionSave_PDF_as->trigger();
         path = target;
         written("save as");
-        // The file left behind holds what it held.
-        const QString error = compareFile(before, savedBefore);
+        // The file left behind holds its last save, a pending side file put in place.
+        const QString error = compareFile(before, held);
         if (!error.isEmpty())
-            fail("the file saved away from changed: " + error);
-        savedBefore = saved;
+            fail("the file saved away from: " + error);
     }
 
     void stepReload() {
@@ -880,12 +923,13 @@ class TestRandomEdits : public QObject {
         failure.clear();
         const int kind = seed % 3;
         path = dir.filePath(QString("seq%1.pdf").arg(seed));
-        writeBytes(path, kind == 0 ? plainFixture() : kind == 1 ? rotatedFixture() : foreignFixture());
+        writeBytes(path, kind == 0   ? plainFixture()
+                         : kind == 1 ? rotatedFixture()
+                                     : foreignFixture());
         if (!load(path, SaveAnswer::Discard, nullptr))
             return "the fixture did not load";
         if (!startModel())
             return failure;
-        savedBefore = saved;
         QString error = compareEngine();
         if (!error.isEmpty())
             return "after opening: " + error;
@@ -899,13 +943,14 @@ class TestRandomEdits : public QObject {
                     fail(error);
             }
             if (!failure.isEmpty())
-                return QString("step %1 (%2): %3").arg(s + 1).arg(log.value(log.size() - 1), failure);
+                return QString("step %1 (%2): %3")
+                    .arg(s + 1)
+                    .arg(log.value(log.size() - 1), failure);
         }
         return QString();
     }
 
     int fileChecks = 0;
-    Doc savedBefore;
 
 private slots:
     void initTestCase() {
@@ -918,6 +963,8 @@ private slots:
         quirn->mainWindow()->show();
         QVERIFY(QTest::qWaitForWindowExposed(quirn->mainWindow()));
         QTest::qWait(1200);
+        // The mouse draws, as with "Pen Draw Only" off.
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "False");
     }
 
     void cleanupTestCase() {
@@ -940,19 +987,21 @@ private slots:
         for (int seed = only >= 0 ? only : 0; seed < (only >= 0 ? only + 1 : count); ++seed) {
             if (only < 0 && seconds > 0 && clock.elapsed() > seconds * 1000LL)
                 break;
-            StdoutCapture quiet; // the program's own lines, e.g. "Cannot undo: ..."
+            // The program's own lines ("Cannot undo: ...") only when one seed is rerun.
+            std::optional<StdoutCapture> quiet;
+            if (only < 0)
+                quiet.emplace();
             const QString error = runSequence(seed, &steps);
             ++sequences;
             if (!error.isEmpty()) {
                 failures << QString("seed %1: %2\n  steps: %3\n  rerun with QUIRN_RANDOM_SEED=%1")
                                 .arg(seed)
                                 .arg(error, log.join(" | "));
-                break;
             }
         }
-        std::cout << "Random edit sequences: " << sequences << " sequences, " << steps
-                  << " steps, " << fileChecks << " saved files checked in "
-                  << clock.elapsed() / 1000 << " s, " << failures.size() << " failed" << std::endl;
+        std::cout << "Random edit sequences: " << sequences << " sequences, " << steps << " steps, "
+                  << fileChecks << " saved files checked in " << clock.elapsed() / 1000 << " s, "
+                  << failures.size() << " failed" << std::endl;
         if (!failures.isEmpty())
             QFAIL(qPrintable(failures.join('\n')));
     }
