@@ -12,6 +12,7 @@
 #include "quirn_receivers.h"
 #include "quirn_ui.h"
 #include "randomEditModel.h"
+#include "recovery.h"
 #include "testmain.h"
 #include "toolbox.h"
 
@@ -436,7 +437,15 @@ class TestRandomEdits : public QObject {
                 *asked = true;
             return answer.value_or(SaveAnswer::Discard);
         };
+        bool offered = false;
+        quirn->recovery()->askRestore = [&offered](const QString&) {
+            offered = true;
+            return Recovery::RestoreAnswer::Discard;
+        };
         quirn->layout().actionLoad_PDF->trigger();
+        // Every change here was saved, discarded or undone before the open.
+        if (offered)
+            fail("reopening offered to restore work");
         if (!finished.wait(10000))
             return false;
         // Every page joins the scene on a later turn of the event loop.
@@ -951,6 +960,14 @@ class TestRandomEdits : public QObject {
     }
 
     int fileChecks = 0;
+
+public:
+    TestRandomEdits() {
+        // A run without a time bound outlasts QtTest's five minutes per function.
+        if (envInt("QUIRN_RANDOM_SECONDS", 60) <= 0 &&
+            !qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+            qputenv("QTEST_FUNCTION_TIMEOUT", "86400000");
+    }
 
 private slots:
     void initTestCase() {
