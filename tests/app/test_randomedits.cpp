@@ -437,8 +437,8 @@ class TestRandomEdits : public QObject {
                 *asked = true;
             return answer.value_or(SaveAnswer::Discard);
         };
-        bool offered = false;
-        quirn->recovery()->askRestore = [&offered](const QString&) {
+        offered = false;
+        quirn->recovery()->askRestore = [this](const QString&) {
             offered = true;
             return Recovery::RestoreAnswer::Discard;
         };
@@ -960,6 +960,7 @@ class TestRandomEdits : public QObject {
     }
 
     int fileChecks = 0;
+    bool offered = false; // the last open offered a recovery copy
 
 public:
     TestRandomEdits() {
