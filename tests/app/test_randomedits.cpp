@@ -783,25 +783,59 @@ class TestRandomEdits : public QObject {
         if (!target)
             return stepStroke("Highlight");
         const auto [page, id, at] = *target;
-        log << QString("erase #%1 on page %2 at (%3, %4)")
-                   .arg(id)
-                   .arg(page)
-                   .arg(at.x())
-                   .arg(at.y());
+        std::vector<std::pair<int, QPointF>> hits{{id, at}};
+        Page& p = model.doc[size_t(page)];
+        // Sometimes the sweep touches a second annotation too, often a box's arrow.
+        if (chance(40)) {
+            std::vector<int> others;
+            if (Annot* arrow = model.arrowOf(p, *model.find(id)); arrow && chance(70))
+                others.push_back(arrow->id);
+            for (const Annot& a : p.annots)
+                if (a.id != id)
+                    others.push_back(a.id);
+            for (int other : others)
+                if (const auto point = pointOnlyIn(page, *model.find(other))) {
+                    hits.emplace_back(other, *point);
+                    break;
+                }
+        }
+        QStringList what;
+        QVector<QPointF> sweep;
+        for (const auto& [hit, point] : hits) {
+            what << QString("#%1 at (%2, %3)").arg(hit).arg(point.x()).arg(point.y());
+            sweep << point;
+        }
+        log << QString("erase on page %1: %2").arg(page).arg(what.join(", "));
+        // The eraser takes what it touched in the page's order.
+        std::vector<int> pairs, extra;
+        match(p, engineAnnotations(engine(), page), 1.0, &pairs, &extra);
+        auto order = [&](int annot) {
+            for (size_t i = 0; i < p.annots.size(); ++i)
+                if (p.annots[i].id == annot)
+                    return pairs[i];
+            return -1;
+        };
+        std::sort(hits.begin(), hits.end(),
+                  [&](const auto& a, const auto& b) { return order(a.first) < order(b.first); });
         click("eraserButton", editModes::eraser);
-        gesture(page, {at});
+        gesture(page, sweep);
         // Switched off, the eraser returns to the drawing tool chosen last.
         button("eraserButton")->click();
         backToNoTool();
         Model::Entry e;
         e.kind = Model::Entry::Erase;
-        e.pageUid = model.doc[size_t(page)].uid;
-        Page& p = model.doc[size_t(page)];
-        if (model.find(id)->type == "Line")
-            for (const Annot& a : p.annots)
-                if (model.arrowOf(p, a) && a.link == id)
-                    e.staying.emplace_back(a.id, id);
-        e.removed = model.removeWithArrow(id);
+        e.pageUid = p.uid;
+        for (const auto& [hit, point] : hits) {
+            Annot* a = model.find(hit);
+            if (!a)
+                continue; // the arrow of a box erased before it
+            if (a->type == "Line")
+                for (const Annot& box : p.annots)
+                    if (Annot* arrow = model.arrowOf(p, box); arrow && arrow->id == hit)
+                        e.staying.emplace_back(box.id, hit);
+            for (const Annot& gone : model.removeWithArrow(hit))
+                e.removed.push_back(gone);
+        }
         model.record(e);
     }
 
