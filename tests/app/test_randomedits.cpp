@@ -720,6 +720,8 @@ class TestRandomEdits : public QObject {
             if (std::abs(p.rect.left() - before.rect.left()) > 0.5 ||
                 std::abs(p.rect.top() - before.rect.top()) > 0.5)
                 fail("edited box moved to " + describe(p.rect));
+            if (before.type == "Text" && !near(p.rect, before.rect, 0.5))
+                fail("edited sticky note changed to " + describe(p.rect));
             Annot* a = model.find(id);
             a->contents = text;
             a->rect = p.rect;
