@@ -338,9 +338,13 @@ class TestRandomEdits : public QObject {
     // Whether a press at the page point reaches that page. The view places
     // every page at the pitch of the first page's height, so a page taller
     // than the first is partly covered by the next one (a known fault of the
-    // layout, left for its own fix); gestures start where the page shows.
+    // layout, left for its own fix); gestures start where the page shows and
+    // can be scrolled to.
     bool reachable(int page, const QPointF& p) {
         const QPointF at = item(page)->mapToScene(p + QPointF(0.5, 0.5));
+        // The scene is as wide as the first page: a wider one is cut off.
+        if (!view()->sceneRect().contains(at))
+            return false;
         for (QGraphicsItem* it : view()->QGraphicsView::scene()->items(at, Qt::IntersectsItemShape,
                                                                        Qt::DescendingOrder))
             if (QPdfView* pageItem = qgraphicsitem_cast<QPdfView*>(it))
