@@ -86,13 +86,14 @@ QByteArray rotatedFixture() {
 }
 
 // Notes another program wrote on the first page: a square, a sticky note, a
-// line and a text box whose subject happens to be the square's number.
+// line and a text box whose subject happens to be the square's number. The
+// note is 18 x 18, the size MuPDF gives its icon whenever the look is redrawn.
 QByteArray foreignFixture() {
     // Objects 1-3, then two pages with their contents (4-7): the notes are 8-11.
     return fixture({{595, 842, 0}, {595, 842, 0}},
                    {"<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] /C [1 0 0] "
                     "/Contents (square note) /F 4 >>",
-                    "<< /Type /Annot /Subtype /Text /Rect [300 700 320 720] "
+                    "<< /Type /Annot /Subtype /Text /Rect [300 700 318 718] "
                     "/Contents (sticky \\(note\\)) /Name /Comment /F 4 >>",
                     "<< /Type /Annot /Subtype /Line /L [100 300 300 330] /Rect [99 299 301 331] "
                     "/C [0 0 1] /Contents (their line) /F 4 >>",
