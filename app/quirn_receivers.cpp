@@ -89,8 +89,14 @@ bool Receivers::maybeSaveChanges(bool quitting) {
     const bool draft = draftIsOpen();
     // Work saved into the draft is lost all the same when the draft goes.
     const bool unsaved = History::recentChanges() != 0 || (draft && draftHoldsWork);
-    if (currentFileName().isEmpty() || !unsaved)
+    if (currentFileName().isEmpty())
         return true;
+    if (!unsaved) {
+        // Every change undone: a recovery copy taken before the undo holds
+        // work the user took back, and must not be offered on the next open.
+        emit changesSettled();
+        return true;
+    }
     // Save on exit saves here, while the user can still be asked: a save that
     // fails falls through to the question instead of losing the work.
     if (quitting && !draft && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&

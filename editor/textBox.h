@@ -45,7 +45,8 @@ AnnotRef addArrow(const PdfPage& page, const QPointF& fStart, const QPointF& fEn
 // its start, the spot it points at, and is re-aimed at the moved box, so the
 // box keeps naming the same arrow.
 void moveWithArrow(const AnnotRef& annot, const QPointF& delta);
-// Replaces the text and resizes the box (top-left corner kept); the arrow stays.
+// Replaces the text and resizes a FreeText box (top-left corner kept); a
+// sticky note keeps its rectangle. The arrow stays.
 void setText(const AnnotRef& box, const QString& content);
 
 } // namespace textBox

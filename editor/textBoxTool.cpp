@@ -145,9 +145,13 @@ void moveWithArrow(const AnnotRef& annot, const QPointF& delta) {
 
 void setText(const AnnotRef& box, const QString& content) {
     const QRectF old = pa::rect(box);
-    const auto [h, w] = calculateTextRectBounds(content, sizeFactor());
     pa::setContents(box, content);
-    pa::setRect(box, QRectF(old.left(), old.top(), w, h));
+    // A sticky note's rectangle is its icon: sized to the text, the icon
+    // would jump to the middle of that size.
+    if (pa::type(box) == pa::Type::FreeText) {
+        const auto [h, w] = calculateTextRectBounds(content, sizeFactor());
+        pa::setRect(box, QRectF(old.left(), old.top(), w, h));
+    }
     refreshLook(box);
 }
 

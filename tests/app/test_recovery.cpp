@@ -162,6 +162,22 @@ private slots:
         QVERIFY(recoveryFiles().isEmpty());
     }
 
+    // Opened again before the next check after undoing everything: the
+    // undone work is not offered back, and its copy goes.
+    void undoneWorkIsNotOfferedOnReopen() {
+        const QString path = makePdf(dir->filePath("reopen.pdf"), 1);
+        Quirn quirn(&ctx, QString());
+        answer(quirn, RestoreAnswer::Later, path);
+        quirn.layout().actionLoad_PDF->trigger();
+        changeDocument(quirn);
+        takeCopy(quirn);
+        QCOMPARE(recoveryFiles().size(), 2);
+        History::undo();
+        quirn.layout().actionLoad_PDF->trigger();
+        QCOMPARE(asked, QStringList());
+        QVERIFY(recoveryFiles().isEmpty());
+    }
+
     // No copy is taken in the middle of a gesture; it follows once it ends.
     void gestureDefersTheCopy() {
         const QString path = makePdf(dir->filePath("busy.pdf"), 1);

@@ -269,6 +269,28 @@ private slots:
         QCOMPARE(texts(doc), (QStringList{"Line:", "FreeText:Hello\nWorld"}));
     }
 
+    // Another program's sticky note gets its new text where it is: only a
+    // text box is sized to its text. Undo and redo keep it in place too.
+    void stickyNoteStaysInPlace() {
+        Document doc(path("s.pdf"));
+        QPdfView& item = doc.item();
+        pa::Snapshot note;
+        note.type = pa::Type::Text;
+        note.rect = QRectF(300, 122, 20, 20);
+        note.contents = "sticky";
+        const AnnotRef sticky = pa::restore(item.page, note);
+        const QRectF before = pa::rect(sticky);
+        QVERIFY(item.openTextBoxForEdit(QPointF(310, 130)));
+        item.textInputReceived(310, 130, true, "a much longer text than the note had");
+        QCOMPARE(pa::contents(sticky), QString("a much longer text than the note had"));
+        QCOMPARE(pa::rect(sticky), before);
+        History::undo();
+        QCOMPARE(pa::contents(sticky), QString("sticky"));
+        QCOMPARE(pa::rect(sticky), before);
+        History::redo();
+        QCOMPARE(pa::rect(sticky), before);
+    }
+
     // A moved box takes its arrow along: the arrow keeps the spot it points at
     // and ends at the box again; undo and redo move both.
     void moveWithArrow() {
