@@ -185,7 +185,8 @@ private slots:
         const QString first = makePdf(dir->filePath("first.pdf"), 2);
         const QString second = makePdf(dir->filePath("second.pdf"), 1);
         Quirn quirn(&ctx, first);
-        settle();
+        // The change must come after the first layout, or the layout shows it.
+        QTRY_COMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 2);
         changeDocument(quirn);
         answer(quirn, reply, QString(), second);
 
