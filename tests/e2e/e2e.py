@@ -238,15 +238,22 @@ def page_areas(img, min_width=150, min_height=100, edge_run=20):
                 right = x
             x -= 1
         spans.append((left, right) if left is not None and right - left >= min_width else None)
+    return group_spans(spans, min_height)
+
+
+def group_spans(spans, min_height):
+    """Rectangles (x0, y0, x1, y1) of consecutive rows whose light run (one
+    (left, right) span per row, None for none) keeps its left or its right
+    edge; text on a page shortens some runs, never both ends."""
     areas = []
     y = 0
-    while y < img.height:
+    while y < len(spans):
         if spans[y] is None:
             y += 1
             continue
         x0, x1 = spans[y]
         top = y
-        while y < img.height and spans[y] is not None and (
+        while y < len(spans) and spans[y] is not None and (
                 abs(spans[y][0] - x0) <= 2 or abs(spans[y][1] - x1) <= 2):
             y += 1
         if y - top >= min_height:
@@ -465,22 +472,7 @@ class Session:
                 else:
                     x += 1
             spans.append(best)
-        pages = []
-        y = 0
-        while y < img.height:
-            if spans[y] is None:
-                y += 1
-                continue
-            x0, x1 = spans[y]
-            top = y
-            # Text on a page shortens some runs; keep rows whose run starts at
-            # the page's left edge or ends at its right edge.
-            while y < img.height and spans[y] is not None and (
-                    abs(spans[y][0] - x0) <= 2 or abs(spans[y][1] - x1) <= 2):
-                y += 1
-            if y - top >= min_height:
-                pages.append((x0, top, x1, y))
-        return pages
+        return group_spans(spans, min_height)
 
     def wait_for_screen(self, predicate, what, timeout=10):
         """Waits until predicate(image, areas) holds, areas being the
