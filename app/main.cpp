@@ -2,9 +2,71 @@
 #include "commandLine.h"
 #include "quirn.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <fontconfig/fontconfig.h>
 #include <iostream>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+// Start-up fills megabytes of fresh heap (widgets, styles, one item per
+// page), and a page fault on each 4 KB page costs more than the work done in
+// it. The heap grows in one large step instead, backed by large pages where
+// the system offers them on request.
+static void reserveLargeHeap() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t reserve = std::size_t(32) << 20;
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    if (mallopt(M_TOP_PAD, int(reserve)) == 0)
+        return;
+    // Setting the pad also stops malloc from raising its threshold for
+    // mapping blocks of their own as large blocks come and go: set to where
+    // that would lead, so blocks below 2 MB keep reusing the heap instead of
+    // taking fresh pages each time (larger ones, page images and the
+    // document engine's own large blocks, are mapped as before).
+    mallopt(M_MMAP_THRESHOLD, int(huge));
+    // Below the mapping threshold: taken from the heap, which grows now.
+    void* probe = std::malloc(64 << 10);
+    const auto from = (reinterpret_cast<std::uintptr_t>(probe) + huge - 1) & ~(huge - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::free(probe);
+#endif
+}
+
+namespace {
+
+// Loads the font configuration (thread-safe in fontconfig) on a thread of its
+// own; joined at the latest when it goes out of scope.
+class FontConfigReader {
+public:
+    FontConfigReader() {
+        try {
+            reader = std::thread([] { FcInit(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the first text loads it.
+        }
+    }
+    ~FontConfigReader() { join(); }
+    FontConfigReader(const FontConfigReader&) = delete;
+    FontConfigReader& operator=(const FontConfigReader&) = delete;
+    void join() {
+        if (reader.joinable())
+            reader.join();
+    }
+
+private:
+    std::thread reader;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
+    reserveLargeHeap();
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
@@ -23,7 +85,11 @@ int main(int argc, char** argv) {
     // delays the first window. The user's own choice stands.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // The font configuration is read on another thread while the application
+    // object connects to the display: the first text drawn needs it.
+    FontConfigReader fonts;
     ApplicationContext appctxt(argc, argv);
+    fonts.join();
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     if (commandLine.action == CommandLine::Action::Error) {
         std::cout << commandLine.output.toStdString() << std::endl;

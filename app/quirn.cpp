@@ -14,6 +14,7 @@
 #include "util.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -23,8 +24,13 @@
 #include <QMenu>
 #include <QStatusBar>
 #include <QTimer>
+#include <cstdint>
 #include <iostream>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     emit resizeSignal();
@@ -256,6 +262,54 @@ void Quirn::onQApplicationStarted() {
         window->restoreState(state);
     } catch (const std::exception& e) {
         std::cout << "Unable to restore window size: " << e.what() << std::endl;
+    }
+    // The window's back buffer is fresh memory that the first paint fills
+    // whole; taking its pages costs more than the fill itself (a fault per
+    // 4 KB page), so another core takes them while the document given at
+    // start is laid out at the window's final size. The first paint then
+    // shows the start page.
+    // Joined also when the layout throws.
+    struct Joined {
+        std::thread thread;
+        ~Joined() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } mapping{mapBackingStore()};
+    ui.graphicsView->layOutNow();
+}
+
+std::thread Quirn::mapBackingStore() {
+    QBackingStore* store = window->backingStore();
+    if (!store)
+        return {};
+    store->resize(window->size());
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return {};
+    const auto* image = static_cast<const QImage*>(device);
+    const unsigned char* bits = image->constBits();
+    const auto size = std::size_t(image->sizeInBytes());
+    if (!bits || size == 0)
+        return {};
+    try {
+        return std::thread([bits, size] {
+            const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+            const auto first = reinterpret_cast<std::uintptr_t>(bits) & ~std::uintptr_t(page - 1);
+#ifdef MADV_POPULATE_WRITE
+            madvise(reinterpret_cast<void*>(first),
+                    reinterpret_cast<std::uintptr_t>(bits) + size - first, MADV_POPULATE_WRITE);
+#endif
+            // Read once too: on some virtual machines the first access to a
+            // page costs a fault of its own even when it is mapped.
+            const volatile unsigned char* pixels = bits;
+            unsigned char sum = 0;
+            for (std::size_t at = 0; at < size; at += page)
+                sum = static_cast<unsigned char>(sum + pixels[at]);
+            (void)sum;
+        });
+    } catch (const std::system_error&) {
+        return {}; // no thread to spare: the first paint takes the pages
     }
 }
 

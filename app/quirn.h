@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class ApplicationContext;
 class Autosave;
@@ -87,6 +88,9 @@ private:
     // Opens the document named on the command line, or creates it.
     void openCommandLineDocument(const QString& args);
     void placeFloatingWidgets();
+    // Starts taking the pages of the window's back buffer on another
+    // thread; nothing to join when there is nothing to take.
+    std::thread mapBackingStore();
     // Recovery copies and autosave.
     void connectSafetyNets();
     // File > Open Recent, filled each time it opens.

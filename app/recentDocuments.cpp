@@ -36,7 +36,10 @@ void RecentDocuments::add(const QString& path) {
     list.prepend(name);
     while (list.size() > MAXRECENTFILES)
         list.removeLast();
-    store->setValue(FILESKEY, list);
+    // Reopening the latest document changes nothing: no write of the
+    // settings file (with its flush to disk) before the first page shows.
+    if (store->value(FILESKEY).toStringList() != list)
+        store->setValue(FILESKEY, list);
 }
 
 void RecentDocuments::clear() {

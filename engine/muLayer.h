@@ -27,7 +27,16 @@ fz_context* muContext();
 
 namespace mu_detail {
 [[noreturn]] void throwCaught(int code, const char* message);
+
+// Some MuPDF calls clean up in their catch block before rethrowing, and
+// that clean-up can reset the error code to "none": pdf_open_document then
+// throws with code 0 and would otherwise look like a success that returned
+// nothing.
+inline int caughtCode(fz_context* ctx) {
+    const int code = fz_caught(ctx);
+    return code == FZ_ERROR_NONE ? FZ_ERROR_GENERIC : code;
 }
+} // namespace mu_detail
 
 template <class F> auto mu(F&& f) -> decltype(f()) {
     using R = decltype(f());
@@ -39,7 +48,7 @@ template <class F> auto mu(F&& f) -> decltype(f()) {
             f();
         }
         fz_catch(ctx) {
-            code = fz_caught(ctx);
+            code = mu_detail::caughtCode(ctx);
             snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
         }
         if (code)
@@ -52,7 +61,7 @@ template <class F> auto mu(F&& f) -> decltype(f()) {
             result = f();
         }
         fz_catch(ctx) {
-            code = fz_caught(ctx);
+            code = mu_detail::caughtCode(ctx);
             snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
         }
         if (code)

@@ -170,6 +170,14 @@ QString readTextString(pdf_annot* a, const char* key) {
     return QString::fromUtf8(text);
 }
 
+pdf_obj* normalAppearanceStream(pdf_annot* a) {
+    return mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* n = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N");
+        return pdf_is_indirect(ctx, n) && pdf_is_stream(ctx, n) ? n : nullptr;
+    });
+}
+
 QByteArray pdfNumber(double v) {
     return QByteArray::number(v, 'f', 4);
 }

@@ -19,6 +19,9 @@ void requireType(pdf_annot* a, int wanted, const char* what);
 QByteArray pdfNumber(double v);
 // The operator that sets `c` as stroke or fill colour; empty for no colour.
 QByteArray colorOp(const Color& c, bool stroke);
+// The annotation's normal appearance when it is a stream object of its own
+// (one that can be rewritten in place); null otherwise. Not kept.
+pdf_obj* normalAppearanceStream(pdf_annot* a);
 // After MuPDF's update of an ink annotation: draws the pen pressure look when
 // the ink carries pressures that match its points. False (nothing written)
 // otherwise.

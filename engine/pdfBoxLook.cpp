@@ -117,8 +117,15 @@ void writeBoxAppearance(const AnnotRef& ref, const Color& border) {
         throw RejectedValueError("A box border needs a colour");
     MuHandle<pdf_annot> a = resolve(ref);
     requireType(a.get(), PDF_ANNOT_FREE_TEXT, "box look");
-    // MuPDF's generated appearance first, so no pending regeneration replaces ours later.
-    mu([&] { pdf_update_annot(muContext(), a.get()); });
+    // Our look from before is rewritten in place, the regeneration it would
+    // have needed is cancelled: MuPDF's would add a new stream and font with
+    // every edit and leave the old ones unused in the file. A box without
+    // our look gets MuPDF's first, so no pending regeneration replaces ours later.
+    pdf_obj* previous = normalAppearanceStream(a.get());
+    if (previous && mu([&] { return pdf_dict_gets(muContext(), previous, BOXBORDERKEY); }))
+        mu([&] { pdf_set_annot_resynthesised(muContext(), a.get()); });
+    else
+        mu([&] { pdf_update_annot(muContext(), a.get()); });
 
     const QRectF box = fromFz(mu([&] { return pdf_bound_annot(muContext(), a.get()); }));
     const QString text =
@@ -181,20 +188,39 @@ void writeBoxAppearance(const AnnotRef& ref, const Color& border) {
     helvetica.font = mu([&] { return fz_new_base14_font(muContext(), "Helvetica"); });
     pdf_document* doc = page->doc;
     MuHandle<pdf_obj> res(mu([&] { return pdf_new_dict(muContext(), doc, 1); }));
+    pdf_obj* current = normalAppearanceStream(a.get());
+    // The font the look already uses, or MuPDF's (shared within one session).
+    pdf_obj* usedFont = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* f = pdf_dict_getp(ctx, current, "Resources/Font/Helv");
+        return pdf_is_indirect(ctx, f) &&
+                       !strcmp(pdf_to_name(ctx, pdf_dict_get(ctx, f, PDF_NAME(BaseFont))),
+                               "Helvetica")
+                   ? f
+                   : nullptr;
+    });
     MuHandle<pdf_obj> fontRef(mu([&] {
-        return pdf_add_simple_font(muContext(), doc, helvetica.font, PDF_SIMPLE_ENCODING_LATIN);
+        return usedFont ? pdf_keep_obj(muContext(), usedFont)
+                        : pdf_add_simple_font(muContext(), doc, helvetica.font,
+                                              PDF_SIMPLE_ENCODING_LATIN);
     }));
     MuHandle<fz_buffer> buf(mu([&] {
         return fz_new_buffer_from_copied_data(
             muContext(), reinterpret_cast<const unsigned char*>(s.constData()), size_t(s.size()));
     }));
     const fz_rect bbox = fz_make_rect(0, 0, float(w), float(h));
-    MuHandle<pdf_obj> xobj(mu([&] {
-        fz_context* ctx = muContext();
-        pdf_obj* fonts = pdf_dict_put_dict(ctx, res.get(), PDF_NAME(Font), 1);
-        pdf_dict_puts(ctx, fonts, "Helv", fontRef.get());
-        return pdf_new_xobject(ctx, doc, bbox, matrix, res.get(), buf.get());
-    }));
+    mu([&] {
+        pdf_obj* fonts = pdf_dict_put_dict(muContext(), res.get(), PDF_NAME(Font), 1);
+        pdf_dict_puts(muContext(), fonts, "Helv", fontRef.get());
+    });
+    MuHandle<pdf_obj> xobj(current ? mu([&] {
+        pdf_update_xobject(muContext(), doc, current, bbox, matrix, res.get(), buf.get());
+        return pdf_keep_obj(muContext(), current);
+    })
+                                   : mu([&] {
+                                         return pdf_new_xobject(muContext(), doc, bbox, matrix,
+                                                                res.get(), buf.get());
+                                     }));
     MuHandle<pdf_obj> mark(mu([&] { return pdf_new_array(muContext(), doc, 4); }));
     for (float c : border)
         mu([&] { pdf_array_push_real(muContext(), mark.get(), c); });

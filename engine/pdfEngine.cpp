@@ -125,10 +125,11 @@ MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* origina
     return tail;
 }
 
-MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
-    MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
+namespace {
+
+MuHandle<pdf_document> openFromStream(fz_stream* stream) {
     MuHandle<pdf_document> doc(
-        mu([&] { return pdf_open_document_with_stream(muContext(), stream.get()); }));
+        mu([&] { return pdf_open_document_with_stream(muContext(), stream); }));
     // Without the password every stream reads as garbage, and a save would
     // write that garbage; only the empty user password is tried.
     pdf_document* d = doc.get();
@@ -137,9 +138,43 @@ MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
                    pdf_authenticate_password(muContext(), d, "");
         }))
         throw std::runtime_error("The document is protected by a password");
+    // An /Encrypt entry naming an object the file lacks leaves the file
+    // unencrypted for every reader, but the first object a save adds takes
+    // that number and would turn the written file into an unreadable
+    // "encrypted" one. The entry means nothing, so it goes.
+    mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* trailer = pdf_trailer(ctx, d);
+        pdf_obj* encrypt = pdf_dict_get(ctx, trailer, PDF_NAME(Encrypt));
+        if (encrypt && pdf_is_null(ctx, encrypt))
+            pdf_dict_del(ctx, trailer, PDF_NAME(Encrypt));
+    });
     // Reading the page tree now makes a broken one an error of the open.
     mu([&] { return pdf_count_pages(muContext(), doc.get()); });
     return doc;
+}
+
+// Written bytes are opened again exactly as the user's next open would
+// read them, password check included.
+MuHandle<pdf_document> reopenWritten(fz_stream* stream) {
+    try {
+        return openFromStream(stream);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("Not saved: the written file would not open again (") +
+                                 e.what() + ")");
+    }
+}
+
+MuHandle<pdf_document> reopenWritten(fz_buffer* bytes) {
+    MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
+    return reopenWritten(stream.get());
+}
+
+} // namespace
+
+MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
+    MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
+    return openFromStream(stream.get());
 }
 
 // ---------------------------------------------------------------- Impl
@@ -374,7 +409,7 @@ void pdfEngine::saveIncremental() {
     mu([&] { fz_append_data(muContext(), bytes.get(), tailData, tailSize); });
     MuHandle<pdf_document> reopened;
     try {
-        reopened = openFromBytes(bytes.get());
+        reopened = reopenWritten(bytes.get());
         checkPageCount(reopened.get(), pageCount());
     } catch (...) {
         reopened.reset();
@@ -418,18 +453,20 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
     }
     d.pageCache.clear();
     MuHandle<fz_buffer> copy;
+    // The check's reading of the written bytes becomes the open document.
+    MuHandle<pdf_document> written;
     const int pages = pageCount();
     pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr,
-                             [pages](const QString& temp, fz_buffer* bytes) {
+                             [pages, &written](const QString& temp, fz_buffer* bytes) {
                                  if (bytes) {
-                                     checkPageCount(openFromBytes(bytes).get(), pages);
+                                     written = reopenWritten(bytes);
+                                     checkPageCount(written.get(), pages);
                                      return;
                                  }
                                  const QByteArray name = QFile::encodeName(temp);
-                                 MuHandle<pdf_document> doc(mu([&] {
-                                     return pdf_open_document(muContext(), name.constData());
-                                 }));
-                                 checkPageCount(doc.get(), pages);
+                                 MuHandle<fz_stream> file(mu(
+                                     [&] { return fz_open_file(muContext(), name.constData()); }));
+                                 checkPageCount(reopenWritten(file.get()).get(), pages);
                              });
     if (!reopen)
         return;
@@ -437,8 +474,7 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
         unsigned char* data = nullptr;
         const size_t size = fz_buffer_storage(muContext(), copy.get(), &data);
         pdffile::FileId id = pdffile::fileId(target);
-        MuHandle<pdf_document> reopened = openFromBytes(copy.get());
-        d.takeDocument(std::move(reopened), std::move(copy), size, target, id, true);
+        d.takeDocument(std::move(written), std::move(copy), size, target, id, true);
     } catch (const std::exception& e) {
         printLine(e.what()); // saved; the document in memory stays as it is
     }

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -272,6 +274,34 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
     }
 }
 
+namespace {
+
+// No write is split below this size (the smallest page size of the kernels
+// this runs on; larger pages are multiples of it).
+constexpr off_t pageSize = 4096;
+
+// "startxref N %%EOF" of the file `data` as it ends now, on lines of its
+// own; empty when its final kilobyte holds none.
+QByteArray oldTrailer(const unsigned char* data, size_t size) {
+    const size_t window = std::min<size_t>(size, 1024);
+    const QByteArray last =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data + size - window), int(window));
+    const int at = last.lastIndexOf("startxref");
+    if (at < 0)
+        return {};
+    int i = at + 9;
+    while (i < last.size() && std::isspace(static_cast<unsigned char>(last[i])))
+        ++i;
+    const int digits = i;
+    while (i < last.size() && std::isdigit(static_cast<unsigned char>(last[i])))
+        ++i;
+    if (i == digits)
+        return {};
+    return "\nstartxref\n" + last.mid(digits, i - digits) + "\n%%EOF\n";
+}
+
+} // namespace
+
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* data,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
                       FileId* afterFailure, bool compareBytes) {
@@ -299,8 +329,27 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
                                      path.toStdString());
         at += static_cast<size_t>(n);
     }
+    // Readers find a PDF's cross-reference through the last "startxref" in
+    // the file's final kilobyte. A write killed halfway stops at a page
+    // boundary and leaves part of the update at the end, where readers find
+    // no startxref, rebuild the file from its objects and mix both versions.
+    // So the old startxref is first repeated past the end of the update (the
+    // gap reads as zero bytes, white space to PDF), the update is written in
+    // front of it, and only then is the file cut to the update's own end.
     const off_t end = static_cast<off_t>(headSize);
-    if (!writeFully(file.fd, tail, tailSize, end) || ::fdatasync(file.fd) != 0) {
+    const off_t updateEnd = end + static_cast<off_t>(tailSize);
+    const QByteArray marker = oldTrailer(data, headSize);
+    off_t markerAt = updateEnd;
+    // Within one page, so that a kill cannot split the marker itself.
+    if (markerAt / pageSize != (markerAt + marker.size() - 1) / pageSize)
+        markerAt = (markerAt / pageSize + 1) * pageSize;
+    const auto* markerData = reinterpret_cast<const unsigned char*>(marker.constData());
+    const bool appended =
+        (marker.isEmpty() || writeFully(file.fd, markerData, size_t(marker.size()), markerAt)) &&
+        writeFully(file.fd, tail, tailSize, end) &&
+        (marker.isEmpty() || (::fdatasync(file.fd) == 0 && ::ftruncate(file.fd, updateEnd) == 0)) &&
+        ::fdatasync(file.fd) == 0;
+    if (!appended) {
         const int error = errno;
         // Cut off whatever part of the update reached the file.
         if (::ftruncate(file.fd, end) == 0 && ::fsync(file.fd) == 0 && ::fstat(file.fd, &st) == 0 &&

@@ -77,6 +77,8 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
 // Appends `tail` to `path`, whose current content must be exactly `head`
 // (identity `expected`; every byte is compared). The append is flushed to
 // disk before it returns; on a failed write the file is cut back to `head`.
+// A process killed during the append leaves a file that readers open as
+// `head` or as the whole update, never as a mixture.
 // Returns the new identity. Throws std::runtime_error.
 // `compareBytes` false trusts the identity alone (for bytes mapped from the
 // file itself). When the write fails after the check and the file could be cut back,

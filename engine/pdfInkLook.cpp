@@ -179,11 +179,7 @@ bool drawPressureLook(pdf_annot* a) {
     MuHandle<fz_buffer> packed = pdfAppearance::detail::deflated(plain.get());
     // MuPDF's one-width look just made is rewritten in place rather than
     // replaced, so no orphaned stream is saved with every stroke and move.
-    pdf_obj* current = mu([&] {
-        fz_context* ctx = muContext();
-        pdf_obj* n = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a), "AP/N");
-        return pdf_is_indirect(ctx, n) && pdf_is_stream(ctx, n) ? n : nullptr;
-    });
+    pdf_obj* current = normalAppearanceStream(a);
     MuHandle<pdf_obj> form(current ? mu([&] { return pdf_keep_obj(muContext(), current); })
                                    : mu([&] { return pdf_new_dict(muContext(), doc, 6); }));
     mu([&] {

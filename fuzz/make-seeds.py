@@ -330,6 +330,24 @@ def updated_doc(base, path):
         f.write(base + upd + page + xref)
 
 
+def dangling_encrypt_doc(path):
+    """A trailer whose /Encrypt names an object the file does not have.
+
+    Readers take the file as unencrypted; the first object a writer adds
+    takes that number, and the written file then names it as its encryption
+    dictionary (found by fuzzing).
+    """
+    pdf = PDF(path)
+    cat, pages, font = font_and_pages(pdf)
+    page, cs = pdf.alloc(), pdf.alloc()
+    pdf.stream(cs, 'BT /F1 24 Tf 72 700 Td (dangling encryption entry) Tj ET')
+    pdf.obj(page, '<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R '
+            '/Resources << /Font << /F1 %d 0 R >> >> >>' % (pages, A4W, A4H, cs, font))
+    pdf.obj(pages, '<< /Type /Pages /Kids [%d 0 R] /Count 1 >>' % page)
+    pdf.obj(cat, '<< /Type /Catalog /Pages %d 0 R >>' % pages)
+    pdf.finish(cat, ' /Encrypt %d 0 R' % pdf.next)
+
+
 def large_doc(path, count):
     pdf = PDF(path)
     cat, pages, font = font_and_pages(pdf)
@@ -368,6 +386,15 @@ def qpdf_variants(out):
     for name, args in runs:
         subprocess.run([qpdf] + args + [os.path.join(out, name)], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Encrypted and in need of repair: the repair decrypts the encryption
+    # dictionary's own strings, so a file written from it would not open.
+    owner = os.path.join(out, 'encrypted-owner.pdf')
+    if os.path.exists(owner):
+        with open(owner, 'rb') as f:
+            data = f.read()
+        at = data.rindex(b'startxref')
+        with open(os.path.join(out, 'encrypted-repaired.pdf'), 'wb') as f:
+            f.write(data[:at] + b'startxref\n12\n%%EOF\n')
 
 
 def main():
@@ -386,6 +413,7 @@ def main():
     boxes_doc(os.path.join(out, 'boxes.pdf'))
     shared_doc(os.path.join(out, 'shared.pdf'))
     updated_doc(base, os.path.join(out, 'updated.pdf'))
+    dangling_encrypt_doc(os.path.join(out, 'dangling-encrypt.pdf'))
     qpdf_variants(out)
 
 

@@ -17,6 +17,14 @@ PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObje
       m_host(host ? host : m_ownHost.get()), m_ui(std::make_unique<PreferencesUi>()) {
     m_ui->windowInst = m_host;
     m_host->hide();
+    m_settings = std::make_unique<QSettings>(COMPANY_NAME, APPLICATION_NAME);
+    loadKeys();
+    readSettings();
+    // The stored theme's sheet before the panel's widgets exist: setting a
+    // sheet restyles every widget made before it, hidden or not, while the
+    // ones made after it are styled once, when first shown.
+    PreferencesReceivers::applyTheme(
+        Preferences::intValue(QStringLiteral("comboBoxThemeSelect"), 0));
     m_ui->setupUi(m_host);
 
     m_host->setAttribute(Qt::WA_TranslucentBackground);
@@ -37,15 +45,11 @@ PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObje
     m_ui->comboBoxDrawingMode->addItems(
         {text("Direct Drawing"), text("Smoother Drawing"), text("Super Smooth Drawing")});
 
-    m_settings = std::make_unique<QSettings>(COMPANY_NAME, APPLICATION_NAME);
-
     m_receivers = std::make_unique<PreferencesReceivers>(m_ui.get());
     connect(m_receivers.get(), &PreferencesReceivers::confirmSignal, this,
             &PreferencesGUI::handleExit);
     connectReceivers();
-
-    loadKeys();
-    loadSettings();
+    fillWidgets();
 }
 
 PreferencesGUI::~PreferencesGUI() = default;
@@ -70,6 +74,11 @@ void PreferencesGUI::loadKeys() {
 void PreferencesGUI::loadSettings() {
     if (!m_settings)
         return;
+    readSettings();
+    fillWidgets();
+}
+
+void PreferencesGUI::readSettings() {
     for (const QString& key : qAsConst(m_keys)) {
         const QVariant stored = m_settings->value(key, QString());
         // A hand-edited value with commas comes back from the INI file as a list.
@@ -79,7 +88,6 @@ void PreferencesGUI::loadSettings() {
         Preferences::updateKeyValue(key, text);
     }
     ensureValidData();
-    fillWidgets();
 }
 
 void PreferencesGUI::ensureValidData() {

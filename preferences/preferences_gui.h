@@ -58,6 +58,9 @@ signals:
 
 private:
     void connectReceivers();
+    // Reads the listed keys from the settings store into the preference
+    // store, with the dialog defaults for empty ones; the widgets stay as they are.
+    void readSettings();
     void fillWidgets();
     void fitContent();
 

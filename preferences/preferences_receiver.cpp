@@ -11,25 +11,27 @@ static QString flagText(const QAbstractButton* button) {
 }
 
 PreferencesReceivers::PreferencesReceivers(PreferencesUi* ui, QObject* parent)
-    : QObject(parent), ui(ui), guiHelper(new GuiHelper()) {}
+    : QObject(parent), ui(ui) {}
 
-PreferencesReceivers::~PreferencesReceivers() {
-    delete guiHelper;
-}
+PreferencesReceivers::~PreferencesReceivers() = default;
 
 void PreferencesReceivers::setRadioButtonAffectsPDF() {
     Preferences::updateKeyValue(QStringLiteral("radioButtonAffectsPDF"),
                                 flagText(ui->radioButtonAffectsPDF));
 }
 
-void PreferencesReceivers::setComboBoxThemeSelect() {
-    const int index = ui->comboBoxThemeSelect->currentIndex();
+void PreferencesReceivers::applyTheme(int index) {
     try {
-        guiHelper->toggle_stylesheet(index == 0 ? QStringLiteral(":/dark.qss")
-                                                : QStringLiteral(":/light.qss"));
+        GuiHelper::toggle_stylesheet(index == 1 ? QStringLiteral(":/light.qss")
+                                                : QStringLiteral(":/dark.qss"));
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
     }
+}
+
+void PreferencesReceivers::setComboBoxThemeSelect() {
+    const int index = ui->comboBoxThemeSelect->currentIndex();
+    applyTheme(index);
     Preferences::updateKeyValue(QStringLiteral("comboBoxThemeSelect"), index);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-class GuiHelper;
 struct PreferencesUi;
 
 // Receivers of the preferences panel's widgets. Named apart from the
@@ -14,7 +13,11 @@ public:
     ~PreferencesReceivers() override;
 
     PreferencesUi* ui;
-    GuiHelper* guiHelper;
+
+    // Applies the style sheet of the theme at `index` of the theme choice:
+    // 1 light, any other dark (as the panel shows an unknown stored index).
+    // A failure is printed.
+    static void applyTheme(int index);
 
 public slots:
     void setRadioButtonAffectsPDF();

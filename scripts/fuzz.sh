@@ -5,9 +5,21 @@
 # build-fuzz/corpus/ from run to run; crashes, hangs (over 10 s), leaks and
 # out-of-memory inputs land in build-fuzz/findings/ and make the script fail.
 #   ./scripts/fuzz.sh [SECONDS] [TARGET...]     (targets: open save)
+#   ./scripts/fuzz.sh --check [TARGET...]
+# --check is the test command's short pass: a fixed random seed, a fixed
+# number of inputs per target (at most 90 s each) and a fresh corpus, so that
+# it explores much the same inputs on every machine (written files carry the
+# time and a random ID) and passes or fails with the code rather than by
+# chance. New faults are searched for by the long, random runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-600}
+check=0
+if [ "${1:-}" = --check ]; then
+    check=1
+    seconds=90
+else
+    seconds=${1:-600}
+fi
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(open save); fi
@@ -26,12 +38,21 @@ mkdir -p build-fuzz/findings
 export ASAN_OPTIONS=allocator_may_return_null=1:max_malloc_fill_size=0:quarantine_size_mb=16
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 rc=0
+declare -A checkRuns=([open]=2500 [save]=800)
 for t in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$t
+    bounds=(-max_total_time="$seconds")
+    if [ $check -eq 1 ]; then
+        corpus=build-fuzz/check-corpus/$t
+        rm -rf "$corpus"
+        bounds+=(-seed=1 -runs="${checkRuns[$t]}")
+        echo "fuzz_$t: ${checkRuns[$t]} inputs, seed 1"
+    else
+        echo "fuzz_$t: ${seconds} s"
+    fi
     mkdir -p "$corpus"
     log=build-fuzz/fuzz-$t.log
-    echo "fuzz_$t: ${seconds} s"
-    if ! build-fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if ! build-fuzz/fuzz/fuzz_"$t" "${bounds[@]}" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix=build-fuzz/findings/"$t"- "$corpus" "$seeds" \
         >"$log" 2>&1; then
         rc=1

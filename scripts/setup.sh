@@ -8,7 +8,7 @@ PACKAGES=(
     g++ cmake make pkg-config dpkg-dev
     qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
     libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
-    libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev
+    libjpeg-dev libfreetype-dev libharfbuzz-dev zlib1g-dev libfontconfig-dev
     breeze-icon-theme
     libbenchmark-dev
     poppler-utils qpdf

@@ -19,5 +19,6 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     QUIRN_SAVE_KILLS=40 ctest --output-on-failure -j"$jobs")
 
-# Each engine fuzz target for a short, bounded time (longer runs: ./scripts/fuzz.sh).
-./scripts/fuzz.sh 30
+# Each engine fuzz target over a fixed, reproducible set of inputs (the long,
+# random runs that look for new faults: ./scripts/fuzz.sh).
+./scripts/fuzz.sh --check

@@ -307,10 +307,11 @@ double GraphicsViewHandler::fitZoom(double pageWidth, double columnHeight) const
     double width = viewport()->width();
     const double zoom = width / pageWidth;
     // The column at that zoom will need the vertical scroll bar, which then
-    // takes its width from the viewport.
+    // takes its width from the viewport: the width the scroll area gives it,
+    // its size hint (a style sheet can make it differ from the style's metric).
     if (!verticalScrollBar()->isVisible() && verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
         columnHeight * zoom > viewport()->height())
-        width -= style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+        width -= verticalScrollBar()->sizeHint().width();
     return width / pageWidth;
 }
 

@@ -70,8 +70,6 @@ void GraphicsViewHandler::setupScene() {
 }
 
 void GraphicsViewHandler::instructRenderer() {
-    connect(this, &GraphicsViewHandler::renderPdf, rendererWorker,
-            &Renderer::renderPdfToCurrentView, Qt::QueuedConnection);
     connect(rendererWorker, &Renderer::itemRenderFinished, this,
             &GraphicsViewHandler::queueRenderedItem, Qt::DirectConnection);
     connect(rendererWorker, &Renderer::pdfRenderFinished, this,
@@ -130,7 +128,12 @@ void GraphicsViewHandler::createNewPdf(const QString& fileName) {
 
 void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
     startPage = newStartPage;
-    emit renderPdf(newStartPage);
+    rendererWorker->renderPdfToCurrentView(newStartPage);
+}
+
+void GraphicsViewHandler::layOutNow() {
+    if (rendererWorker->layOutNow())
+        placePendingItems();
 }
 
 void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, int posX, int posY) {
@@ -145,6 +148,9 @@ void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, int posX, in
 }
 
 void GraphicsViewHandler::placePendingItems() {
+    // Already placed by layOutNow.
+    if (pendingItems.empty())
+        return;
     const std::vector<PendingItem> arrived = std::move(pendingItems);
     pendingItems.clear();
     for (const PendingItem& pending : arrived)

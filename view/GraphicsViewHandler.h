@@ -31,6 +31,9 @@ public:
     // Writes a new one-page document to fileName (".pdf" appended) and opens it.
     void createNewPdf(const QString& fileName);
     void renderPdfToCurrentView(int startPage = 0);
+    // Lays out and places at once what the last load left for the event loop,
+    // so that the next paint already shows the start page.
+    void layOutNow();
 
     // Re-renders the visible pages whose image is stale (all of them when
     // forced) and the draft pages within three of them; pages far from the
@@ -133,7 +136,6 @@ public slots:
     void pageEditedElsewhere(int pageNumber);
 
 signals:
-    void renderPdf(int startPage);
     void requestTextInput(int x, int y, int pageNumber, const QString& currentContent);
     void changesMade(bool made);
     void settingsChanged();

@@ -46,9 +46,27 @@ void Renderer::renderPdfToCurrentView(int newStartPage) {
 }
 
 void Renderer::delayedRenderer() {
+    // Calls posted before a layout that already ran (layOutNow) lay out nothing.
+    if (staleLayouts > 0) {
+        --staleLayouts;
+        return;
+    }
     // Of several load requests in a row only the last one is laid out.
     if (--pendingLayouts > 0)
         return;
+    layOut();
+}
+
+bool Renderer::layOutNow() {
+    if (pendingLayouts <= 0)
+        return false;
+    staleLayouts += pendingLayouts;
+    pendingLayouts = 0;
+    layOut();
+    return true;
+}
+
+void Renderer::layOut() {
     if (!pdf->hasDocument())
         return;
     QSizeF size;

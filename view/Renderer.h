@@ -30,6 +30,10 @@ public:
     QSizeF getPageSize(int page = 0);
 
     void delayedRenderer();
+    // Runs a layout that is still waiting for the event loop at once (the
+    // document given at start, laid out before the window's first paint).
+    // False when none was waiting.
+    bool layOutNow();
     QPdfView* loadPdfPageToCurrentView(int pageNumber, double posX, double posY, double zoom);
     QPdfView* loadBlankImageToCurrentView(int pageNumber, double posX, double posY, double width,
                                           double height);
@@ -82,5 +86,8 @@ private:
     QPixmap placeholder;
     // Set while a layout runs: the styles every new item starts with.
     const PreviewStyle* layoutStyle = nullptr;
+    void layOut();
+
     int pendingLayouts = 0;
+    int staleLayouts = 0;
 };

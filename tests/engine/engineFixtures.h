@@ -83,6 +83,13 @@ inline QList<QStringList> annotationTexts(const QString& path) {
     return result;
 }
 
+// Objects in the file's current cross-reference, as qpdf reads it.
+inline int objectCount(const QString& path) {
+    const ToolResult r = runTool("qpdf", {"--json=2", "--json-key=qpdf", path});
+    const QJsonObject root = QJsonDocument::fromJson(r.output.toUtf8()).object();
+    return root["qpdf"].toArray().at(1).toObject().size();
+}
+
 inline void setRotation(const PdfPage& page, int degrees) {
     pdf_page* p = EngineAccess::page(page);
     mu([&] { pdf_dict_put_int(muContext(), p->obj, PDF_NAME(Rotate), degrees); });

@@ -5,14 +5,64 @@
 //   saveLoopHelper incremental FILE       appends to FILE itself
 //   saveLoopHelper sidefile FILE          FILE is refused as incremental: FILE_m
 //   saveLoopHelper saveas SOURCE TARGET   rewrites TARGET from SOURCE each round
+//   saveLoopHelper cut AT FILE            one large edit saved into FILE, where the
+//       process dies (exit 9) as its writing reaches byte AT, as a kill stops a
+//       write at a page boundary; AT "truncate" dies when the file is first cut.
+//       Prints "saved 1" when the save completes without reaching AT.
 #include "muLayer.h"
 #include "pdfEngine.h"
 
 #include <QString>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+// Where the cut mode ends the process: a file offset, or the first truncation.
+off_t cutAt = -1;
+bool cutAtTruncate = false;
+
+} // namespace
+
+// These replace the C library's functions for the engine linked into this
+// program, so that the cut mode can stop a save exactly where a kill can.
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
+    using Real = ssize_t (*)(int, const void*, size_t, off_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "pwrite"));
+    if (cutAt >= 0 && at < cutAt && at + off_t(size) > cutAt) {
+        real(fd, data, size_t(cutAt - at), at);
+        _exit(9);
+    }
+    return real(fd, data, size, at);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    using Real = int (*)(int, off_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ftruncate"));
+    if (cutAtTruncate)
+        _exit(9);
+    return real(fd, length);
+}
+
+namespace {
+
+// A long pen stroke on the second page: an update of several pages of bytes.
+void addLongStroke(pdfEngine& engine) {
+    const PdfPage page = engine.getPage(1);
+    MuHandle<pdf_annot> annot = EngineAccess::createAnnot(page, PDF_ANNOT_INK);
+    std::vector<fz_point> points;
+    for (int i = 0; i < 3000; ++i)
+        points.push_back(fz_make_point(50 + (i % 500) * 0.9f, 100 + i * 0.2f + (i % 7)));
+    mu([&] {
+        fz_context* ctx = muContext();
+        pdf_add_annot_ink_list(ctx, annot.get(), int(points.size()), points.data());
+        pdf_update_annot(ctx, annot.get());
+    });
+}
 
 void addStep(pdfEngine& engine, int step) {
     const PdfPage page = engine.getPage(0);
@@ -45,6 +95,21 @@ int main(int argc, char** argv) {
     const QString file = QString::fromLocal8Bit(argv[2]);
     try {
         pdfEngine engine;
+        if (mode == "cut") {
+            if (argc < 4)
+                return 2;
+            const QString target = QString::fromLocal8Bit(argv[3]);
+            engine.openPdf(target);
+            addStep(engine, stepsOnFirstPage(engine) + 1);
+            addLongStroke(engine);
+            if (file == "truncate")
+                cutAtTruncate = true;
+            else
+                cutAt = off_t(file.toLongLong());
+            engine.savePdf();
+            say("saved", 1);
+            return 0;
+        }
         if (mode == "saveas") {
             if (argc < 4)
                 return 2;

@@ -590,6 +590,15 @@ private slots:
         pa::setTextStyle(box, 12, {0, 0, 0});
         pa::writeBoxAppearance(box, BLUE);
         QVERIFY(engine.savePdf().has_value());
+        // Editing the text redraws the look in its own stream: every
+        // incremental save would otherwise carry an orphaned stream along.
+        const int objects = objectCount(file);
+        for (const char* text : {"Other text", "First line\nsecond line"}) {
+            pa::setContents(box, text);
+            pa::writeBoxAppearance(box, BLUE);
+            QVERIFY(engine.savePdf().has_value());
+        }
+        QCOMPARE(objectCount(file), objects);
         engine.getPage(1).bounds(); // MuPDF updates the open pages when it loads another
         QVERIFY(sameColor(pa::boxBorder(box), BLUE));
 

@@ -41,7 +41,10 @@ private slots:
 
     void oddFiles_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("saved"); // "file", "side" or "" (refused)
+        // Where the save goes: "file", "side", "append only" (into the file;
+        // a full copy is refused), "refused" (the document opens but cannot be
+        // written back) or "" (the open is refused).
+        QTest::addColumn<QString>("saved");
         QTest::newRow("JavaScript and launch actions") << "hostile.pdf"
                                                        << "file";
         QTest::newRow("every annotation kind") << "annots.pdf"
@@ -52,14 +55,19 @@ private slots:
                                                << "file";
         QTest::newRow("linearized") << "linearized.pdf"
                                     << "file";
+        // MuPDF cannot write a null object kept in an object stream again.
         QTest::newRow("object streams") << "objstreams.pdf"
-                                        << "file";
+                                        << "append only";
         QTest::newRow("incremental update already") << "updated.pdf"
                                                     << "file";
         QTest::newRow("broken xref, repaired") << "broken-09-xref-offsets-shifted.pdf"
                                                << "side";
+        QTest::newRow("encryption entry naming a missing object") << "dangling-encrypt.pdf"
+                                                                  << "file";
         QTest::newRow("encrypted, owner password only") << "encrypted-owner.pdf"
                                                         << "file";
+        QTest::newRow("encrypted and repaired") << "encrypted-repaired.pdf"
+                                                << "refused";
         QTest::newRow("encrypted with a user password") << "encrypted-user.pdf"
                                                         << "";
     }
@@ -98,18 +106,40 @@ private slots:
                 }
             }
             addFreeText(engine.getPage(0), "noted");
+            const QString copy = dir->filePath("copy-" + name);
+            QFile::remove(copy);
+            if (saved == "refused") {
+                // Written bytes that would not open again never reach a file.
+                QVERIFY(!engine.savePdf().has_value());
+                QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
+                QVERIFY_EXCEPTION_THROWN(engine.savePdfAs(copy), std::runtime_error);
+                QVERIFY(!QFile::exists(copy));
+                QCOMPARE(readBytes(file), before);
+                return;
+            }
             const std::optional<QString> written = engine.savePdf();
             QVERIFY(written.has_value());
-            QCOMPARE(*written, saved == "file" ? file : pdfEngine::sideFileName(file));
+            QCOMPARE(*written, saved == "side" ? pdfEngine::sideFileName(file) : file);
             QVERIFY2(runTool("qpdf", {"--check", *written}).exitCode != 2,
                      qPrintable(runTool("qpdf", {"--check", *written}).output));
             QVERIFY(runTool("pdftoppm", {"-r", "10", "-f", "1", "-l", "1", "-png", *written,
                                          dir->filePath("render")})
                         .exitCode == 0);
-            if (saved == "file")
-                QVERIFY(readBytes(file).startsWith(before));
-            else
+            if (saved == "side")
                 QCOMPARE(readBytes(file), before);
+            else
+                QVERIFY(readBytes(file).startsWith(before));
+            if (saved == "append only") {
+                QVERIFY_EXCEPTION_THROWN(engine.savePdfAs(copy), std::exception);
+                QVERIFY(!QFile::exists(copy));
+                return;
+            }
+            // A copy saved under another name opens again with the note.
+            engine.savePdfAs(copy);
+            pdfEngine reread;
+            reread.openPdf(copy);
+            QCOMPARE(reread.pageCount(), engine.pageCount());
+            QVERIFY(!reread.annotations(reread.getPage(0)).empty());
         }
         QVERIFY(!QFile::exists(dir->filePath("ACTION-RAN")));
     }

@@ -32,6 +32,42 @@ private slots:
         }
     }
 
+    // pdf_open_document drops its half-made document before rethrowing, and
+    // that resets MuPDF's error code to "none": still an error, never a null
+    // document handed on as if the open had worked.
+    void errorWithoutCodeIsAnError() {
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QByteArray pdf = "%PDF-1.7\n";
+        QList<int> offsets;
+        const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+        for (int i = 0; i < 3; ++i) {
+            offsets << pdf.size();
+            pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const int xref = pdf.size();
+        pdf += "xref\n0 4\n0000000000 65535 f \n";
+        for (int off : offsets)
+            pdf += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+        // The encryption dictionary is the page: no handler MuPDF knows.
+        pdf += "trailer\n<< /Size 4 /Root 1 0 R /Encrypt 3 0 R >>\nstartxref\n" +
+               QByteArray::number(xref) + "\n%%EOF\n";
+        QCOMPARE(file.write(pdf), qint64(pdf.size()));
+        file.close();
+        const QByteArray name = QFile::encodeName(file.fileName());
+        try {
+            pdf_document* doc =
+                mu([&] { return pdf_open_document(muContext(), name.constData()); });
+            MuHandle<pdf_document> holder(doc);
+            QFAIL("no error");
+        } catch (const MuPdfError& e) {
+            QVERIFY(QByteArray(e.what()).contains("encryption"));
+            QVERIFY(e.code() != 0);
+        }
+    }
+
     void handlesCountReferences() {
         MuHandle<fz_buffer> a(mu([] { return fz_new_buffer(muContext(), 16); }));
         QCOMPARE(a.get()->refs, 1);

@@ -165,6 +165,58 @@ private slots:
         QCOMPARE(damaged, 0);
         QVERIFY(state > 0);
     }
+
+    // A killed write stops at a page boundary of the file. An incremental
+    // save is stopped at each boundary its update crosses, and just before
+    // the file is cut to its final length: the file must read as before,
+    // and take the next save as usual.
+    void appendStoppedAtEachPage() {
+        const QString original = path("original.pdf");
+        makeDocument(original);
+        const QList<QStringList> before = annotationTexts(original);
+        const qint64 size = QFileInfo(original).size();
+        const QString file = path("notes.pdf");
+        auto cutSave = [&](const QString& at) {
+            QFile::remove(file);
+            if (!QFile::copy(original, file))
+                return -1;
+            QProcess helper;
+            helper.start(SAVELOOP_HELPER, {"cut", at, file});
+            if (!helper.waitForFinished(60000))
+                return -1;
+            return helper.exitCode();
+        };
+        QStringList cuts;
+        for (qint64 at = (size / 4096 + 1) * 4096;; at += 4096) {
+            const int exitCode = cutSave(QString::number(at));
+            QVERIFY(exitCode == 0 || exitCode == 9);
+            if (exitCode == 0)
+                break; // the update ends before this boundary
+            cuts << QString::number(at);
+        }
+        // The update is long enough to cross several boundaries.
+        QVERIFY2(cuts.size() > 3, qPrintable(cuts.join(' ')));
+        QList<QStringList> after = annotationTexts(file);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after[0], before[0] + QStringList{"step 1"});
+        QCOMPARE(after[1].size(), before[1].size() + 1);
+        if (cutSave("truncate") == 9)
+            cuts << "truncate";
+
+        for (const QString& at : cuts) {
+            QCOMPARE(cutSave(at), 9);
+            bool readable = false;
+            stepsIn(file, &readable);
+            QVERIFY2(readable, qPrintable("stopped at " + at));
+            QVERIFY2(annotationTexts(file) == before, qPrintable("stopped at " + at));
+            pdfEngine engine;
+            engine.openPdf(file);
+            addFreeText(engine.getPage(0), "next", QRectF(300, 50, 100, 30));
+            QCOMPARE(engine.savePdf().value_or(QString()), file);
+            QVERIFY(qpdfAccepts(file));
+            QCOMPARE(annotationTexts(file)[0], before[0] + QStringList{"next"});
+        }
+    }
 };
 
 QUIRN_TEST_MAIN(TestSaveCrash)

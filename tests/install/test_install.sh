@@ -65,9 +65,11 @@ out=$("$prefix/bin/quirn" --help) || fail "--help exits $?"
 # found on PATH as the desktop finds it.
 exec_line=$(field Exec)
 [[ "$exec_line" == "quirn %f" ]] || fail "Exec is '$exec_line'"
+# Always called in a subshell of its own (command substitution or &), which
+# the program replaces, so that $! is the program itself and can be stopped.
 open_with() {
     local cmd=${exec_line/\%f/\"$1\"}
-    (cd "$work" && PATH="$prefix/bin:$PATH" eval "exec $cmd")
+    cd "$work" && PATH="$prefix/bin:$PATH" eval "exec $cmd"
 }
 
 # A file in a folder that does not exist: the installed program read its key

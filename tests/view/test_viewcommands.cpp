@@ -288,11 +288,22 @@ private slots:
         QCOMPARE(*view.getCurrentPageNumber(), 0);
     }
 
+    void fitWidthBeforeTheFirstRender_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("style's scroll bar") << QString();
+        // The style sheet's scroll bar takes less room than the style's
+        // metric says (which counts the margins and the border).
+        QTest::newRow("style sheet's scroll bar") << QString(
+            "QScrollBar:vertical { width: 16px; margin: 16px 2px; border: 1px solid gray; }");
+    }
+
     // The fitted zoom is in place before page 0 is rendered, so its first
-    // image already has it.
+    // image already has it, and it is the zoom a later fit keeps.
     void fitWidthBeforeTheFirstRender() {
+        QFETCH(QString, sheet);
         const QString path = makePdf(dir->filePath("fit.pdf"), 20);
         GraphicsViewHandler view;
+        view.setStyleSheet(sheet);
         show(view);
         view.fitWidthOnLoad = true;
         QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
@@ -300,10 +311,54 @@ private slots:
         QCOMPARE(item(view, 0)->lastZoomFactor, float(zoom));
         QCOMPARE(view.transform().m11(), zoom);
         QTest::qWait(20);
+        QVERIFY(view.verticalScrollBar()->isVisible());
         // Page 0 fills the viewport's width, scroll bar and all.
         QVERIFY2(qAbs(595 * zoom - view.viewport()->width()) < 1.5,
                  qPrintable(QString("%1 %2").arg(595 * zoom).arg(view.viewport()->width())));
         QCOMPARE(view.horizontalScrollBar()->maximum(), 0);
+        // Fitting again, as after the window's first resize, renders nothing again.
+        const qint64 image = item(view, 0)->pixmap().cacheKey();
+        view.zoomToFit();
+        QCOMPARE(view.rendererWorker->absZoomFactor, zoom);
+        QCOMPARE(item(view, 0)->pixmap().cacheKey(), image);
+    }
+
+    // The document given at start is laid out and placed at once, before
+    // the event loop runs; the layout's own turn then changes nothing.
+    void layOutNowPlacesTheWholeColumn() {
+        const QString path = makePdf(dir->filePath("now.pdf"), 12);
+        GraphicsViewHandler view;
+        show(view);
+        view.fitWidthOnLoad = true;
+        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        view.loadPdfToCurrentView(path);
+        QVERIFY(view.rendererWorker->pages.empty());
+        view.layOutNow();
+        QCOMPARE(finished.count(), 1);
+        verifyColumn(view);
+        std::vector<QPdfView*> placed;
+        for (const auto& entry : view.rendererWorker->pages) {
+            QCOMPARE(entry.second->scene(), view.scene);
+            placed.push_back(entry.second);
+        }
+        QVERIFY(!item(view, 0)->isDraft);
+        QCOMPARE(item(view, 0)->lastZoomFactor, float(view.rendererWorker->absZoomFactor));
+        QTest::qWait(50);
+        QCOMPARE(finished.count(), 1);
+        std::vector<QPdfView*> after;
+        for (const auto& entry : view.rendererWorker->pages)
+            after.push_back(entry.second);
+        QVERIFY(after == placed);
+        QCOMPARE(view.scene->items().size(), int(placed.size()));
+        // Nothing waits any more: a second call lays out nothing.
+        view.layOutNow();
+        QCOMPARE(finished.count(), 1);
+        // A later load is laid out on the event loop as before.
+        view.loadPdfToCurrentView(path);
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(finished.count(), 2);
+        QTest::qWait(20);
+        verifyColumn(view);
     }
 
     void zoomSteps() {
