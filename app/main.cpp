@@ -30,6 +30,8 @@ static void reserveLargeHeap() {
     mallopt(M_MMAP_THRESHOLD, int(huge));
     // Below the mapping threshold: taken from the heap, which grows now.
     void* probe = std::malloc(64 << 10);
+    if (!probe)
+        return;
     const auto from = (reinterpret_cast<std::uintptr_t>(probe) + huge - 1) & ~(huge - 1);
     const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(huge - 1);
     if (to > from)
