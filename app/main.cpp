@@ -1,5 +1,6 @@
 #include "appContext.h"
 #include "commandLine.h"
+#include "headStart.h"
 #include "quirn.h"
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <iostream>
 #include <malloc.h>
 #include <sys/mman.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 // Start-up fills megabytes of fresh heap (widgets, styles, one item per
@@ -40,33 +39,6 @@ static void reserveLargeHeap() {
 #endif
 }
 
-namespace {
-
-// Loads the font configuration (thread-safe in fontconfig) on a thread of its
-// own; joined at the latest when it goes out of scope.
-class FontConfigReader {
-public:
-    FontConfigReader() {
-        try {
-            reader = std::thread([] { FcInit(); });
-        } catch (const std::system_error&) {
-            // No thread to spare: the first text loads it.
-        }
-    }
-    ~FontConfigReader() { join(); }
-    FontConfigReader(const FontConfigReader&) = delete;
-    FontConfigReader& operator=(const FontConfigReader&) = delete;
-    void join() {
-        if (reader.joinable())
-            reader.join();
-    }
-
-private:
-    std::thread reader;
-};
-
-} // namespace
-
 int main(int argc, char** argv) {
     reserveLargeHeap();
     QStringList rawArguments;
@@ -87,9 +59,10 @@ int main(int argc, char** argv) {
     // delays the first window. The user's own choice stands.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-    // The font configuration is read on another thread while the application
-    // object connects to the display: the first text drawn needs it.
-    FontConfigReader fonts;
+    // The font configuration (thread-safe in fontconfig) is read on another
+    // thread while the application object connects to the display: the
+    // first text drawn needs it.
+    HeadStart fonts([] { FcInit(); });
     ApplicationContext appctxt(argc, argv);
     fonts.join();
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());

@@ -28,8 +28,6 @@
 #include <iostream>
 #include <stdexcept>
 #include <sys/mman.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -269,17 +267,11 @@ void Quirn::onQApplicationStarted() {
     // start is laid out at the window's final size. The first paint then
     // shows the start page.
     // Joined also when the layout throws.
-    struct Joined {
-        std::thread thread;
-        ~Joined() {
-            if (thread.joinable())
-                thread.join();
-        }
-    } mapping{mapBackingStore()};
+    const HeadStart mapping = mapBackingStore();
     ui.graphicsView->layOutNow();
 }
 
-std::thread Quirn::mapBackingStore() {
+HeadStart Quirn::mapBackingStore() {
     QBackingStore* store = window->backingStore();
     if (!store)
         return {};
@@ -292,25 +284,21 @@ std::thread Quirn::mapBackingStore() {
     const auto size = std::size_t(image->sizeInBytes());
     if (!bits || size == 0)
         return {};
-    try {
-        return std::thread([bits, size] {
-            const auto page = std::size_t(sysconf(_SC_PAGESIZE));
-            const auto first = reinterpret_cast<std::uintptr_t>(bits) & ~std::uintptr_t(page - 1);
+    return HeadStart([bits, size] {
+        const auto page = std::size_t(sysconf(_SC_PAGESIZE));
+        const auto first = reinterpret_cast<std::uintptr_t>(bits) & ~std::uintptr_t(page - 1);
 #ifdef MADV_POPULATE_WRITE
-            madvise(reinterpret_cast<void*>(first),
-                    reinterpret_cast<std::uintptr_t>(bits) + size - first, MADV_POPULATE_WRITE);
+        madvise(reinterpret_cast<void*>(first),
+                reinterpret_cast<std::uintptr_t>(bits) + size - first, MADV_POPULATE_WRITE);
 #endif
-            // Read once too: on some virtual machines the first access to a
-            // page costs a fault of its own even when it is mapped.
-            const volatile unsigned char* pixels = bits;
-            unsigned char sum = 0;
-            for (std::size_t at = 0; at < size; at += page)
-                sum = static_cast<unsigned char>(sum + pixels[at]);
-            (void)sum;
-        });
-    } catch (const std::system_error&) {
-        return {}; // no thread to spare: the first paint takes the pages
-    }
+        // Read once too: on some virtual machines the first access to a
+        // page costs a fault of its own even when it is mapped.
+        const volatile unsigned char* pixels = bits;
+        unsigned char sum = 0;
+        for (std::size_t at = 0; at < size; at += page)
+            sum = static_cast<unsigned char>(sum + pixels[at]);
+        (void)sum;
+    });
 }
 
 void Quirn::placeFloatingWidgets() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headStart.h"
 #include "quirn_ui.h"
 
 #include <QMainWindow>
@@ -8,7 +9,6 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class ApplicationContext;
 class Autosave;
@@ -89,8 +89,8 @@ private:
     void openCommandLineDocument(const QString& args);
     void placeFloatingWidgets();
     // Starts taking the pages of the window's back buffer on another
-    // thread; nothing to join when there is nothing to take.
-    std::thread mapBackingStore();
+    // thread; nothing runs when there is nothing to take.
+    HeadStart mapBackingStore();
     // Recovery copies and autosave.
     void connectSafetyNets();
     // File > Open Recent, filled each time it opens.
