@@ -120,11 +120,17 @@ private slots:
             const std::optional<QString> written = engine.savePdf();
             QVERIFY(written.has_value());
             QCOMPARE(*written, saved == "side" ? pdfEngine::sideFileName(file) : file);
-            QVERIFY2(runTool("qpdf", {"--check", *written}).exitCode != 2,
-                     qPrintable(runTool("qpdf", {"--check", *written}).output));
-            QVERIFY(runTool("pdftoppm", {"-r", "10", "-f", "1", "-l", "1", "-png", *written,
-                                         dir->filePath("render")})
-                        .exitCode == 0);
+            // Other readers take what was written: qpdf finds no error, poppler renders it.
+            auto readersAccept = [&](const QString& path) {
+                const ToolResult check = runTool("qpdf", {"--check", path});
+                QVERIFY2(check.exitCode != 2, qPrintable(check.output));
+                QVERIFY(runTool("pdftoppm", {"-r", "10", "-f", "1", "-l", "1", "-png", path,
+                                             dir->filePath("render")})
+                            .exitCode == 0);
+            };
+            readersAccept(*written);
+            if (QTest::currentTestFailed())
+                return;
             if (saved == "side")
                 QCOMPARE(readBytes(file), before);
             else
@@ -136,6 +142,9 @@ private slots:
             }
             // A copy saved under another name opens again with the note.
             engine.savePdfAs(copy);
+            readersAccept(copy);
+            if (QTest::currentTestFailed())
+                return;
             pdfEngine reread;
             reread.openPdf(copy);
             QCOMPARE(reread.pageCount(), engine.pageCount());
