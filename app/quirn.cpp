@@ -124,6 +124,15 @@ void Quirn::connectSafetyNets() {
     recoveryInst->report = report;
     connect(receivers, &Receivers::changesSettled, recoveryInst.get(), &Recovery::documentSettled);
     connect(receivers, &Receivers::documentLoaded, recoveryInst.get(), &Recovery::documentOpened);
+    receivers->keepWork = [this](const QByteArray& work, const QString& document) {
+        return recoveryInst->keepAside(work, document);
+    };
+    connect(recoveryInst.get(), &Recovery::reloaded, receivers,
+            [this, receivers](const QString& path) {
+                GraphicsViewHandler* view = ui.graphicsView;
+                view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, view->startPage);
+                receivers->updateWindowTitle(path);
+            });
     connect(recoveryInst.get(), &Recovery::restored, receivers, [this, receivers] {
         // The question may have let the first layout run on the file alone.
         GraphicsViewHandler* view = ui.graphicsView;

@@ -5,13 +5,16 @@
 #include "guiHelper.h"
 #include "historyHandler.h"
 #include "pdfEngine.h"
+#include "pdfTypes.h"
 #include "preferences.h"
 #include "quirn_ui.h"
+#include "recoveryCopy.h"
 #include "util.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <iostream>
 
@@ -29,6 +32,31 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
         if (button == QMessageBox::Discard)
             return SaveAnswer::Discard;
         return SaveAnswer::Cancel;
+    };
+    dialogs.fileChanged = [this](const QString& name) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Quirn"),
+                        QStringLiteral("%1 was changed by another program since Quirn read it. "
+                                       "Saving now would replace that version.")
+                            .arg(name),
+                        QMessageBox::NoButton, guiHelper);
+        box.setInformativeText(QStringLiteral(
+            "Save As keeps both versions. Overwrite replaces the other program's version. "
+            "Reload reads the file again and applies your unsaved changes to it where they "
+            "still fit, else keeps them in a recovery copy."));
+        QPushButton* saveAs = box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
+        QPushButton* overwrite =
+            box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+        QPushButton* reload = box.addButton(QStringLiteral("Reload"), QMessageBox::ResetRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(saveAs);
+        box.exec();
+        if (box.clickedButton() == saveAs)
+            return ChangedAnswer::SaveAs;
+        if (box.clickedButton() == overwrite)
+            return ChangedAnswer::Overwrite;
+        if (box.clickedButton() == reload)
+            return ChangedAnswer::Reload;
+        return ChangedAnswer::Cancel;
     };
     dialogs.openFileName = [this](const QString& filter) {
         return guiHelper->openFileNameDialog(filter);
@@ -190,6 +218,9 @@ bool Receivers::savePdf() {
     std::optional<QString> written;
     try {
         written = ui->graphicsView->saveCurrentPdf();
+    } catch (const FileChangedError& e) {
+        std::cout << e.what() << std::endl;
+        return resolveChangedFile(name);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
     }
@@ -199,12 +230,119 @@ bool Receivers::savePdf() {
                            QStringLiteral(" was not written"));
         return false;
     }
+    saved();
+    return true;
+}
+
+void Receivers::saved() {
     if (draftIsOpen())
         draftHoldsWork = true;
     updateWindowTitle(currentFileName(), draftIsOpen());
     History::resetHistoryChanges();
     emit changesSettled();
+}
+
+bool Receivers::resolveChangedFile(const QString& name) {
+    const QString shortName = QFileInfo(name).fileName();
+    const ChangedAnswer answer =
+        dialogs.fileChanged ? dialogs.fileChanged(shortName) : ChangedAnswer::Cancel;
+    switch (answer) {
+    case ChangedAnswer::SaveAs:
+        return saveUnderNewName();
+    case ChangedAnswer::Overwrite:
+        return overwriteChangedFile(name);
+    case ChangedAnswer::Reload:
+        reloadKeepingChanges(name);
+        return false;
+    case ChangedAnswer::Cancel:
+        break;
+    }
+    emit statusMessage(QStringLiteral("Not saved: ") + shortName +
+                       (QFileInfo::exists(name) ? QStringLiteral(" was changed by another program")
+                                                : QStringLiteral(" was removed by another program")));
+    return false;
+}
+
+bool Receivers::overwriteChangedFile(const QString& name) {
+    try {
+        ui->graphicsView->rendererWorker->pdf->overwritePdf();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(name).fileName() +
+                           QStringLiteral(" was not written"));
+        return false;
+    }
+    saved();
     return true;
+}
+
+void Receivers::reloadKeepingChanges(const QString& name) {
+    const QString shortName = QFileInfo(name).fileName();
+    GraphicsViewHandler* view = ui->graphicsView;
+    pdfEngine& pdf = *view->rendererWorker->pdf;
+    // The unsaved changes as an update of the bytes the document was read from.
+    QByteArray work;
+    try {
+        const RecoverySnapshot snapshot = snapshotDocument(pdf);
+        work = QByteArray(snapshot.headData(), int(snapshot.headSize())) + snapshot.tail();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        emit statusMessage(QStringLiteral("Not reloaded: the unsaved changes to ") + shortName +
+                           QStringLiteral(" cannot be kept; use Save As"));
+        return;
+    }
+    // Changes that no longer fit the file (the other program did more than
+    // touch it) are kept aside before the document is replaced.
+    const bool fits = continuesFile(work, name);
+    QString kept;
+    if (!fits) {
+        try {
+            if (keepWork)
+                kept = keepWork(work, name);
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+        }
+        if (kept.isEmpty()) {
+            emit statusMessage(QStringLiteral("Not reloaded: the unsaved changes to ") +
+                               shortName + QStringLiteral(" could not be kept; use Save As"));
+            return;
+        }
+    }
+    const int page = view->getCurrentPageNumber().value_or(0);
+    try {
+        view->loadPdfToCurrentView(name, page);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        emit statusMessage(QStringLiteral("Could not reload ") + shortName +
+                           QStringLiteral("; the unsaved changes are still open"));
+        return;
+    }
+    updateWindowTitle(name, draftIsOpen());
+    if (fits) {
+        try {
+            applyRecoveredChanges(pdf, work);
+            History::addUnrecordedChange();
+            view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, page);
+            changesMadeReceiver(true);
+            emit statusMessage(QStringLiteral("Reloaded ") + shortName +
+                               QStringLiteral("; the unsaved changes were applied again"));
+            return;
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+            try {
+                if (keepWork)
+                    kept = keepWork(work, name);
+            } catch (const std::exception& e) {
+                std::cout << e.what() << std::endl;
+            }
+        }
+    }
+    const QString message =
+        kept.isEmpty() ? QStringLiteral("Reloaded %1; the unsaved changes could not be kept")
+                       : QStringLiteral("Reloaded %1; the unsaved changes are kept in %2");
+    std::cout << message.arg(name, kept).toStdString() << std::endl;
+    emit statusMessage(message.arg(shortName, kept));
+    emit changesSettled();
 }
 
 void Receivers::savePdfAs(const QString& pdfFileName) {

@@ -20,11 +20,16 @@ class Receivers : public QObject {
     Q_OBJECT
 public:
     enum class SaveAnswer { Save, Discard, Cancel };
+    // What to do when the document's file was changed by another program.
+    enum class ChangedAnswer { SaveAs, Overwrite, Reload, Cancel };
 
     // How the receivers ask the user; tests put their own answers here.
     struct Dialogs {
         // "Save changes to <name>?" with Save, Discard and Cancel.
         std::function<SaveAnswer(const QString& name)> saveChanges;
+        // "<name> was changed by another program" with Save As, Overwrite,
+        // Reload and Cancel.
+        std::function<ChangedAnswer(const QString& name)> fileChanged;
         std::function<QString(const QString& filter)> openFileName;
         std::function<QString(const QString& filter)> saveFileName;
         // Yes/No question; true for Yes.
@@ -51,7 +56,8 @@ public:
     // Opens a document, asking for it when no name is given. False when
     // nothing was opened.
     bool loadPdf(const QString& pdfFileName = QString());
-    // False when nothing was written.
+    // False when nothing was written. When another program changed the
+    // file, asks what to do (see Dialogs::fileChanged).
     bool savePdf();
     void savePdfAs(const QString& pdfFileName = QString());
 
@@ -99,6 +105,9 @@ public:
     void donateReceiver(const QString& url);
 
     Dialogs dialogs;
+    // Keeps unsaved work (a whole PDF) that a reload could not take over, for
+    // the document at the given path; returns where it is. Throws.
+    std::function<QString(const QByteArray& work, const QString& document)> keepWork;
     // Notes where the open document is shown, so that opening it again
     // returns there. Called before it is replaced and at quit.
     void rememberPosition();
@@ -117,6 +126,14 @@ signals:
 
 private:
     QString currentFileName() const;
+    // The answers to a file changed by another program; true when saved.
+    bool resolveChangedFile(const QString& name);
+    bool overwriteChangedFile(const QString& name);
+    // Reads the file again and puts the unsaved changes back, or keeps them
+    // aside when they no longer fit it. Never saves.
+    void reloadKeepingChanges(const QString& name);
+    // The title, history and listeners after the document was written.
+    void saved();
     // Saves under a name asked from the user; false when cancelled or failed.
     bool saveUnderNewName(const QString& pdfFileName = QString());
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -224,7 +225,51 @@ void Recovery::finish() {
     waitForWrite();
 }
 
+QString Recovery::keepAside(const QByteArray& work, const QString& document) {
+    if (!QDir().mkpath(m_folder) ||
+        !QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        throw std::runtime_error(("Cannot create folder " + m_folder).toStdString());
+    const QString stem = QFileInfo(document).completeBaseName();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = QDir(m_folder).filePath(QStringLiteral("%1 unsaved %2.pdf").arg(stem, stamp));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(m_folder).filePath(QStringLiteral("%1 unsaved %2-%3.pdf").arg(stem, stamp).arg(n));
+    writeFileAtomically(path, work.constData(), size_t(work.size()));
+    return path;
+}
+
+void Recovery::offerSideFile(const QString& path) {
+    if (!pdfEngine::hasNewerSideFile(path))
+        return;
+    const QString side = pdfEngine::sideFileName(QFileInfo(path).canonicalFilePath());
+    const QString name = QFileInfo(path).fileName();
+    const RestoreAnswer answer =
+        askRestore(QStringLiteral("%1 (saved in %2)").arg(name, QFileInfo(side).fileName()));
+    if (answer == RestoreAnswer::Later)
+        return;
+    if (answer == RestoreAnswer::Discard) {
+        if (!QFile::remove(side))
+            printLine(QStringLiteral("Unable to remove ") + side);
+        return;
+    }
+    pdfEngine* pdf = m_engine ? m_engine() : nullptr;
+    try {
+        pdfEngine::restoreSideFile(path);
+        if (pdf)
+            pdf->openPdf(path);
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("Unable to restore %1: %2")
+                      .arg(side, QString::fromStdString(e.what())));
+        if (report)
+            report(QStringLiteral("Saved work in %1 not restored").arg(QFileInfo(side).fileName()));
+        return;
+    }
+    printLine(QStringLiteral("Restored %1 from %2").arg(path, side));
+    emit reloaded(path);
+}
+
 bool Recovery::documentOpened(const QString& path) {
+    offerSideFile(path);
     const QString document = canonical(path);
     const QString copy = copyPath(document);
     if (!QFileInfo::exists(copy))

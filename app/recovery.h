@@ -59,12 +59,19 @@ public:
     // Waits until a copy being written is on disk (or failed).
     void waitForWrite();
 
+    // Writes unsaved work that no longer fits its document's file into the
+    // recovery folder under a name of its own, which the program never
+    // removes. Returns the path. Throws.
+    QString keepAside(const QByteArray& work, const QString& document);
+
 public slots:
     // One timer expiry: takes a copy when there are new changes.
     void tick();
     // The changes were saved or discarded: the copy goes.
     void documentSettled();
     // A document was opened: offers the work kept for it. True when restored.
+    // A side file newer than the document (saved work an earlier version
+    // left there) is offered first.
     bool documentOpened(const QString& path);
     // The program ends after the changes were settled: no more copies.
     void finish();
@@ -72,11 +79,14 @@ public slots:
 signals:
     // Unsaved work was restored into the open document.
     void restored(const QString& path);
+    // The open document was read again from its file (a side file was put in place).
+    void reloaded(const QString& path);
 
 private:
     void startWrite(const RecoverySnapshot& snapshot, const QString& document);
     void writeFinished();
     void removeCopy(const QString& document);
+    void offerSideFile(const QString& path);
 
     std::function<pdfEngine*()> m_engine;
     QString m_folder;

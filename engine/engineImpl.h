@@ -54,6 +54,8 @@ struct pdfEngine::Impl {
     // How many of `bytes` are in the source file: fewer after an update the
     // disk refused, which the next incremental save writes as well.
     size_t onDisk = 0;
+    // Where the cross-reference of those bytes starts, as MuPDF found it.
+    int64_t onDiskStartxref = 0;
     // The document's file as this engine last read or wrote it: disposal
     // does not replace a file that another program changed since.
     pdffile::FileId knownFileId;
@@ -84,6 +86,10 @@ struct pdfEngine::Impl {
 
 // Opens a document from bytes in memory; the document keeps the buffer.
 MuHandle<pdf_document> openFromBytes(fz_buffer* bytes);
+// True when the document's changes can be appended to the bytes it was read
+// from: also for files with both a cross-reference table and a stream
+// (hybrid files), which MuPDF declines but which take an appended table.
+bool canAppendUpdate(pdf_document* doc);
 // Writes the document's changes as an incremental update of `original` (the
 // bytes it was read from) into memory and returns the appended bytes alone.
 MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original);

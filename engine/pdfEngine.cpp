@@ -3,9 +3,11 @@
 #include "engineImpl.h"
 #include "util.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <climits>
+#include <sys/stat.h>
 #include <iostream>
 #include <stdexcept>
 
@@ -103,6 +105,21 @@ void checkPageCount(pdf_document* written, int expected) {
 
 } // namespace
 
+namespace {
+
+// A file with a cross-reference table whose trailer also names a
+// cross-reference stream, as some word processors write.
+bool isHybrid(pdf_document* doc) {
+    return doc->has_xref_streams && doc->has_old_style_xrefs && !doc->repair_attempted &&
+           !doc->redacted;
+}
+
+} // namespace
+
+bool canAppendUpdate(pdf_document* doc) {
+    return isHybrid(doc) || mu([&] { return pdf_can_be_saved_incrementally(muContext(), doc); });
+}
+
 MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original) {
     unsigned char* data = nullptr;
     const size_t base = fz_buffer_storage(muContext(), original, &data);
@@ -118,10 +135,24 @@ MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* origina
     }));
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 1;
-    mu([&] {
-        pdf_write_document(muContext(), doc, out.get(), &opts);
-        fz_close_output(muContext(), out.get());
-    });
+    // MuPDF declines to update a hybrid file. Written as for a file of
+    // tables alone, the update is a table whose /Prev names the file's last
+    // one, which every reader follows; the file's bytes stay as they are.
+    const bool hybrid = isHybrid(doc);
+    if (hybrid)
+        doc->has_xref_streams = 0;
+    try {
+        mu([&] {
+            pdf_write_document(muContext(), doc, out.get(), &opts);
+            fz_close_output(muContext(), out.get());
+        });
+    } catch (...) {
+        if (hybrid)
+            doc->has_xref_streams = 1;
+        throw;
+    }
+    if (hybrid)
+        doc->has_xref_streams = 1;
     return tail;
 }
 
@@ -235,9 +266,11 @@ void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_bu
     source = newSource;
     sourceId = id;
     onDisk = 0;
+    onDiskStartxref = 0;
     if (bytes) {
         unsigned char* data = nullptr;
         onDisk = fz_buffer_storage(muContext(), bytes.get(), &data);
+        onDiskStartxref = doc.get()->startxref;
     }
     if (!keepHandles) {
         pdf_document* d = doc.get();
@@ -275,28 +308,39 @@ QString pdfEngine::pdfFileName(const QString& filename) {
     return withSuffix(filename, ".pdf");
 }
 
-QString pdfEngine::sideFile() const {
-    return sideFileName(pdffile::resolved(filename_));
+bool pdfEngine::incremental() const {
+    const Impl& d = *d_;
+    return d.doc && d.bytes && !d.source.isEmpty() &&
+           QFileInfo(d.source).absoluteFilePath() == QFileInfo(filename_).absoluteFilePath() &&
+           canAppendUpdate(d.doc.get());
 }
 
-void pdfEngine::finishSideFile() {
-    if (incremental_ || !sideFileWritten_ || filename_.isEmpty())
-        return;
-    sideFileWritten_ = false;
-    printLine("Replacing temp file");
-    const pdffile::FileId now = pdffile::fileId(filename_);
-    if (now.size >= 0 && now != d_->knownFileId) {
-        // Both versions stay: the other program's in the file, ours beside it.
-        printLine("Not replacing " + filename_.toStdString() +
-                  ": another program changed it; the saved document is " +
-                  sideFile().toStdString());
-        return;
+bool pdfEngine::hasNewerSideFile(const QString& filename) {
+    const QFileInfo side(sideFileName(pdffile::resolved(filename)));
+    const QFileInfo document(filename);
+    return side.isFile() && document.isFile() && side.lastModified() > document.lastModified();
+}
+
+void pdfEngine::restoreSideFile(const QString& filename) {
+    const QString target = pdffile::resolved(filename);
+    const QString side = sideFileName(target);
+    if (pdffile::isReadOnly(target))
+        throw pdffile::WriteError("Cannot write " + target.toStdString() +
+                                  ": the file is read-only");
+    // Copied rather than renamed: the document keeps its mode and group.
+    MuHandle<fz_buffer> bytes = pdffile::readAll(side, 0, nullptr);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
+    {
+        pdffile::TempFile file(target);
+        if (!pdffile::writeFully(file.fd(), data, size, 0))
+            throw std::runtime_error(pdffile::errnoText("Cannot write", target));
+        struct stat old;
+        const bool exists = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+        file.commit(exists ? old.st_mode : pdffile::newFileMode(), exists ? target : QString());
     }
-    try {
-        pdffile::replaceFile(sideFile(), filename_);
-    } catch (const std::exception& e) {
-        printLine(e.what());
-    }
+    if (!QFile::remove(side))
+        printLine("Unable to remove " + side.toStdString());
 }
 
 void pdfEngine::newPdf(const QString& filename) {
@@ -313,7 +357,8 @@ void pdfEngine::newPdf(const QString& filename) {
     fresh.d_->takeDocument(std::move(doc), MuHandle<fz_buffer>(), 0, QString(), pdffile::FileId(),
                            false);
     fresh.savePdfAs(filename);
-    finishSideFile();
+    // Kept as a document of its own, not one read from the file: a save as
+    // onto the same name stays possible.
     d_->takeDocument(std::move(fresh.d_->doc), MuHandle<fz_buffer>(), 0, QString(),
                      pdffile::FileId(), false);
     filename_ = fresh.filename_;
@@ -322,9 +367,6 @@ void pdfEngine::newPdf(const QString& filename) {
 }
 
 void pdfEngine::openPdf(const QString& filename) {
-    // Saved work waiting in a side file goes into place first, also when the
-    // same file is opened again.
-    finishSideFile();
     pdffile::FileId id;
     std::shared_ptr<void> mapping;
     MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id, &mapping);
@@ -335,41 +377,67 @@ void pdfEngine::openPdf(const QString& filename) {
                      false, std::move(mapping));
     d_->knownFileId = id;
     filename_ = filename;
+    // Copies that saves killed halfway left beside the file.
+    pdffile::removeLeftovers(pdffile::resolved(filename));
 }
 
 std::optional<QString> pdfEngine::savePdf(bool cleanup) {
-    if (!d_->doc) {
+    Impl& d = *d_;
+    if (!d.doc) {
         printLine("No document to save");
         return std::nullopt;
     }
-    // The side file would replace it at disposal, getting round its protection.
     if (pdffile::isReadOnly(pdffile::resolved(filename_))) {
         printLine("Cannot save " + filename_.toStdString() + ": the file is read-only");
         return std::nullopt;
     }
-    if (incremental_) {
-        try {
-            saveIncremental();
-            return filename_;
-        } catch (const pdffile::WriteError& e) {
-            // The disk refused the write (full, read-only ...): a full save
-            // would meet the same refusal, and the file still allows appends.
-            printLine(e.what());
-            return std::nullopt;
-        } catch (const std::exception& e) {
-            printLine(e.what());
-            incremental_ = false;
-        }
-    }
-    const QString target = sideFile();
     try {
-        saveFull(target, cleanup, true);
-        sideFileWritten_ = true;
-        return target;
+        if (incremental()) {
+            try {
+                saveIncremental();
+                return filename_;
+            } catch (const pdffile::WriteError&) {
+                // The disk refused the write (full, read-only ...): a full
+                // save would meet the same refusal.
+                throw;
+            } catch (const FileChangedError&) {
+                throw;
+            } catch (const std::exception& e) {
+                // MuPDF could not write this update: the whole file instead.
+                printLine(e.what());
+            }
+        } else if (!d.source.isEmpty() && d.bytes &&
+                   QFileInfo(d.source).absoluteFilePath() ==
+                       QFileInfo(filename_).absoluteFilePath() &&
+                   !mu([&] { return pdf_has_unsaved_changes(muContext(), d.doc.get()); })) {
+            return filename_; // nothing changed: the file is already the document
+        }
+        saveInPlace(cleanup);
+        return filename_;
+    } catch (const FileChangedError&) {
+        throw; // the caller asks the user what to do
     } catch (const std::exception& e) {
         printLine(e.what());
         return std::nullopt;
     }
+}
+
+void pdfEngine::saveInPlace(bool cleanup) {
+    // Another program's version of the file is not written over unasked.
+    const pdffile::FileId known = d_->knownFileId;
+    if (pdffile::fileId(filename_) != known)
+        throw FileChangedError("File changed on disk since it was read: " +
+                               filename_.toStdString());
+    saveFull(filename_, cleanup, true, &known);
+}
+
+void pdfEngine::overwritePdf(bool cleanup) {
+    if (!d_->doc)
+        throw std::runtime_error("No document to save");
+    if (pdffile::isReadOnly(pdffile::resolved(filename_)))
+        throw pdffile::WriteError("Cannot save " + filename_.toStdString() +
+                                  ": the file is read-only");
+    saveFull(filename_, cleanup, true);
 }
 
 void pdfEngine::saveIncremental() {
@@ -379,7 +447,7 @@ void pdfEngine::saveIncremental() {
         throw std::runtime_error("Can't do incremental writes: the document was not read from " +
                                  filename_.toStdString());
     pdf_document* doc = d.doc.get();
-    if (!mu([&] { return pdf_can_be_saved_incrementally(muContext(), doc); }))
+    if (!canAppendUpdate(doc))
         throw std::runtime_error("Can't do incremental writes on a repaired file");
 
     unsigned char* data = nullptr;
@@ -420,11 +488,13 @@ void pdfEngine::saveIncremental() {
     unsigned char* all = nullptr;
     const size_t allSize = fz_buffer_storage(muContext(), bytes.get(), &all);
     const size_t onDisk = d.onDisk;
+    const int64_t startxref = d.onDiskStartxref;
     pdffile::FileId after = d.sourceId;
     try {
         // Mapped bytes are the file's own pages: comparing them proves nothing.
-        const pdffile::FileId written = pdffile::appendVerified(
-            filename_, d.sourceId, all, onDisk, all + onDisk, allSize - onDisk, &after, !d.mapping);
+        const pdffile::FileId written =
+            pdffile::appendVerified(filename_, d.sourceId, all, onDisk, all + onDisk,
+                                    allSize - onDisk, startxref, &after, !d.mapping);
         d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true,
                        shared ? d.mapping : nullptr);
         d.knownFileId = written;
@@ -435,13 +505,15 @@ void pdfEngine::saveIncremental() {
         d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true,
                        shared ? d.mapping : nullptr);
         d.onDisk = onDisk;
+        d.onDiskStartxref = startxref;
         if (sameFile)
             d.knownFileId = after; // cut back to the bytes it had
         throw;
     }
 }
 
-void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
+void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen,
+                         const pdffile::FileId* expected) {
     Impl& d = *d_;
     FullWrite w{d.doc.get(), pdf_default_write_options};
     if (cleanup) {
@@ -457,7 +529,11 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
     MuHandle<pdf_document> written;
     const int pages = pageCount();
     pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr,
-                             [pages, &written](const QString& temp, fz_buffer* bytes) {
+                             [&](const QString& temp, fz_buffer* bytes) {
+                                 if (expected && pdffile::fileId(target) != *expected)
+                                     throw FileChangedError(
+                                         "File changed on disk while it was saved: " +
+                                         target.toStdString());
                                  if (bytes) {
                                      written = reopenWritten(bytes);
                                      checkPageCount(written.get(), pages);
@@ -475,6 +551,7 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
         const size_t size = fz_buffer_storage(muContext(), copy.get(), &data);
         pdffile::FileId id = pdffile::fileId(target);
         d.takeDocument(std::move(written), std::move(copy), size, target, id, true);
+        d.knownFileId = id;
     } catch (const std::exception& e) {
         printLine(e.what()); // saved; the document in memory stays as it is
     }
@@ -484,9 +561,6 @@ void pdfEngine::savePdfAs(const QString& filename) {
     if (!d_->doc)
         throw std::runtime_error("No document to save");
     const QString target = pdfFileName(filename);
-    // Saved work waiting in the side file goes into place first; left there,
-    // disposal would later move it over what this save writes.
-    finishSideFile();
     if (!d_->source.isEmpty() &&
         (QFileInfo(d_->source).absoluteFilePath() == QFileInfo(target).absoluteFilePath() ||
          pdffile::sameFile(d_->source, target)))
@@ -497,13 +571,13 @@ void pdfEngine::savePdfAs(const QString& filename) {
     const QString previous = filename_;
     filename_ = target;
     try {
-        saveFull(target, false, false);
+        // Read again from what was written: later saves append to this file.
+        saveFull(target, false, true);
     } catch (...) {
         if (!previous.isEmpty())
             filename_ = previous;
         throw;
     }
-    d_->knownFileId = pdffile::fileId(filename_);
     printLine("PDF saved as " + filename_.toStdString());
 }
 
@@ -657,18 +731,8 @@ void pdfEngine::dispose() {
     if (d.disposed)
         return;
     d.disposed = true;
-    const bool hadDocument = bool(d.doc);
     d.invalidateAll();
     d.doc.reset();
     d.bytes.reset();
     d.mapping.reset();
-    if (incremental_ || filename_.isEmpty() || !hadDocument)
-        return;
-    if (sideFileWritten_) {
-        finishSideFile();
-        return;
-    }
-    printLine("Replacing temp file");
-    printLine("Cannot rename " + sideFileName(filename_).toStdString() + " to " +
-              filename_.toStdString() + ": no side file was saved");
 }

@@ -12,17 +12,23 @@
 #include <optional>
 #include <vector>
 
+namespace pdffile {
+struct FileId;
+}
+
 // One open PDF document and the file it belongs to. All PDF work is done by
 // MuPDF, which no caller ever sees. Page numbers are 0-based; sizes and
 // rectangles are in PDF points, in page space (origin top left, y down,
 // rotation applied) unless said otherwise. GUI thread only.
 //
-// Saving: incremental updates go into `filename` itself as long as MuPDF
-// allows them; the first refused one switches the engine, for good, to full
-// saves into the side file (stem + "_m" + extension), which replaces
-// `filename` when the engine is disposed. Every save is crash-safe and the
-// engine reopens the document from the file just written, so page handles and
-// annotation references stay valid across saves.
+// Saving: changes are appended to `filename` as an incremental update when
+// the document was read from that file and its bytes take one; otherwise
+// (a repaired file, a document not read from the file) the whole document is
+// written over it through a temporary file. Every save is crash-safe and the
+// engine reopens the document from the bytes just written, so page handles
+// and annotation references stay valid across saves and the next save
+// appends. A save never writes over a file that another program changed
+// since this engine read or wrote it (FileChangedError).
 class pdfEngine {
 public:
     // The size of the page of a new document, and of a page inserted into a
@@ -39,15 +45,15 @@ public:
     // The file the document belongs to; empty when there is none.
     QString filename() const { return filename_; }
     bool hasDocument() const;
-    // False once the engine switched to full saves into the side file.
-    bool incremental() const { return incremental_; }
+    // True when the next save appends to the file.
+    bool incremental() const;
     // Number of pages; 0 without a document.
     int pageCount() const;
 
     // Creates a document with one empty page of the default size, takes
     // `filename` and saves it with savePdfAs (so the file written is
     // `filename` with the extension ".pdf"). The new document stays in
-    // memory: open the written file with openPdf before saving incrementally.
+    // memory: its first save writes the whole file, later ones append.
     // Errors of the write go to the caller; the engine then keeps the document
     // it had, unchanged.
     void newPdf(const QString& filename);
@@ -55,18 +61,23 @@ public:
     // reads the disk again). On success the document and `filename` are
     // replaced and every handle of the previous document becomes invalid.
     // Throws (document and `filename` unchanged) when the file cannot be read
-    // or MuPDF cannot open it. In full-save mode the side file this engine
-    // saved is first put in place, as disposal would.
+    // or MuPDF cannot open it. Hidden temporary files that killed saves of
+    // the file left beside it are removed.
     void openPdf(const QString& filename);
     // Saves the document (see the class comment); `cleanup` garbage-collects,
-    // compresses and cleans full saves. Returns the name of the file written,
-    // or nothing when nothing was written (the error is printed).
+    // compresses and cleans whole-file writes. Writes nothing when nothing
+    // changed. Returns `filename`, or nothing when nothing was written (the
+    // error is printed). Throws FileChangedError, writing nothing, when
+    // another program changed or removed the file since this engine read or
+    // wrote it.
     std::optional<QString> savePdf(bool cleanup = false);
+    // Writes the whole document over `filename`, whatever the file holds now
+    // (the answer to a FileChangedError), and reads it from there. Throws.
+    void overwritePdf(bool cleanup = false);
     // Writes the whole document to `filename` with its extension replaced by
-    // ".pdf" and takes that name. Throws, keeping the old name, on a failed
-    // write and when the target is the file the document is read from. The
-    // document keeps reading from where it was read, so the next savePdf is
-    // refused as incremental and writes the side file.
+    // ".pdf", takes that name and reads the document from what was written,
+    // so later saves append to the new file. Throws, keeping the old name, on
+    // a failed write and when the target is the file the document is read from.
     void savePdfAs(const QString& filename);
 
     // Handle of a page; an invalid handle (and the printed line
@@ -117,14 +128,21 @@ public:
     // True when the reference is valid and its annotation is on its page.
     bool annotExists(const AnnotRef& ref);
 
-    // Closes the document and, in full-save mode, prints "Replacing temp
-    // file" and renames the side file onto `filename`. Runs once; the
-    // destructor calls it. Handles become invalid.
+    // Closes the document. Runs once; the destructor calls it. Handles
+    // become invalid.
     void dispose();
 
     // Side file of a name: stem + "_m" + extension ("a/b.c/notes.final.pdf"
-    // gives "a/b.c/notes.final_m.pdf", "notes" gives "notes_m").
+    // gives "a/b.c/notes.final_m.pdf", "notes" gives "notes_m"). Earlier
+    // versions saved there and put it in place at the end; a side file left
+    // by a crash is offered when its document is opened.
     static QString sideFileName(const QString& filename);
+    // True when the side file of `filename` (through a symbolic link, of the
+    // file it names) exists and is newer than the file.
+    static bool hasNewerSideFile(const QString& filename);
+    // Puts the side file's bytes in place of `filename` (which keeps its mode
+    // and group) and removes the side file. Throws.
+    static void restoreSideFile(const QString& filename);
     // `filename` with its extension replaced by (or extended with) ".pdf".
     static QString pdfFileName(const QString& filename);
 
@@ -135,16 +153,14 @@ private:
     friend class PdfPage;
     friend class AnnotRef;
 
-    // Puts the side file in place when this engine wrote it for `filename_`.
-    void finishSideFile();
-    // Where full saves go: the side file of `filename_`, or of the file it
-    // names when it is a symbolic link (so disposal replaces that file).
-    QString sideFile() const;
     void saveIncremental();
-    void saveFull(const QString& target, bool cleanup, bool reopen);
+    // A whole-file write over `filename_`, unless another program changed it.
+    void saveInPlace(bool cleanup);
+    // `expected`, when given, is the identity the target must still have
+    // when the written file replaces it.
+    void saveFull(const QString& target, bool cleanup, bool reopen,
+                  const pdffile::FileId* expected = nullptr);
 
     QString filename_;
-    bool incremental_ = true;
-    bool sideFileWritten_ = false;
     std::unique_ptr<Impl> d_;
 };

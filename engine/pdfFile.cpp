@@ -1,9 +1,9 @@
 #include "pdfFile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -211,6 +211,123 @@ bool sameFile(const QString& a, const QString& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+namespace {
+
+QString tempPrefix(const QString& target) {
+    return QStringLiteral(".") + QFileInfo(target).fileName() + QLatin1Char('.');
+}
+
+// Unnamed files can be given a name through /proc without privileges.
+bool canLinkUnnamed() {
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    return proc;
+}
+
+} // namespace
+
+TempFile::TempFile(const QString& target) : target_(target) {
+    const QString folder = folderOf(target);
+    const QByteArray folderName = QFile::encodeName(folder);
+#ifdef O_TMPFILE
+    if (canLinkUnnamed())
+        fd_ = ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#endif
+    if (fd_ >= 0)
+        return;
+    // No unnamed files here (or no /proc): a hidden name, created private.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        named_ = folder + QLatin1Char('/') + tempPrefix(target) +
+                 QString::number(QRandomGenerator::global()->generate(), 36) +
+                 QStringLiteral(".tmp");
+        fd_ = ::open(QFile::encodeName(named_).constData(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd_ < 0) {
+        named_.clear();
+        throwErrno("Cannot create a file in", folder);
+    }
+}
+
+TempFile::~TempFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!named_.isEmpty())
+        ::unlink(QFile::encodeName(named_).constData());
+}
+
+QString TempFile::readablePath() const {
+    if (!named_.isEmpty())
+        return named_;
+    return QStringLiteral("/proc/self/fd/") + QString::number(fd_);
+}
+
+void TempFile::commit(mode_t mode, const QString& like) {
+    struct stat old;
+    if (!like.isEmpty() && ::stat(QFile::encodeName(like).constData(), &old) == 0) {
+        // The group first: changing it may clear set-group-ID bits of the mode.
+        if (::fchown(fd_, uid_t(-1), old.st_gid) != 0) {
+            // Not a group of this user: the file gets the user's own.
+        }
+    }
+    if (::fchmod(fd_, mode & 07777) != 0 || ::fsync(fd_) != 0)
+        throwErrno("Cannot write", target_);
+    if (named_.isEmpty()) {
+        // A name in the target's folder first: an unnamed file cannot be
+        // renamed over the target, only linked to a new name.
+        const QString folder = folderOf(target_);
+        const QByteArray fdPath = QFile::encodeName(readablePath());
+        for (int attempt = 0; attempt < 100 && named_.isEmpty(); ++attempt) {
+            const QString name = folder + QLatin1Char('/') + tempPrefix(target_) +
+                                 QString::number(QRandomGenerator::global()->generate(), 36) +
+                                 QStringLiteral(".tmp");
+            if (::linkat(AT_FDCWD, fdPath.constData(), AT_FDCWD,
+                         QFile::encodeName(name).constData(), AT_SYMLINK_FOLLOW) == 0)
+                named_ = name;
+            else if (errno != EEXIST)
+                throwErrno("Cannot write", target_);
+        }
+        if (named_.isEmpty())
+            throwErrno("Cannot write", target_);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        throwErrno("Cannot write", target_);
+    if (::rename(QFile::encodeName(named_).constData(), QFile::encodeName(target_).constData()) !=
+        0)
+        throwErrno("Cannot replace", target_);
+    named_.clear();
+    syncFolder(folderOf(target_));
+}
+
+void removeLeftovers(const QString& target) {
+    const QString prefix = tempPrefix(target);
+    QDir folder(folderOf(target));
+    const QStringList names =
+        folder.entryList({prefix + QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        // Only names this program makes: the prefix, base 36 digits, ".tmp".
+        const QStringRef middle = name.midRef(prefix.size(), name.size() - prefix.size() - 4);
+        const bool ours = !middle.isEmpty() && std::all_of(middle.begin(), middle.end(), [](QChar c) {
+            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                   (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+        });
+        if (ours)
+            ::unlink(QFile::encodeName(folder.filePath(name)).constData());
+    }
+}
+
+mode_t newFileMode() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return 0666 & ~mask;
+}
+
 void writeAtomically(const QString& requested, void (*write)(fz_output*, void*), void* user,
                      MuHandle<fz_buffer>* copy,
                      const std::function<void(const QString&, fz_buffer*)>& check) {
@@ -221,57 +338,31 @@ void writeAtomically(const QString& requested, void (*write)(fz_output*, void*),
         errno = EACCES;
         throwErrno("Cannot write", target);
     }
-    const QString folder = folderOf(target);
-    const QString base = QFileInfo(target).fileName();
-
-    QString temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + base + "." +
-               QString::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throwErrno("Cannot create a file in", folder);
-    Fd file(fd);
-    const QByteArray tempName = QFile::encodeName(temp);
-    try {
-        MuHandle<fz_buffer> bytes;
-        if (copy)
-            bytes.reset(mu([&] { return fz_new_buffer(muContext(), 1 << 16); }));
-        FileSink sink{file.fd, 0, bytes.get()};
-        MuHandle<fz_output> out(mu([&] {
-            fz_output* o = fz_new_output(muContext(), 1 << 16, &sink, sinkWrite, nullptr, nullptr);
-            o->tell = sinkTell;
-            return o;
-        }));
-        mu([&] {
-            write(out.get(), user);
-            fz_close_output(muContext(), out.get());
-        });
-        out.reset();
-        // Keep the permissions of the file being replaced.
-        struct stat old;
-        if (::stat(QFile::encodeName(target).constData(), &old) == 0)
-            ::fchmod(file.fd, old.st_mode & 07777);
-        if (::fsync(file.fd) != 0)
-            throw std::runtime_error(errnoText("Cannot write", temp));
-        if (!file.close())
-            throw std::runtime_error(errnoText("Cannot write", temp));
-        if (check)
-            check(temp, bytes.get());
-        if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
-            throw std::runtime_error(errnoText("Cannot replace", target));
-        syncFolder(folder);
-        if (copy)
-            *copy = std::move(bytes);
-    } catch (...) {
-        ::unlink(tempName.constData());
-        throw;
-    }
+    TempFile file(target);
+    MuHandle<fz_buffer> bytes;
+    if (copy)
+        bytes.reset(mu([&] { return fz_new_buffer(muContext(), 1 << 16); }));
+    FileSink sink{file.fd(), 0, bytes.get()};
+    MuHandle<fz_output> out(mu([&] {
+        fz_output* o = fz_new_output(muContext(), 1 << 16, &sink, sinkWrite, nullptr, nullptr);
+        o->tell = sinkTell;
+        return o;
+    }));
+    mu([&] {
+        write(out.get(), user);
+        fz_close_output(muContext(), out.get());
+    });
+    out.reset();
+    if (::fdatasync(file.fd()) != 0)
+        throwErrno("Cannot write", target);
+    if (check)
+        check(file.readablePath(), bytes.get());
+    // The file replaced keeps its permissions (and group).
+    struct stat old;
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &old) == 0;
+    file.commit(exists ? old.st_mode : newFileMode(), exists ? target : QString());
+    if (copy)
+        *copy = std::move(bytes);
 }
 
 namespace {
@@ -280,32 +371,14 @@ namespace {
 // this runs on; larger pages are multiples of it).
 constexpr off_t pageSize = 4096;
 
-// "startxref N %%EOF" of the file `data` as it ends now, on lines of its
-// own; empty when its final kilobyte holds none.
-QByteArray oldTrailer(const unsigned char* data, size_t size) {
-    const size_t window = std::min<size_t>(size, 1024);
-    const QByteArray last =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data + size - window), int(window));
-    const int at = last.lastIndexOf("startxref");
-    if (at < 0)
-        return {};
-    int i = at + 9;
-    while (i < last.size() && std::isspace(static_cast<unsigned char>(last[i])))
-        ++i;
-    const int digits = i;
-    while (i < last.size() && std::isdigit(static_cast<unsigned char>(last[i])))
-        ++i;
-    if (i == digits)
-        return {};
-    return "\nstartxref\n" + last.mid(digits, i - digits) + "\n%%EOF\n";
-}
-
 } // namespace
 
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* data,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
-                      FileId* afterFailure, bool compareBytes) {
+                      int64_t startxref, FileId* afterFailure, bool compareBytes) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
+    if (file.fd < 0 && errno == ENOENT)
+        throw FileChangedError("File removed since it was read: " + path.toStdString());
     if (file.fd < 0)
         throwErrno("Cannot open", path);
     struct stat st;
@@ -313,7 +386,7 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
         throw std::runtime_error(errnoText("Cannot read", path));
     const FileId now = idOf(st);
     if (now != expected || static_cast<size_t>(st.st_size) != headSize)
-        throw std::runtime_error("File changed on disk since it was read: " + path.toStdString());
+        throw FileChangedError("File changed on disk since it was read: " + path.toStdString());
     // Every existing byte must be the one the update builds on.
     const size_t chunkSize = compareBytes ? 1 << 20 : 0;
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
@@ -325,12 +398,13 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
         if (n <= 0)
             throw std::runtime_error(errnoText("Cannot read", path));
         if (std::memcmp(chunk.get(), data + at, static_cast<size_t>(n)) != 0)
-            throw std::runtime_error("File changed on disk since it was read: " +
-                                     path.toStdString());
+            throw FileChangedError("File changed on disk since it was read: " +
+                                   path.toStdString());
         at += static_cast<size_t>(n);
     }
     // Readers find a PDF's cross-reference through the last "startxref" in
-    // the file's final kilobyte. A write killed halfway stops at a page
+    // the file's final kilobyte (what follows it may be junk the reader
+    // skipped, so it is repeated from where the reader found it). A write killed halfway stops at a page
     // boundary and leaves part of the update at the end, where readers find
     // no startxref, rebuild the file from its objects and mix both versions.
     // So the old startxref is first repeated past the end of the update (the
@@ -338,7 +412,9 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
     // front of it, and only then is the file cut to the update's own end.
     const off_t end = static_cast<off_t>(headSize);
     const off_t updateEnd = end + static_cast<off_t>(tailSize);
-    const QByteArray marker = oldTrailer(data, headSize);
+    const QByteArray marker =
+        startxref > 0 ? "\nstartxref\n" + QByteArray::number(qint64(startxref)) + "\n%%EOF\n"
+                      : QByteArray();
     off_t markerAt = updateEnd;
     // Within one page, so that a kill cannot split the marker itself.
     if (markerAt / pageSize != (markerAt + marker.size() - 1) / pageSize)
@@ -376,14 +452,6 @@ QString resolved(const QString& path) {
 bool isReadOnly(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     return ::access(name.constData(), F_OK) == 0 && ::access(name.constData(), W_OK) != 0;
-}
-
-void replaceFile(const QString& from, const QString& to) {
-    const QString target = resolved(to);
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(target).constData()) != 0)
-        throw std::runtime_error("Cannot rename " + from.toStdString() + " to " +
-                                 target.toStdString() + ": " + std::strerror(errno));
-    syncFolder(folderOf(target));
 }
 
 } // namespace pdffile

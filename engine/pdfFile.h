@@ -6,6 +6,7 @@
 // bytes were checked to be the ones the document was read from.
 
 #include "muLayer.h"
+#include "pdfTypes.h"
 
 #include <QString>
 #include <functional>
@@ -21,6 +22,8 @@ class WriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+using ::FileChangedError;
 
 // The file a symbolic link names (the path itself for anything else): saves
 // write through links.
@@ -65,11 +68,44 @@ FileId fileId(const QString& path);
 // True when both names exist and are the same file.
 bool sameFile(const QString& a, const QString& b);
 
+// A file being written for `target`, readable by this user alone until it
+// is put in place. Unnamed where the file system allows it, so that a
+// process killed while writing leaves nothing behind; else a hidden name
+// beside the target (".<name>.<random>.tmp"). Removed unless committed.
+class TempFile {
+public:
+    // Throws WriteError or std::runtime_error when the folder takes no file.
+    explicit TempFile(const QString& target);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+    // A name that reads the file (for checks before the commit).
+    QString readablePath() const;
+    // Gives the file `mode` (and the group of `like` where allowed, when it
+    // exists), flushes it and renames it onto the target in one step. Throws;
+    // the target is then as it was.
+    void commit(mode_t mode, const QString& like = QString());
+
+private:
+    QString target_;
+    QString named_; // empty while unnamed
+    int fd_ = -1;
+};
+
+// Removes what killed writes of `target` left beside it (".<name>.*.tmp").
+void removeLeftovers(const QString& target);
+
+// The mode a new document gets: 0666 without the bits of the umask.
+mode_t newFileMode();
+
 // Writes a whole file through a temporary file and a rename. `write` gets an
 // fz_output to fill (inside a MuPDF try). The written bytes are also kept in
 // `copy` when it is not null. `check`, when given, is called with the
 // temporary file (and the copy) before the rename and throws to stop it. On
-// any failure the target is left as it was and the error is thrown.
+// any failure the target is left as it was and the error is thrown. The new
+// file gets the mode and group of the file it replaces.
 void writeAtomically(const QString& target, void (*write)(fz_output*, void*), void* user,
                      MuHandle<fz_buffer>* copy,
                      const std::function<void(const QString&, fz_buffer*)>& check = {});
@@ -78,17 +114,17 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
 // (identity `expected`; every byte is compared). The append is flushed to
 // disk before it returns; on a failed write the file is cut back to `head`.
 // A process killed during the append leaves a file that readers open as
-// `head` or as the whole update, never as a mixture.
+// `head` or as the whole update, never as a mixture: `startxref` is where
+// the cross-reference of `head` starts, as the reader of `head` found it
+// (0: unknown, no protection).
 // Returns the new identity. Throws std::runtime_error.
 // `compareBytes` false trusts the identity alone (for bytes mapped from the
 // file itself). When the write fails after the check and the file could be cut back,
 // `afterFailure` receives its identity (same bytes, new time).
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
-                      FileId* afterFailure = nullptr, bool compareBytes = true);
+                      int64_t startxref, FileId* afterFailure = nullptr,
+                      bool compareBytes = true);
 
-// Renames `from` onto `to` in one step and flushes the folder. A symbolic
-// link `to` stays: the file it names is replaced. Throws.
-void replaceFile(const QString& from, const QString& to);
 
 } // namespace pdffile

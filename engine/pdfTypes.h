@@ -21,6 +21,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The document's file is not the one the document was read from or last
+// saved to: another program changed, replaced or removed it. Nothing was
+// written; the caller decides whether to write over it.
+class FileChangedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Rendered pixels: rows from the top, `stride` bytes apart, 3 bytes per pixel
 // (red, green, blue) or 4 with alpha (red, green, blue, alpha). Copies share
 // the pixels; a pixel map made by MuPDF stays alive while any copy exists.

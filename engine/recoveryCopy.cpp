@@ -70,31 +70,16 @@ MuHandle<pdf_obj> copyObject(pdf_document* doc, pdf_obj* o) {
 
 void writeFileAtomically(const QString& path, const char* first, size_t firstSize,
                          const char* second, size_t secondSize) {
-    const QString folder = QFileInfo(path).absolutePath();
-    const QString temp = folder + "/." + QFileInfo(path).fileName() + "." +
-                         QString::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-    const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::runtime_error(pdffile::errnoText("Cannot create", temp));
+    // Copies of earlier writes that a kill left behind.
+    pdffile::removeLeftovers(path);
+    pdffile::TempFile file(path);
     const auto bytes = [](const char* p) { return reinterpret_cast<const unsigned char*>(p); };
-    bool ok = pdffile::writeFully(fd, bytes(first), firstSize, 0) &&
-              (!second || pdffile::writeFully(fd, bytes(second), secondSize, off_t(firstSize))) &&
-              ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(tempName.constData());
-        errno = savedErrno;
-        throw std::runtime_error(pdffile::errnoText("Cannot write", temp));
-    }
-    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
-        const int renameErrno = errno;
-        ::unlink(tempName.constData());
-        errno = renameErrno;
-        throw std::runtime_error(pdffile::errnoText("Cannot replace", path));
-    }
-    pdffile::syncFolder(folder);
+    const bool ok =
+        pdffile::writeFully(file.fd(), bytes(first), firstSize, 0) &&
+        (!second || pdffile::writeFully(file.fd(), bytes(second), secondSize, off_t(firstSize)));
+    if (!ok)
+        throw std::runtime_error(pdffile::errnoText("Cannot write", path));
+    file.commit(0600);
 }
 
 void RecoverySnapshot::writeFile(const QString& path) const {
@@ -106,7 +91,7 @@ RecoverySnapshot snapshotDocument(pdfEngine& engine) {
     pdf_document* doc = d.doc.get();
     if (!doc || !d.bytes)
         throw std::runtime_error("No document read from a file to copy");
-    if (!mu([&] { return pdf_can_be_saved_incrementally(muContext(), doc); }))
+    if (!canAppendUpdate(doc))
         throw std::runtime_error("Can't copy the changes of a repaired file");
 
     unsigned char* data = nullptr;

@@ -311,8 +311,14 @@ void GraphicsViewHandler::terminate(bool mayStillSave) {
     std::cout << "Terminating Viewer" << std::endl;
     cancelFind();
     if (mayStillSave && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
-        History::recentChanges() != 0)
-        saveCurrentPdf();
+        History::recentChanges() != 0) {
+        try {
+            saveCurrentPdf();
+        } catch (const std::exception& e) {
+            // Another program changed the file: it is not written over unasked.
+            std::cout << e.what() << std::endl;
+        }
+    }
 }
 
 void GraphicsViewHandler::scaleBy(double factor) {

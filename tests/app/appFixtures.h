@@ -58,6 +58,8 @@ inline void answerDialogs(Quirn& quirn, Receivers::SaveAnswer save,
     };
     dialogs.saveFileName = [saveName](const QString&) { return saveName; };
     dialogs.openFileName = [openName](const QString&) { return openName; };
+    // A file changed by another program is left as it is.
+    dialogs.fileChanged = [](const QString&) { return Receivers::ChangedAnswer::Cancel; };
 }
 
 } // namespace quirn::test

@@ -436,13 +436,9 @@ class TestRandomEdits : public QObject {
         return QString();
     }
 
-    // After a write: the file holds what the model holds now.
-    // After a save as, the document still reads from the earlier file, so
-    // saves go to the new file's side file until the document is closed.
-    QString savedBytes() const {
-        const QString side = pdfEngine::sideFileName(path);
-        return QFile::exists(side) ? side : path;
-    }
+    // After a write: the file holds what the model holds now, also after a
+    // save as (later saves append to the new file).
+    QString savedBytes() const { return path; }
     void written(const QString& what) {
         saved = model.doc;
         const QString error = compareFile(savedBytes(), saved);
@@ -891,7 +887,7 @@ class TestRandomEdits : public QObject {
         quirn->layout().actionSave_PDF_as->trigger();
         path = target;
         written("save as");
-        // The file left behind holds its last save, a pending side file put in place.
+        // The file left behind holds its last save.
         const QString error = compareFile(before, held);
         if (!error.isEmpty())
             fail("the file saved away from: " + error);

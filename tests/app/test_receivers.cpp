@@ -158,6 +158,8 @@ private slots:
         QDir(dir->path()).mkdir("gone");
         const QString path = makePdf(dir->filePath("gone/doc.pdf"), 1);
         Quirn quirn(&ctx, path);
+        // The removed file counts as changed by another program: Cancel.
+        answer(quirn, SaveAnswer::Cancel);
         changeDocument(quirn);
         poke(quirn);
         QCOMPARE(title(quirn), "Quirn - doc *");

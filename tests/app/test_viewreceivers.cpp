@@ -151,6 +151,9 @@ private slots:
         start(quirn);
         QSignalSpy messages(quirn.receivers(), &Receivers::statusMessage);
         quirn.receivers()->dialogs.saveChanges = [](const QString&) { return SaveAnswer::Discard; };
+        quirn.receivers()->dialogs.fileChanged = [](const QString&) {
+            return Receivers::ChangedAnswer::Cancel;
+        };
         StdoutCapture capture;
         QVERIFY(!quirn.receivers()->loadPdf(dir->filePath("missing.pdf")));
         QVERIFY(QDir(dir->filePath("gone")).removeRecursively());
@@ -165,7 +168,8 @@ private slots:
             texts << message.at(0).toString();
         QCOMPARE(texts.size(), 4);
         QVERIFY(texts[0].startsWith("Could not open"));
-        QVERIFY(texts[1].startsWith("Save failed"));
+        QVERIFY2(texts[1].startsWith("Not saved") && texts[1].contains("removed by another program"),
+                 qPrintable(texts[1]));
         QVERIFY(texts[2].contains("not saved"));
         QVERIFY(texts[3].startsWith("New PDF failed"));
         QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(), texts[3]);
@@ -213,8 +217,12 @@ private slots:
         view(quirn)->rendererWorker->pdf->insertPage(1);
         History::addToHistory([](const QVariant&) {}, {},
                               [](const QVariant&) { return QVariant(); }, {});
-        // The silent save fails: the folder is gone.
+        // The silent save fails: the folder is gone (the file changed under
+        // the document; the answer to that question keeps it unsaved).
         QVERIFY(QDir(dir->filePath("folder")).removeRecursively());
+        quirn.receivers()->dialogs.fileChanged = [](const QString&) {
+            return Receivers::ChangedAnswer::Cancel;
+        };
         int questions = 0;
         quirn.receivers()->dialogs.saveChanges = [&](const QString&) {
             ++questions;
@@ -223,7 +231,7 @@ private slots:
         StdoutCapture capture;
         QVERIFY(quirn.receivers()->maybeSaveChanges(true));
         QCOMPARE(questions, 1);
-        // The folder and file are back; a save now would write the side file.
+        // The folder and file are back; a save now would not write over it.
         QVERIFY(QDir(dir->path()).mkdir("folder"));
         makePdf(path, 1);
         const QByteArray restored = digest(path);

@@ -50,6 +50,8 @@ inline ToolResult runTool(const QString& program, const QStringList& args) {
 }
 
 using quirn::test::anyIn;
+using quirn::test::hybridPdf;
+using quirn::test::withBadStartxref;
 using quirn::test::inkBands;
 using quirn::test::isBlueish;
 using quirn::test::isDark;

@@ -3,7 +3,7 @@
 // "step N" to page 0 and saves. Before a save it prints "saving N", after it
 // "saved N" (flushed), so the test knows which states the file may hold.
 //   saveLoopHelper incremental FILE       appends to FILE itself
-//   saveLoopHelper sidefile FILE          FILE is refused as incremental: FILE_m
+//   saveLoopHelper repaired FILE          FILE is repaired: written whole, then appended to
 //   saveLoopHelper saveas SOURCE TARGET   rewrites TARGET from SOURCE each round
 //   saveLoopHelper cut AT FILE            one large edit saved into FILE, where the
 //       process dies (exit 9) as its writing reaches byte AT, as a kill stops a
@@ -133,25 +133,13 @@ int main(int argc, char** argv) {
         }
         engine.openPdf(file);
         int step = 0;
-        if (mode == "sidefile") {
-            const QString side = pdfEngine::sideFileName(file);
-            pdfEngine current;
-            try {
-                current.openPdf(side);
-                step = stepsOnFirstPage(current);
-            } catch (const std::exception&) {
-            }
-            for (int i = 1; i <= step; ++i)
-                addStep(engine, i);
-        } else {
-            step = stepsOnFirstPage(engine);
-        }
+        step = stepsOnFirstPage(engine);
         say("ready", step);
         for (;;) {
             addStep(engine, ++step);
             say("saving", step);
             const std::optional<QString> saved = engine.savePdf();
-            if (!saved || (mode == "sidefile") != (*saved != file)) {
+            if (!saved || *saved != file) {
                 fprintf(stderr, "unexpected save result\n");
                 return 3;
             }

@@ -206,14 +206,14 @@ private slots:
 
     void referencesSurviveCleanupSave() {
         pdfEngine engine;
-        engine.newPdf(path("c.pdf")); // saves go to the side file
+        engine.newPdf(path("c.pdf"));
         const AnnotRef a = addFreeText(engine.getPage(0), "one");
         const AnnotRef b = addFreeText(engine.getPage(0), "two", QRectF(72, 300, 100, 40));
         QVERIFY(EngineAccess::deleteAnnot(a));
-        QCOMPARE(engine.savePdf(true), std::optional<QString>(path("c_m.pdf")));
+        engine.overwritePdf(true); // a whole-file save with clean-up
         QVERIFY(engine.annotExists(b));
         QCOMPARE(annotText(b), QString("two"));
-        QCOMPARE(annotationTexts(path("c_m.pdf")), QList<QStringList>{{"two"}});
+        QCOMPARE(annotationTexts(path("c.pdf")), QList<QStringList>{{"two"}});
     }
 
     void documentReplacementInvalidatesHandles() {

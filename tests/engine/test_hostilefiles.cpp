@@ -41,7 +41,8 @@ private slots:
 
     void oddFiles_data() {
         QTest::addColumn<QString>("name");
-        // Where the save goes: "file", "side", "append only" (into the file;
+        // How the save goes: "file" (appended), "whole" (written whole into
+        // the file), "append only" (into the file;
         // a full copy is refused), "refused" (the document opens but cannot be
         // written back) or "" (the open is refused).
         QTest::addColumn<QString>("saved");
@@ -61,7 +62,7 @@ private slots:
         QTest::newRow("incremental update already") << "updated.pdf"
                                                     << "file";
         QTest::newRow("broken xref, repaired") << "broken-09-xref-offsets-shifted.pdf"
-                                               << "side";
+                                               << "whole";
         QTest::newRow("encryption entry naming a missing object") << "dangling-encrypt.pdf"
                                                                   << "file";
         QTest::newRow("encrypted, owner password only") << "encrypted-owner.pdf"
@@ -119,7 +120,8 @@ private slots:
             }
             const std::optional<QString> written = engine.savePdf();
             QVERIFY(written.has_value());
-            QCOMPARE(*written, saved == "side" ? pdfEngine::sideFileName(file) : file);
+            QCOMPARE(*written, file);
+            QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
             // Other readers take what was written: qpdf finds no error, poppler renders it.
             auto readersAccept = [&](const QString& path) {
                 const ToolResult check = runTool("qpdf", {"--check", path});
@@ -131,9 +133,7 @@ private slots:
             readersAccept(*written);
             if (QTest::currentTestFailed())
                 return;
-            if (saved == "side")
-                QCOMPARE(readBytes(file), before);
-            else
+            if (saved != "whole")
                 QVERIFY(readBytes(file).startsWith(before));
             if (saved == "append only") {
                 QVERIFY_EXCEPTION_THROWN(engine.savePdfAs(copy), std::exception);

@@ -94,8 +94,13 @@ private slots:
         {
             pdfEngine engine;
             makeOpened(engine, file, 1, rotateFirstPage(rotate));
-            if (!incremental)
-                engine.savePdfAs(path("other.pdf")); // later saves are full ones
+            // Whole-file saves, as a document that takes no appended update gets.
+            auto save = [&] {
+                if (incremental)
+                    return engine.savePdf(cleanup).has_value();
+                engine.overwritePdf(cleanup);
+                return true;
+            };
             const AnnotRef box =
                 addFreeText(engine.getPage(0), QStringLiteral("source words"), rect);
             pdfAppearance::setFromPdf(box, twoSizePage(QSizeF(150, 60)));
@@ -103,13 +108,12 @@ private slots:
             pdf_page* p = EngineAccess::page(engine.getPage(0));
             mu([&] { pdf_update_page(muContext(), p); });
             QVERIFY(!hasRed(engineImage(engine), QRect(0, 0, 595, 842)));
-            QVERIFY(engine.savePdf(cleanup).has_value());
+            QVERIFY(save());
             QVERIFY(!hasRed(engineImage(engine), QRect(0, 0, 595, 842)));
             // A second save after the reopen writes it once more unchanged.
-            QVERIFY(engine.savePdf(cleanup).has_value());
+            QVERIFY(save());
         }
-        // Disposal put the side file of the full saves in place.
-        const QString saved = incremental ? file : path("other.pdf");
+        const QString saved = file;
         QVERIFY2(qpdfAccepts(saved), qPrintable(runTool("qpdf", {"--check", saved}).output));
 
         pdfEngine reopened;

@@ -2,12 +2,13 @@
 #include "pdfEngine.h"
 #include "testmain.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 using namespace fixtures;
 
-// Documents, saving and the side file, checked by reading the files written
-// with qpdf and poppler.
+// Documents and saving, checked by reading the files written with qpdf and
+// poppler.
 class TestPdfEngine : public QObject {
     Q_OBJECT
 
@@ -123,122 +124,221 @@ private slots:
         QVERIFY(engine.incremental());
     }
 
-    // Incremental updates that must not be written go to the side file,
-    // for good, and disposal puts the side file in place.
-    void refusedIncrementalSave_data() {
+    // A document that cannot take an appended update is written whole over
+    // its own file, through a temporary file, and read again from what was
+    // written: the next save appends. No side file is made.
+    void wholeFileSaves_data() {
         QTest::addColumn<QString>("why");
         QTest::newRow("document not read from the file") << "new";
         QTest::newRow("repaired file") << "repaired";
         QTest::newRow("save as, then save") << "saveAs";
-        QTest::newRow("file changed by someone else") << "changed";
     }
-    void refusedIncrementalSave() {
+    void wholeFileSaves() {
         QFETCH(QString, why);
         const QString file = path(why == "saveAs" ? "copy.pdf" : "notes.pdf");
         const QString side = pdfEngine::sideFileName(file);
-        QByteArray untouched;
+        QByteArray original;
         {
             pdfEngine engine;
             if (why == "new") {
                 engine.newPdf(file);
             } else if (why == "repaired") {
                 makeOpened(engine, path("good.pdf"));
-                QByteArray bytes = readBytes(path("good.pdf"));
-                const int at = bytes.lastIndexOf("startxref");
-                bytes.replace(at, 14, "startxref\n999");
-                QVERIFY(writeBytes(file, bytes));
+                QVERIFY(writeBytes(file, withBadStartxref(readBytes(path("good.pdf")))));
                 engine.openPdf(file);
-            } else if (why == "saveAs") {
+                QVERIFY(!engine.incremental());
+            } else {
                 makeOpened(engine, path("original.pdf"));
+                original = readBytes(path("original.pdf"));
+                addFreeText(engine.getPage(0), "before save as", QRectF(72, 500, 200, 60));
                 engine.savePdfAs(path("copy"));
                 QCOMPARE(engine.filename(), file);
-            } else {
-                makeOpened(engine, file);
-                QByteArray bytes = readBytes(file);
-                bytes.append("% written by another program\n");
-                QVERIFY(writeBytes(file, bytes));
+                QVERIFY(engine.incremental());
             }
-            untouched = readBytes(file);
             addFreeText(engine.getPage(0), "kept");
+            const QByteArray before = readBytes(file);
             StdoutCapture out;
-            QCOMPARE(engine.savePdf(), std::optional<QString>(side));
-            QVERIFY(!engine.incremental());
-            QCOMPARE(out.lines().size(), 1); // why the update was refused
-            QCOMPARE(readBytes(file), untouched);
-            QVERIFY(qpdfAccepts(side));
-            QCOMPARE(annotationTexts(side), QList<QStringList>{{"kept"}});
-            // Later saves go to the side file too, with or without clean-up.
+            QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+            QCOMPARE(out.lines(), QStringList());
+            if (why == "saveAs")
+                QVERIFY(readBytes(file).startsWith(before));
+            QVERIFY(engine.incremental());
+            QVERIFY(qpdfAccepts(file));
+            // The next save appends to what this one wrote, with or without clean-up.
             addFreeText(engine.getPage(0), "also kept", QRectF(72, 300, 200, 60));
-            QCOMPARE(engine.savePdf(true), std::optional<QString>(side));
-            QCOMPARE(engine.savePdf(), std::optional<QString>(side));
-            QCOMPARE(readBytes(file), untouched);
-        }
-        if (why == "changed") {
-            // Disposal keeps both versions: the other program's in the file.
-            QCOMPARE(readBytes(file), untouched);
-            QCOMPARE(annotationTexts(side), (QList<QStringList>{{"kept", "also kept"}}));
-            return;
+            const QByteArray first = readBytes(file);
+            QCOMPARE(engine.savePdf(true), std::optional<QString>(file));
+            QVERIFY(readBytes(file).startsWith(first));
+            QVERIFY(!QFile::exists(side));
         }
         QVERIFY(!QFile::exists(side));
         QVERIFY(qpdfAccepts(file));
-        QCOMPARE(annotationTexts(file), (QList<QStringList>{{"kept", "also kept"}}));
-    }
-
-    void disposalPrintsAndReplaces() {
-        const QString file = path("d.pdf");
-        StdoutCapture out;
-        {
-            pdfEngine engine;
-            engine.newPdf(file);
-            QVERIFY(engine.savePdf().has_value());
-        }
-        QCOMPARE(out.lines().last(), QString("Replacing temp file"));
-        QVERIFY(!QFile::exists(path("d_m.pdf")));
-        {
-            pdfEngine idle; // no document: nothing to do
-        }
-        QCOMPARE(out.lines().last(), QString("Replacing temp file"));
-    }
-
-    // Opening or creating another document first puts saved work in place.
-    void noSavedWorkStrandedInSideFile_data() {
-        QTest::addColumn<QString>("next");
-        QTest::addColumn<QStringList>("expected"); // annotations in work.pdf at the end
-        QTest::newRow("open another") << "open" << QStringList{"saved work"};
-        QTest::newRow("create another") << "new" << QStringList{"saved work"};
-        QTest::newRow("open the same file again") << "reopen" << QStringList{"saved work"};
-        QTest::newRow("save as another name") << "saveAs" << QStringList{"saved work"};
-        QTest::newRow("save as the same name")
-            << "saveAsSame" << QStringList{"saved work", "saved as"};
-    }
-    void noSavedWorkStrandedInSideFile() {
-        QFETCH(QString, next);
-        QFETCH(QStringList, expected);
-        const QString file = path("work.pdf");
-        {
-            pdfEngine engine;
-            engine.newPdf(path("other.pdf"));
-            engine.newPdf(file); // not read from the file: full-save mode on saving
-            addFreeText(engine.getPage(0), "saved work");
-            QCOMPARE(engine.savePdf(), std::optional<QString>(path("work_m.pdf")));
-            if (next == "open")
-                engine.openPdf(path("other.pdf"));
-            else if (next == "new")
-                engine.newPdf(path("third"));
-            else if (next == "reopen")
-                engine.openPdf(file);
-            else if (next == "saveAs")
-                engine.savePdfAs(path("elsewhere.pdf"));
-            else {
-                addFreeText(engine.getPage(0), "saved as", QRectF(72, 300, 200, 60));
-                engine.savePdfAs(file);
-            }
-            QVERIFY(!QFile::exists(path("work_m.pdf")));
-            if (next == "reopen")
-                QCOMPARE(engine.annotations(engine.getPage(0)).size(), size_t(1));
+        QStringList expected{"kept", "also kept"};
+        if (why == "saveAs") {
+            expected.prepend("before save as");
+            QCOMPARE(readBytes(path("original.pdf")), original);
         }
         QCOMPARE(annotationTexts(file), QList<QStringList>{expected});
+        QCOMPARE(QDir(dir->path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A file another program changed, replaced or removed is not written
+    // over: the save throws FileChangedError and writes nothing, appended or
+    // whole. overwritePdf then writes the document over it.
+    void changedFileIsNotWrittenOver_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("repaired");
+        for (bool repaired : {false, true}) {
+            const char* mode = repaired ? "whole-file save" : "append";
+            QTest::addRow("appended to, %s", mode) << "append" << repaired;
+            QTest::addRow("replaced, %s", mode) << "replace" << repaired;
+            QTest::addRow("removed, %s", mode) << "remove" << repaired;
+        }
+    }
+    void changedFileIsNotWrittenOver() {
+        QFETCH(QString, change);
+        QFETCH(bool, repaired);
+        const QString file = path("notes.pdf");
+        pdfEngine engine;
+        makeOpened(engine, file);
+        if (repaired) {
+            QVERIFY(writeBytes(file, withBadStartxref(readBytes(file))));
+            engine.openPdf(file);
+            QVERIFY(!engine.incremental());
+        }
+        addFreeText(engine.getPage(0), "mine");
+        QByteArray theirs = readBytes(file);
+        if (change == "append") {
+            theirs.append("% written by another program\n");
+            QVERIFY(writeBytes(file, theirs));
+        } else if (change == "replace") {
+            {
+                pdfEngine other;
+                other.newPdf(path("theirs.pdf"));
+                other.insertPage(1);
+                QVERIFY(other.savePdf().has_value());
+            }
+            theirs = readBytes(path("theirs.pdf"));
+            QVERIFY(QFile::remove(file) && QFile::rename(path("theirs.pdf"), file));
+        } else {
+            QVERIFY(QFile::remove(file));
+        }
+        VERIFY_THROWS(FileChangedError, engine.savePdf());
+        VERIFY_THROWS(FileChangedError, engine.savePdf(true));
+        if (change == "remove")
+            QVERIFY(!QFile::exists(file));
+        else
+            QCOMPARE(readBytes(file), theirs);
+        QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
+
+        engine.overwritePdf();
         QVERIFY(qpdfAccepts(file));
+        QCOMPARE(annotationTexts(file), QList<QStringList>{{"mine"}});
+        // Written by this engine now: the next save appends without a question.
+        addFreeText(engine.getPage(0), "next", QRectF(72, 300, 200, 60));
+        const QByteArray overwritten = readBytes(file);
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        QVERIFY(readBytes(file).startsWith(overwritten));
+        QCOMPARE(annotationTexts(file), (QList<QStringList>{{"mine", "next"}}));
+    }
+
+    // A save with nothing changed writes no byte, whatever kind of file.
+    void emptySaveWritesNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain") << "plain";
+        QTest::newRow("hybrid reference") << "hybrid";
+        QTest::newRow("repaired") << "repaired";
+    }
+    void emptySaveWritesNothing() {
+        QFETCH(QString, kind);
+        const QString file = path("same.pdf");
+        if (kind == "plain") {
+            pdfEngine maker;
+            maker.newPdf(file);
+        } else if (kind == "hybrid") {
+            QVERIFY(writeBytes(file, hybridPdf()));
+        } else {
+            QVERIFY(writeBytes(file, withBadStartxref(hybridPdf())));
+        }
+        const QByteArray before = readBytes(file);
+        const QDateTime written = QFileInfo(file).lastModified();
+        QTest::qWait(10);
+        {
+            pdfEngine engine;
+            engine.openPdf(file);
+            engine.getQImage(engine.renderPixmap(0));
+            QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+            QCOMPARE(engine.savePdf(true), std::optional<QString>(file));
+        }
+        QCOMPARE(readBytes(file), before);
+        QCOMPARE(QFileInfo(file).lastModified(), written);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.pdf"});
+    }
+
+    // A file with a cross-reference table whose trailer also names a
+    // cross-reference stream (as a common word processor writes) is not
+    // damaged: notes are appended, the original bytes stay its prefix, and
+    // the objects only the stream lists (the page's font) stay readable.
+    void hybridFileTakesAppendedUpdates() {
+        const QString file = path("hybrid.pdf");
+        const QByteArray original = hybridPdf();
+        QVERIFY(writeBytes(file, original));
+        pdfEngine engine;
+        engine.openPdf(file);
+        QVERIFY(engine.incremental());
+        addFreeText(engine.getPage(0), "first");
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        const QByteArray once = readBytes(file);
+        QVERIFY(once.startsWith(original));
+        addFreeText(engine.getPage(0), "second", QRectF(72, 300, 200, 60));
+        QCOMPARE(engine.savePdf(true), std::optional<QString>(file));
+        QVERIFY(readBytes(file).startsWith(once));
+        QVERIFY(engine.incremental());
+        QVERIFY2(qpdfAccepts(file), qPrintable(runTool("qpdf", {"--check", file}).output));
+        QVERIFY(popplerRenders(file));
+        QCOMPARE(annotationTexts(file), (QList<QStringList>{{"first", "second"}}));
+        const ToolResult text = runTool("pdftotext", {file, "-"});
+        QVERIFY2(text.output.contains("Hybrid page"), qPrintable(text.output));
+        const ToolResult fonts = runTool("pdffonts", {file});
+        QVERIFY2(fonts.output.contains("Helvetica"), qPrintable(fonts.output));
+        QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
+    }
+
+    // A document saved as another name, then changed and saved, leaves the
+    // new file holding everything at every moment, also when the engine is
+    // not disposed (a crash): nothing waits for the document to be closed.
+    void saveAsThenSaveIsOnDiskAtOnce() {
+        const QString file = path("work.pdf");
+        pdfEngine engine;
+        makeOpened(engine, path("first.pdf"));
+        addFreeText(engine.getPage(0), "saved as");
+        engine.savePdfAs(file);
+        addFreeText(engine.getPage(0), "saved after", QRectF(72, 300, 200, 60));
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        QCOMPARE(annotationTexts(file), (QList<QStringList>{{"saved as", "saved after"}}));
+        QCOMPARE(annotationTexts(path("first.pdf")), QList<QStringList>{{}});
+        QVERIFY(!QFile::exists(path("work_m.pdf")));
+    }
+
+    // A file of the side file's name is the user's own: nothing this
+    // program does writes over it or removes it.
+    void usersSideNamedFileStays() {
+        const QString file = path("report.pdf");
+        const QString side = path("report_m.pdf");
+        QVERIFY(writeBytes(side, "the user's own file\n"));
+        {
+            pdfEngine engine;
+            makeOpened(engine, path("good.pdf"));
+            QVERIFY(writeBytes(file, withBadStartxref(readBytes(path("good.pdf")))));
+            engine.openPdf(file); // repaired: saved whole
+            addFreeText(engine.getPage(0), "note");
+            QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+            engine.newPdf(path("other"));
+            engine.openPdf(file);
+        }
+        QCOMPARE(readBytes(side), QByteArray("the user's own file\n"));
+        QCOMPARE(annotationTexts(file), QList<QStringList>{{"note"}});
     }
 
     void saveAsOntoTheSourceIsRefused() {
@@ -398,18 +498,19 @@ private slots:
             addFreeText(engine.getPage(0), "after repair", QRectF(300, 300, 100, 40));
         else
             engine.insertPage(0);
+        const bool appends = engine.incremental();
         const std::optional<QString> saved = engine.savePdf();
+        QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
         if (!saved) {
             // An object MuPDF cannot read stops the save: reported, nothing written.
             QCOMPARE(readBytes(file), bad);
-            QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
             return;
         }
-        QVERIFY2(qpdfAccepts(*saved), qPrintable(runTool("qpdf", {"--check", *saved}).output));
-        if (*saved == file)
+        QCOMPARE(*saved, file);
+        QVERIFY2(qpdfAccepts(file), qPrintable(runTool("qpdf", {"--check", file}).output));
+        // A repaired file is written whole: its broken bytes are not kept.
+        if (appends)
             QVERIFY(readBytes(file).startsWith(bad));
-        else
-            QCOMPARE(readBytes(file), bad);
     }
 };
 

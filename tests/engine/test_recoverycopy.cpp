@@ -50,6 +50,33 @@ private slots:
             !QDir(dir->path()).entryList(QDir::Hidden | QDir::Files).join(' ').contains(".tmp"));
     }
 
+    // A hybrid-reference file (table plus /XRefStm) gets copies as any
+    // other: the copy continues its bytes and restores onto it.
+    void hybridFileGetsCopies() {
+        const QString file = path("hybrid.pdf");
+        const QByteArray original = hybridPdf();
+        QVERIFY(writeBytes(file, original));
+        QByteArray copy;
+        {
+            pdfEngine engine;
+            engine.openPdf(file);
+            addFreeText(engine.getPage(0), "unsaved");
+            const RecoverySnapshot snapshot = snapshotDocument(engine);
+            QCOMPARE(snapshot.headSize(), size_t(original.size()));
+            snapshot.writeFile(path("copy.pdf"));
+            copy = readBytes(path("copy.pdf"));
+        }
+        QVERIFY(continuesFile(copy, file));
+        QVERIFY(qpdfAccepts(path("copy.pdf")));
+        pdfEngine restored;
+        restored.openPdf(file);
+        applyRecoveredChanges(restored, copy);
+        QCOMPARE(restored.savePdf(), std::optional<QString>(file));
+        QVERIFY(readBytes(file).startsWith(original));
+        QVERIFY(qpdfAccepts(file));
+        QCOMPARE(annotationTexts(file), QList<QStringList>{{"unsaved"}});
+    }
+
     // Taking copies between changes must not break the real saves after them.
     void savesAfterCopiesStayValid() {
         pdfEngine engine;

@@ -1,9 +1,13 @@
 #include "engineFixtures.h"
 #include "pdfEngine.h"
+#include "pdfFile.h"
 #include "testmain.h"
 
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <sys/resource.h>
 
 using namespace fixtures;
@@ -18,18 +22,42 @@ class TestRefusedSaves : public QObject {
     QTemporaryDir* dir = nullptr;
     QString path(const QString& name) const { return dir->filePath(name); }
 
+    // The widest mode of a file this process has open in `watchedFolder`,
+    // looked at while a whole file is written (plain C: runs inside MuPDF).
+    static inline QByteArray watchedFolder;
+    static inline mode_t widestTempMode = 0;
+    static void writeWatching(fz_output* out, void*) {
+        fz_write_string(muContext(), out, "%PDF-1.7\n");
+        fz_flush_output(muContext(), out);
+        DIR* fds = ::opendir("/proc/self/fd");
+        if (!fds)
+            return;
+        while (const dirent* entry = ::readdir(fds)) {
+            char link[300], target[4096];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%s", entry->d_name);
+            const ssize_t n = ::readlink(link, target, sizeof target - 1);
+            if (n <= 0)
+                continue;
+            target[n] = '\0';
+            const size_t folder = size_t(watchedFolder.size());
+            struct stat st;
+            if (std::strncmp(target, watchedFolder.constData(), folder) == 0 &&
+                target[folder] == '/' && ::stat(link, &st) == 0 && S_ISREG(st.st_mode))
+                widestTempMode |= st.st_mode & 0777;
+        }
+        ::closedir(fds);
+    }
+
     static void makeFile(const QString& file) {
         pdfEngine maker;
         maker.newPdf(file);
     }
 
     // A copy of a good file whose startxref is wrong: MuPDF repairs it when
-    // it opens, and saves then go to the side file.
+    // it opens, and saves then write the whole file.
     static void makeRepairedFile(const QString& good, const QString& file) {
         makeFile(good);
-        QByteArray bytes = readBytes(good);
-        bytes = bytes.left(bytes.lastIndexOf("startxref")) + "startxref\n17\n%%EOF\n";
-        QVERIFY(writeBytes(file, bytes));
+        QVERIFY(writeBytes(file, withBadStartxref(readBytes(good))));
     }
 
     // Runs `body` in a child process with a limit on the size of files it
@@ -76,9 +104,9 @@ private slots:
     void refusedSaveKeepsEverything_data() {
         QTest::addColumn<QString>("refusal");
         QTest::newRow("disk full, incremental") << "full";
-        QTest::newRow("disk full, side file") << "fullside";
+        QTest::newRow("disk full, whole file") << "fullside";
         QTest::newRow("read-only file") << "readonlyfile";
-        QTest::newRow("read-only folder, side file") << "readonlyfolder";
+        QTest::newRow("read-only folder, whole file") << "readonlyfolder";
     }
     void refusedSaveKeepsEverything() {
         QFETCH(QString, refusal);
@@ -103,9 +131,8 @@ private slots:
                 StdoutCapture out;
                 if (engine.savePdf().has_value())
                     return 1;
-                // One line says why (after the one that says why the file
-                // gets a side file).
-                if (out.lines().size() != (side ? 2 : 1)) {
+                // One line says why.
+                if (out.lines().size() != 1) {
                     std::cerr << qPrintable(out.text()) << std::endl;
                     return 2;
                 }
@@ -160,8 +187,8 @@ private slots:
         QCOMPARE(annotationTexts(file).value(0).size(), 1);
     }
 
-    // A file deleted by another program while open: the saved document goes
-    // to the side file, and disposal puts it where the file was.
+    // A file deleted by another program while open: the save says so and
+    // writes nothing; written over on request, the file is back.
     void fileDeletedWhileOpen() {
         const QString file = path("notes.pdf");
         makeFile(file);
@@ -170,18 +197,19 @@ private slots:
             engine.openPdf(file);
             QVERIFY(QFile::remove(file));
             addFreeText(engine.getPage(0), "after deletion");
-            QCOMPARE(engine.savePdf(), std::optional<QString>(pdfEngine::sideFileName(file)));
+            VERIFY_THROWS(FileChangedError, engine.savePdf());
+            QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+            engine.overwritePdf();
         }
         QVERIFY(qpdfAccepts(file));
         QCOMPARE(annotationTexts(file), QList<QStringList>{{"after deletion"}});
     }
 
-    // A symbolic link stays a link: every save, and disposal, writes the file
-    // it names.
+    // A symbolic link stays a link: every save writes the file it names.
     void symbolicLinks_data() {
         QTest::addColumn<bool>("repaired");
         QTest::newRow("incremental") << false;
-        QTest::newRow("side file and disposal") << true;
+        QTest::newRow("whole file") << true;
     }
     void symbolicLinks() {
         QFETCH(bool, repaired);
@@ -197,12 +225,7 @@ private slots:
             pdfEngine engine;
             engine.openPdf(link);
             addFreeText(engine.getPage(0), "through the link");
-            const std::optional<QString> saved = engine.savePdf();
-            QVERIFY(saved.has_value());
-            if (repaired)
-                QCOMPARE(*saved, path("real/target_m.pdf"));
-            else
-                QCOMPARE(*saved, link);
+            QCOMPARE(engine.savePdf(), std::optional<QString>(link));
         }
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(QFileInfo(link).symLinkTarget(), target);
@@ -222,6 +245,59 @@ private slots:
         QCOMPARE(annotationTexts(target), QList<QStringList>{{"saved as"}});
     }
 
+    // A file written whole is readable by its owner alone until it replaces
+    // the document, which keeps its mode and, where the owner may give it,
+    // its group. A new file gets the usual mode.
+    void permissionsKept_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("owner only") << 0600;
+        QTest::newRow("group reads") << 0640;
+        QTest::newRow("everyone reads") << 0644;
+        QTest::newRow("group writes") << 0660;
+    }
+    void permissionsKept() {
+        QFETCH(int, mode);
+        const mode_t oldMask = ::umask(022);
+        const QString file = path("notes.pdf");
+        makeRepairedFile(path("good.pdf"), file);
+        const QByteArray name = QFile::encodeName(file);
+        QVERIFY(::chmod(name.constData(), mode_t(mode)) == 0);
+        // Another group this process may give its files, when there is one.
+        gid_t group = ::getegid();
+        if (::geteuid() == 0) {
+            group = 4242;
+        } else {
+            gid_t groups[64];
+            const int count = ::getgroups(64, groups);
+            for (int i = 0; i < count; ++i)
+                if (groups[i] != ::getegid())
+                    group = groups[i];
+        }
+        QVERIFY(::chown(name.constData(), uid_t(-1), group) == 0);
+
+        pdfEngine engine;
+        engine.openPdf(file);
+        addFreeText(engine.getPage(0), "private");
+        watchedFolder = QFile::encodeName(dir->path());
+        widestTempMode = 0;
+        // What the engine does for a whole-file save, watched while it writes.
+        pdffile::writeAtomically(file, writeWatching, nullptr, nullptr);
+        QVERIFY(widestTempMode != 0);
+        QCOMPARE(widestTempMode & 077, 0);
+        engine.overwritePdf();
+        struct stat st;
+        QVERIFY(::stat(name.constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), mode);
+        QCOMPARE(st.st_gid, group);
+        QCOMPARE(annotationTexts(file), QList<QStringList>{{"private"}});
+
+        pdfEngine fresh;
+        fresh.newPdf(path("new.pdf"));
+        QVERIFY(::stat(QFile::encodeName(path("new.pdf")).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0644);
+        ::umask(oldMask);
+    }
+
     // Spaces and non-ASCII characters in folders and names, on every path.
     void unusualNames() {
         const QString folder = path("Ordner mit Ümläuten € und Leerzeichen");
@@ -237,7 +313,7 @@ private slots:
             engine.savePdfAs(folder + "/Kopie ä");
             QCOMPARE(engine.filename(), folder + "/Kopie ä.pdf");
             addFreeText(engine.getPage(0), "drei", QRectF(72, 500, 200, 60));
-            QCOMPARE(engine.savePdf(), std::optional<QString>(folder + "/Kopie ä_m.pdf"));
+            QCOMPARE(engine.savePdf(), std::optional<QString>(folder + "/Kopie ä.pdf"));
         }
         QCOMPARE(annotationTexts(file), QList<QStringList>{{"eins"}});
         QCOMPARE(annotationTexts(folder + "/Kopie ä.pdf"),

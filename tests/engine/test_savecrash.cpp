@@ -1,5 +1,7 @@
 #include "engineFixtures.h"
 #include "pdfEngine.h"
+#include "pdfFile.h"
+#include "recoveryCopy.h"
 #include "testmain.h"
 
 #include <QElapsedTimer>
@@ -7,8 +9,22 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <sys/resource.h>
 
 using namespace fixtures;
+
+namespace {
+
+// Writes part of a file, then the process dies as a kill would end it.
+void writeThenDie(fz_output* out, void*) {
+    static const char chunk[4096] = "%PDF-1.7\n";
+    for (int i = 0; i < 64; ++i)
+        fz_write_data(muContext(), out, chunk, sizeof chunk);
+    fz_flush_output(muContext(), out);
+    ::raise(SIGKILL);
+}
+
+} // namespace
 
 // A process that saves in a loop is killed with SIGKILL at random moments.
 // After every kill the file must be one of the two states the interrupted
@@ -77,7 +93,7 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::newRow("incremental save in place") << "incremental";
         QTest::newRow("save as onto an existing file") << "saveas";
-        QTest::newRow("full saves into the side file") << "sidefile";
+        QTest::newRow("repaired file: written whole, then appended to") << "repaired";
     }
     void killsDuringSaves() {
         QFETCH(QString, mode);
@@ -93,19 +109,17 @@ private slots:
         QStringList args{mode, file};
         QString judged = file;
         QByteArray untouched; // bytes that must never change
+        QByteArray damagedStart;
         if (mode == "saveas") {
             const QString target = path("copy.pdf");
             QVERIFY(QFile::copy(file, target));
             args << target;
             judged = target;
             untouched = readBytes(file);
-        } else if (mode == "sidefile") {
+        } else if (mode == "repaired") {
             // A wrong startxref: MuPDF repairs the file and refuses to append.
-            QByteArray bytes = readBytes(file);
-            bytes = bytes.left(bytes.lastIndexOf("startxref")) + "startxref\n17\n%%EOF\n";
-            QVERIFY(writeBytes(file, bytes));
-            untouched = bytes;
-            judged = pdfEngine::sideFileName(file);
+            damagedStart = withBadStartxref(readBytes(file));
+            QVERIFY(writeBytes(file, damagedStart));
         }
 
         int state = 0; // steps in the judged file
@@ -141,9 +155,11 @@ private slots:
                     saved = line.mid(6).toInt();
             }
             bool readable = false;
-            QStringList steps = stepsIn(judged, &readable);
-            if (saved == 0 && !QFile::exists(judged))
-                readable = true; // killed before the first side file was in place
+            QStringList steps;
+            if (saved == 0 && !damagedStart.isEmpty() && readBytes(judged) == damagedStart)
+                readable = true; // killed before the first save replaced the damaged file
+            else
+                steps = stepsIn(judged, &readable);
             const bool before = steps == expectedSteps(saved);
             const bool after = saving > saved && steps == expectedSteps(saving);
             if (!readable || !(before || after)) {
@@ -169,10 +185,26 @@ private slots:
     // A killed write stops at a page boundary of the file. An incremental
     // save is stopped at each boundary its update crosses, and just before
     // the file is cut to its final length: the file must read as before,
-    // and take the next save as usual.
+    // and take the next save as usual. Also for a file whose startxref only
+    // a PDF reader finds (a NUL byte as the white space after the keyword,
+    // which MuPDF reads as such).
+    void appendStoppedAtEachPage_data() {
+        QTest::addColumn<bool>("oddTrailer");
+        QTest::newRow("plain trailer") << false;
+        QTest::newRow("NUL after startxref") << true;
+    }
     void appendStoppedAtEachPage() {
+        QFETCH(bool, oddTrailer);
         const QString original = path("original.pdf");
         makeDocument(original);
+        if (oddTrailer) {
+            QByteArray bytes = readBytes(original);
+            bytes[bytes.lastIndexOf("startxref") + 9] = '\0';
+            QVERIFY(writeBytes(original, bytes));
+            pdfEngine check;
+            check.openPdf(original);
+            QVERIFY(check.incremental());
+        }
         const QList<QStringList> before = annotationTexts(original);
         const qint64 size = QFileInfo(original).size();
         const QString file = path("notes.pdf");
@@ -206,16 +238,67 @@ private slots:
         for (const QString& at : cuts) {
             QCOMPARE(cutSave(at), 9);
             bool readable = false;
-            stepsIn(file, &readable);
+            if (oddTrailer) // poppler does not take the NUL as white space
+                readable = qpdfAccepts(file);
+            else
+                stepsIn(file, &readable);
             QVERIFY2(readable, qPrintable("stopped at " + at));
             QVERIFY2(annotationTexts(file) == before, qPrintable("stopped at " + at));
             pdfEngine engine;
             engine.openPdf(file);
+            // Read through the old cross-reference, not rebuilt from the objects.
+            QVERIFY2(!mu([&] { return pdf_was_repaired(muContext(), EngineAccess::document(engine)); }),
+                     qPrintable("stopped at " + at));
             addFreeText(engine.getPage(0), "next", QRectF(300, 50, 100, 30));
             QCOMPARE(engine.savePdf().value_or(QString()), file);
             QVERIFY(qpdfAccepts(file));
             QCOMPARE(annotationTexts(file)[0], before[0] + QStringList{"next"});
         }
+    }
+
+    // A write of a whole file killed halfway leaves no copy of the document
+    // behind. Hidden copies that earlier versions left are removed when the
+    // document is opened (the recovery copy: at its next write); a file of
+    // the user's that merely looks alike stays.
+    void killedWholeWriteLeavesNothing_data() {
+        QTest::addColumn<bool>("recoveryCopy");
+        QTest::newRow("document") << false;
+        QTest::newRow("recovery copy") << true;
+    }
+    void killedWholeWriteLeavesNothing() {
+        QFETCH(bool, recoveryCopy);
+        const QString file = path("notes.pdf");
+        makeDocument(file);
+        std::cout.flush();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (recoveryCopy) {
+                // Killed by the file size limit in the middle of its write.
+                const struct rlimit limit { 4096, RLIM_INFINITY };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                const QByteArray bytes(1 << 20, 'x');
+                writeFileAtomically(file, bytes.constData(), size_t(bytes.size()));
+            } else {
+                pdffile::writeAtomically(file, writeThenDie, nullptr, nullptr);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"notes.pdf"});
+
+        const QStringList left{".notes.pdf.k3x9qz.tmp", ".notes.pdf.0a.tmp"};
+        for (const QString& name : left + QStringList{".notes.pdf.Old Copy.tmp"})
+            QVERIFY(writeBytes(path(name), "left over"));
+        if (recoveryCopy) {
+            writeFileAtomically(file, "%PDF", 4);
+        } else {
+            pdfEngine engine;
+            engine.openPdf(file);
+        }
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".notes.pdf.Old Copy.tmp", "notes.pdf"}));
     }
 };
 

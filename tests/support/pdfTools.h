@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QImage>
 #include <QPair>
 #include <QProcess>
@@ -34,6 +35,58 @@ inline QByteArray pdfFromObjects(const QList<QByteArray>& objects) {
     out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return out;
+}
+
+// A one-page file as a common word processor writes it: a cross-reference
+// table whose trailer also names a cross-reference stream (/XRefStm), which
+// alone lists the page's font, kept in an object stream.
+inline QByteArray hybridPdf() {
+    QByteArray out("%PDF-1.5\n%\xe2\xe3\xcf\xd3\n");
+    QMap<int, int> at;
+    auto object = [&](int number, const QByteArray& body) {
+        at[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R"
+              "/Resources<</Font<</F1 5 0 R>>>>>>");
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (Hybrid page) Tj ET";
+    object(4, "<</Length " + QByteArray::number(content.size()) + ">>\nstream\n" + content +
+                  "\nendstream");
+    const QByteArray index = "5 0 ";
+    const QByteArray font = "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>";
+    object(6, "<</Type/ObjStm/N 1/First " + QByteArray::number(index.size()) + "/Length " +
+                  QByteArray::number(index.size() + font.size()) + ">>\nstream\n" + index + font +
+                  "\nendstream");
+    // Entries of 1 + 4 + 2 bytes: object 5 in object stream 6, object 7 (this stream) at its offset.
+    at[7] = out.size();
+    auto entry = [](int type, int field2, int field3) {
+        QByteArray e(7, '\0');
+        e[0] = char(type);
+        for (int i = 0; i < 4; ++i)
+            e[1 + i] = char((field2 >> (8 * (3 - i))) & 0xff);
+        e[5] = char((field3 >> 8) & 0xff);
+        e[6] = char(field3 & 0xff);
+        return e;
+    };
+    const QByteArray entries = entry(2, 6, 0) + entry(1, at[7], 0);
+    out += "7 0 obj\n<</Type/XRef/Size 8/W[1 4 2]/Index[5 1 7 1]/Length " +
+           QByteArray::number(entries.size()) + ">>\nstream\n" + entries + "\nendstream\nendobj\n";
+    const int xref = out.size();
+    auto row = [&](int number) {
+        return QByteArray::number(at[number]).rightJustified(10, '0') + " 00000 n \n";
+    };
+    out += "xref\n0 5\n0000000000 65535 f \n" + row(1) + row(2) + row(3) + row(4) + "6 2\n" +
+           row(6) + row(7);
+    out += "trailer\n<</Size 8/Root 1 0 R/XRefStm " + QByteArray::number(at[7]) +
+           ">>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// The file with its startxref pointing nowhere: MuPDF repairs it on opening.
+inline QByteArray withBadStartxref(const QByteArray& bytes) {
+    return bytes.left(bytes.lastIndexOf("startxref")) + "startxref\n17\n%%EOF\n";
 }
 
 inline QByteArray readBytes(const QString& path) {
