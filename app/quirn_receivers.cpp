@@ -258,8 +258,9 @@ bool Receivers::resolveChangedFile(const QString& name) {
         break;
     }
     emit statusMessage(QStringLiteral("Not saved: ") + shortName +
-                       (QFileInfo::exists(name) ? QStringLiteral(" was changed by another program")
-                                                : QStringLiteral(" was removed by another program")));
+                       (QFileInfo::exists(name)
+                            ? QStringLiteral(" was changed by another program")
+                            : QStringLiteral(" was removed by another program")));
     return false;
 }
 
@@ -303,8 +304,8 @@ void Receivers::reloadKeepingChanges(const QString& name) {
             std::cout << e.what() << std::endl;
         }
         if (kept.isEmpty()) {
-            emit statusMessage(QStringLiteral("Not reloaded: the unsaved changes to ") +
-                               shortName + QStringLiteral(" could not be kept; use Save As"));
+            emit statusMessage(QStringLiteral("Not reloaded: the unsaved changes to ") + shortName +
+                               QStringLiteral(" could not be kept; use Save As"));
             return;
         }
     }

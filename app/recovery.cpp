@@ -233,7 +233,8 @@ QString Recovery::keepAside(const QByteArray& work, const QString& document) {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = QDir(m_folder).filePath(QStringLiteral("%1 unsaved %2.pdf").arg(stem, stamp));
     for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(m_folder).filePath(QStringLiteral("%1 unsaved %2-%3.pdf").arg(stem, stamp).arg(n));
+        path =
+            QDir(m_folder).filePath(QStringLiteral("%1 unsaved %2-%3.pdf").arg(stem, stamp).arg(n));
     writeFileAtomically(path, work.constData(), size_t(work.size()));
     return path;
 }
@@ -258,8 +259,8 @@ void Recovery::offerSideFile(const QString& path) {
         if (pdf)
             pdf->openPdf(path);
     } catch (const std::exception& e) {
-        printLine(QStringLiteral("Unable to restore %1: %2")
-                      .arg(side, QString::fromStdString(e.what())));
+        printLine(
+            QStringLiteral("Unable to restore %1: %2").arg(side, QString::fromStdString(e.what())));
         if (report)
             report(QStringLiteral("Saved work in %1 not restored").arg(QFileInfo(side).fileName()));
         return;

@@ -7,9 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <climits>
-#include <sys/stat.h>
 #include <iostream>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using engine_detail::AnnotSlot;
 using engine_detail::PageSlot;
@@ -528,22 +528,22 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen,
     // The check's reading of the written bytes becomes the open document.
     MuHandle<pdf_document> written;
     const int pages = pageCount();
-    pdffile::writeAtomically(target, writeFull, &w, reopen ? &copy : nullptr,
-                             [&](const QString& temp, fz_buffer* bytes) {
-                                 if (expected && pdffile::fileId(target) != *expected)
-                                     throw FileChangedError(
-                                         "File changed on disk while it was saved: " +
-                                         target.toStdString());
-                                 if (bytes) {
-                                     written = reopenWritten(bytes);
-                                     checkPageCount(written.get(), pages);
-                                     return;
-                                 }
-                                 const QByteArray name = QFile::encodeName(temp);
-                                 MuHandle<fz_stream> file(mu(
-                                     [&] { return fz_open_file(muContext(), name.constData()); }));
-                                 checkPageCount(reopenWritten(file.get()).get(), pages);
-                             });
+    pdffile::writeAtomically(
+        target, writeFull, &w, reopen ? &copy : nullptr,
+        [&](const QString& temp, fz_buffer* bytes) {
+            if (expected && pdffile::fileId(target) != *expected)
+                throw FileChangedError("File changed on disk while it was saved: " +
+                                       target.toStdString());
+            if (bytes) {
+                written = reopenWritten(bytes);
+                checkPageCount(written.get(), pages);
+                return;
+            }
+            const QByteArray name = QFile::encodeName(temp);
+            MuHandle<fz_stream> file(
+                mu([&] { return fz_open_file(muContext(), name.constData()); }));
+            checkPageCount(reopenWritten(file.get()).get(), pages);
+        });
     if (!reopen)
         return;
     try {

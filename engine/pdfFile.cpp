@@ -239,8 +239,8 @@ TempFile::TempFile(const QString& target) : target_(target) {
         named_ = folder + QLatin1Char('/') + tempPrefix(target) +
                  QString::number(QRandomGenerator::global()->generate(), 36) +
                  QStringLiteral(".tmp");
-        fd_ = ::open(QFile::encodeName(named_).constData(),
-                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        fd_ = ::open(QFile::encodeName(named_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     0600);
         if (fd_ < 0 && errno != EEXIST)
             break;
     }
@@ -310,10 +310,11 @@ void removeLeftovers(const QString& target) {
     for (const QString& name : names) {
         // Only names this program makes: the prefix, base 36 digits, ".tmp".
         const QStringRef middle = name.midRef(prefix.size(), name.size() - prefix.size() - 4);
-        const bool ours = !middle.isEmpty() && std::all_of(middle.begin(), middle.end(), [](QChar c) {
-            return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                   (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
-        });
+        const bool ours =
+            !middle.isEmpty() && std::all_of(middle.begin(), middle.end(), [](QChar c) {
+                return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                       (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+            });
         if (ours)
             ::unlink(QFile::encodeName(folder.filePath(name)).constData());
     }
@@ -398,18 +399,16 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
         if (n <= 0)
             throw std::runtime_error(errnoText("Cannot read", path));
         if (std::memcmp(chunk.get(), data + at, static_cast<size_t>(n)) != 0)
-            throw FileChangedError("File changed on disk since it was read: " +
-                                   path.toStdString());
+            throw FileChangedError("File changed on disk since it was read: " + path.toStdString());
         at += static_cast<size_t>(n);
     }
     // Readers find a PDF's cross-reference through the last "startxref" in
     // the file's final kilobyte (what follows it may be junk the reader
-    // skipped, so it is repeated from where the reader found it). A write killed halfway stops at a page
-    // boundary and leaves part of the update at the end, where readers find
-    // no startxref, rebuild the file from its objects and mix both versions.
-    // So the old startxref is first repeated past the end of the update (the
-    // gap reads as zero bytes, white space to PDF), the update is written in
-    // front of it, and only then is the file cut to the update's own end.
+    // skipped, so it is repeated from where the reader found it). A write killed halfway stops at a
+    // page boundary and leaves part of the update at the end, where readers find no startxref,
+    // rebuild the file from its objects and mix both versions. So the old startxref is first
+    // repeated past the end of the update (the gap reads as zero bytes, white space to PDF), the
+    // update is written in front of it, and only then is the file cut to the update's own end.
     const off_t end = static_cast<off_t>(headSize);
     const off_t updateEnd = end + static_cast<off_t>(tailSize);
     const QByteArray marker =

@@ -123,8 +123,6 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
 // `afterFailure` receives its identity (same bytes, new time).
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
-                      int64_t startxref, FileId* afterFailure = nullptr,
-                      bool compareBytes = true);
-
+                      int64_t startxref, FileId* afterFailure = nullptr, bool compareBytes = true);
 
 } // namespace pdffile

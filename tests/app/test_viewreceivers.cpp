@@ -168,7 +168,8 @@ private slots:
             texts << message.at(0).toString();
         QCOMPARE(texts.size(), 4);
         QVERIFY(texts[0].startsWith("Could not open"));
-        QVERIFY2(texts[1].startsWith("Not saved") && texts[1].contains("removed by another program"),
+        QVERIFY2(texts[1].startsWith("Not saved") &&
+                     texts[1].contains("removed by another program"),
                  qPrintable(texts[1]));
         QVERIFY(texts[2].contains("not saved"));
         QVERIFY(texts[3].startsWith("New PDF failed"));

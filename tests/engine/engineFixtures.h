@@ -51,7 +51,6 @@ inline ToolResult runTool(const QString& program, const QStringList& args) {
 
 using quirn::test::anyIn;
 using quirn::test::hybridPdf;
-using quirn::test::withBadStartxref;
 using quirn::test::inkBands;
 using quirn::test::isBlueish;
 using quirn::test::isDark;
@@ -60,6 +59,7 @@ using quirn::test::popplerPage;
 using quirn::test::popplerRenders;
 using quirn::test::qpdfAccepts;
 using quirn::test::readBytes;
+using quirn::test::withBadStartxref;
 using quirn::test::writeBytes;
 
 // The /Contents of the annotations of every page, as qpdf reads the file.

@@ -179,8 +179,7 @@ private slots:
             QCOMPARE(readBytes(path("original.pdf")), original);
         }
         QCOMPARE(annotationTexts(file), QList<QStringList>{expected});
-        QCOMPARE(QDir(dir->path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden),
-                 QStringList());
+        QCOMPARE(QDir(dir->path()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     // A file another program changed, replaced or removed is not written

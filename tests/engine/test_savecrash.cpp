@@ -247,8 +247,9 @@ private slots:
             pdfEngine engine;
             engine.openPdf(file);
             // Read through the old cross-reference, not rebuilt from the objects.
-            QVERIFY2(!mu([&] { return pdf_was_repaired(muContext(), EngineAccess::document(engine)); }),
-                     qPrintable("stopped at " + at));
+            QVERIFY2(
+                !mu([&] { return pdf_was_repaired(muContext(), EngineAccess::document(engine)); }),
+                qPrintable("stopped at " + at));
             addFreeText(engine.getPage(0), "next", QRectF(300, 50, 100, 30));
             QCOMPARE(engine.savePdf().value_or(QString()), file);
             QVERIFY(qpdfAccepts(file));

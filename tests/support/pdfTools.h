@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QImage>
+#include <QMap>
 #include <QPair>
 #include <QProcess>
 #include <QRectF>
@@ -59,7 +59,8 @@ inline QByteArray hybridPdf() {
     object(6, "<</Type/ObjStm/N 1/First " + QByteArray::number(index.size()) + "/Length " +
                   QByteArray::number(index.size() + font.size()) + ">>\nstream\n" + index + font +
                   "\nendstream");
-    // Entries of 1 + 4 + 2 bytes: object 5 in object stream 6, object 7 (this stream) at its offset.
+    // Entries of 1 + 4 + 2 bytes: object 5 in object stream 6, object 7 (this stream) at its
+    // offset.
     at[7] = out.size();
     auto entry = [](int type, int field2, int field3) {
         QByteArray e(7, '\0');
