@@ -78,9 +78,9 @@ private slots:
     }
 
     // A text entry belongs to the page (and box) it was opened for. When the
-    // page is deleted or the document replaced before the text comes back,
-    // nothing is written anywhere and a status line says so; a moved page
-    // still takes the text.
+    // page is deleted, the document replaced or the opened box erased before
+    // the text comes back, nothing is written anywhere and a status line says
+    // so; a moved page still takes the text.
     void entryOutlivesItsPage_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("edit");
@@ -92,6 +92,7 @@ private slots:
         QTest::newRow("opened box, page deleted, OK") << "delete" << true << "typed" << -1;
         QTest::newRow("opened box, page deleted, Delete") << "delete" << true << "" << -1;
         QTest::newRow("opened box, page moved") << "move" << true << "typed" << 2;
+        QTest::newRow("opened box erased") << "erase" << true << "typed" << -1;
     }
     void entryOutlivesItsPage() {
         QFETCH(QString, change);
@@ -127,6 +128,8 @@ private slots:
         } else if (change == "move") {
             QVERIFY(engine.movePage(1, 2));
             view.applyPageMoved(1, 2);
+        } else if (change == "erase") {
+            QVERIFY(pdfAnnot::remove(pdfAnnot::annotationsOn(engine.getPage(1)).at(0).ref));
         } else {
             QVERIFY(quirn::test::loadAndWaitForLayout(view, other));
         }
@@ -138,7 +141,7 @@ private slots:
             for (const pdfAnnot::Placed& a : pdfAnnot::annotationsOn(engine.getPage(n)))
                 texts << pdfAnnot::contents(a.ref);
             const QString where = QString("page %1: ").arg(n) + texts.join(',');
-            if (change == "replace")
+            if (change == "replace" || (change == "erase" && n == 1))
                 QVERIFY2(texts.isEmpty(), qPrintable(where));
             else if (n != lands)
                 QVERIFY2(texts.size() == 1 && texts[0].startsWith("page "), qPrintable(where));
