@@ -34,7 +34,7 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
         return guiHelper->openFileNameDialog(filter);
     };
     dialogs.saveFileName = [this](const QString& filter) {
-        return guiHelper->saveFileDialog(filter);
+        return guiHelper->saveFileDialog(filter, QStringLiteral("pdf"));
     };
     setDefaultViewDialogs();
     connect(ui->graphicsView, &GraphicsViewHandler::changesMade, this,
@@ -218,6 +218,14 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
         if (path.isEmpty())
             return false;
     }
+    // The engine adds ".pdf" to a name without it. A file dialog that did
+    // not add it itself asked about another file than the one written.
+    const QString target = pdfEngine::pdfFileName(path);
+    if (target != path && QFileInfo::exists(target) &&
+        !dialogs.confirm(QStringLiteral("Save PDF as"),
+                         QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                             .arg(QFileInfo(target).fileName())))
+        return false;
     try {
         ui->graphicsView->saveCurrentPdfAs(path);
     } catch (const std::exception& e) {
@@ -228,7 +236,7 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     }
     // Saved onto the draft's path: the work now lives in the draft.
     draftHoldsWork = draftIsOpen();
-    updateWindowTitle(path, draftHoldsWork);
+    updateWindowTitle(currentFileName(), draftHoldsWork);
     if (!draftHoldsWork)
         recent.add(currentFileName());
     History::resetHistoryChanges();

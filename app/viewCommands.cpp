@@ -202,12 +202,19 @@ void Receivers::connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view
     connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
             [toolBox, view] { toolBox->setProperty(asker, QVariant::fromValue<QObject*>(view)); });
     connect(toolBox, &ToolBoxWidget::textInputFinished, view,
-            [toolBox, view](int x, int y, int pageNumber, bool result, const QString& content) {
+            [toolBox, view](const TextRequest& request, bool result, const QString& content) {
                 const QObject* askedBy = toolBox->property(asker).value<QObject*>();
                 if (askedBy && askedBy != view)
                     return;
-                view->toolBoxTextInputEvent(x, y, pageNumber, result, content);
+                view->toolBoxTextInputEvent(request, result, content);
             });
+    // An entry whose page went away ends at once rather than when the user
+    // confirms it; the view that asked announces it.
+    connect(view, &GraphicsViewHandler::pagesRemoved, toolBox, [toolBox, view] {
+        const std::optional<TextRequest>& request = toolBox->pendingRequest();
+        if (request && !request->staleReason(view->rendererWorker->pdf.get()).isEmpty())
+            toolBox->handleCancelButton();
+    });
 }
 
 void Receivers::followMainView() {

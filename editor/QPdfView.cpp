@@ -51,6 +51,10 @@ PreviewStyle PreviewStyle::fromPreferences() {
     return style;
 }
 
+EventHelper::EventHelper(QObject* parent) : QObject(parent) {
+    TextRequest::registerType();
+}
+
 QPdfView::QPdfView() : QPdfView(PreviewStyle::fromPreferences()) {}
 
 QPdfView::QPdfView(const PreviewStyle& style, EventHelper* sharedHelper)

@@ -5,6 +5,7 @@
 #include "pageInput.h"
 #include "pdfPage.h"
 #include "strokePreview.h"
+#include "textRequest.h"
 
 #include <QEvent>
 #include <QGraphicsPixmapItem>
@@ -23,11 +24,11 @@
 class EventHelper : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit EventHelper(QObject* parent = nullptr);
 
 signals:
-    // x, y in page space; empty content asks for a new text box.
-    void requestTextInput(int x, int y, int pageNumber, const QString& content);
+    // A text entry for a new box or for the box opened for editing.
+    void requestTextInput(const TextRequest& request);
     // x, y in scene space.
     void addIndicatorPoint(int x, int y);
     void deleteLastIndicatorPoint();
@@ -97,26 +98,30 @@ public:
 
     // ---- text boxes and arrows (textBoxTool.cpp)
     void startNewTextBox(const QPointF& qpos);
-    // Ends the gesture and asks the tool box for the text.
+    // Ends the gesture and asks the tool box for the text of a new box.
     void stopNewTextBox(const QPointF& qpos);
-    // Text from the tool box for the box at (x, y), by the current edit mode.
-    virtual void textInputReceived(int x, int y, bool result, const QString& content);
+    // The text the tool box gave for a request of this view: a new box on the
+    // request's page, or the new text of the box it opened (deleted when
+    // empty). Undoable. The caller has made sure that page and box are still
+    // there (TextRequest::staleReason).
+    virtual void textInputReceived(const TextRequest& request, const QString& content);
     // A box with an arrow from startPos when the gesture moved; records no history.
     AnnotRef insertText(const QPointF& qpos, const QString& content);
     void deleteText(const AnnotRef& annot);
     AnnotRef addArrow(const QPointF& fStart, const QPointF& fEnd, const QString& subj);
-    // New text for the box at qpos, or deletes it (with its arrow) when empty.
-    // Undoable.
-    void editText(const QPointF& qpos, const QString& content);
+    // New text for the box, or deletes it (with its arrow) when empty. Undoable.
+    void editText(const AnnotRef& box, const QString& content);
     std::pair<QPointF, QPointF> recalculateLinePoints(const QRectF& textBoxRect,
                                                       const QPointF& startPoint);
     std::pair<double, double> calculateTextRectBounds(const QString& content);
     QRectF calculateTextRectPos(QRectF frect);
-    // The text of the first FreeText or Text annotation at qpos.
+    // The first FreeText or Text annotation at qpos, in page order.
+    AnnotRef textBoxAt(const QPointF& qpos);
+    // Its text.
     std::optional<QString> getTextBoxContent(const QPointF& qpos);
-    // Right click without movement on a text box: corner marks, mode
-    // editTextBox, text request with the box's text. False when no box with
-    // text lies at qpos.
+    // Right click without movement on a text box: corner marks on it, mode
+    // editTextBox, a request for that box with its text. False when no box
+    // with text lies at qpos.
     bool openTextBoxForEdit(const QPointF& qpos);
     void resetEditMode();
 
@@ -124,14 +129,13 @@ public:
     void startNewMarkdownBox(const QPointF& qpos);
     // Ends the gesture and asks the tool box for the markdown text.
     void stopNewMarkdownBox(const QPointF& qpos);
-    // Right click on a markdown box: corner marks, mode markdown, text request
-    // with its source. False when no markdown box with text lies at qpos.
+    // Right click on a markdown box: corner marks, mode markdown, a request
+    // for that box with its source. False when no markdown box with text lies
+    // at qpos.
     bool openMarkdownBoxForEdit(const QPointF& qpos);
-    // End of text input in mode markdown: a new box at (x, y), or the opened
-    // box's new source (deleted when empty). Undoable.
-    void markdownInputReceived(int x, int y, const QString& content);
-    // A box without history; an invalid reference for a blank text.
-    AnnotRef insertMarkdown(const QPointF& qpos, const QString& content, double scale);
+    // The text for a markdown request: a new box, or the opened box's new
+    // source (deleted when empty). Undoable.
+    void markdownInputReceived(const TextRequest& request, const QString& content);
 
     // ---- annotation look-up and deletion (annotLookup.cpp)
     static bool pointInArea(const QPointF& qpos, const QRectF& frect);
@@ -250,6 +254,8 @@ protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
+    // Asks for the text of a box placed by the gesture that ended at qpos.
+    void requestNewBox(const QPointF& qpos, TextRequest::Kind kind);
     void handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase phase);
     void handlePen(const PageInput& input);
     void rightRelease(const PageInput& input);

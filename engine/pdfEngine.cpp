@@ -272,7 +272,11 @@ QString pdfEngine::sideFileName(const QString& filename) {
 }
 
 QString pdfEngine::pdfFileName(const QString& filename) {
-    return withSuffix(filename, ".pdf");
+    // The name stays whole: "Minutes 12.03.2025" is no "Minutes 12.03.pdf",
+    // and "report.PDF" is another file than "report.pdf".
+    if (filename.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return filename;
+    return filename + ".pdf";
 }
 
 QString pdfEngine::sideFile() const {

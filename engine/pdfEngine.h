@@ -46,7 +46,7 @@ public:
 
     // Creates a document with one empty page of the default size, takes
     // `filename` and saves it with savePdfAs (so the file written is
-    // `filename` with the extension ".pdf"). The new document stays in
+    // pdfFileName(filename)). The new document stays in
     // memory: open the written file with openPdf before saving incrementally.
     // Errors of the write go to the caller; the engine then keeps the document
     // it had, unchanged.
@@ -62,11 +62,11 @@ public:
     // compresses and cleans full saves. Returns the name of the file written,
     // or nothing when nothing was written (the error is printed).
     std::optional<QString> savePdf(bool cleanup = false);
-    // Writes the whole document to `filename` with its extension replaced by
-    // ".pdf" and takes that name. Throws, keeping the old name, on a failed
-    // write and when the target is the file the document is read from. The
-    // document keeps reading from where it was read, so the next savePdf is
-    // refused as incremental and writes the side file.
+    // Writes the whole document to pdfFileName(filename) and takes that
+    // name. Throws, keeping the old name, on a failed write and when the
+    // target is the file the document is read from. The document keeps
+    // reading from where it was read, so the next savePdf is refused as
+    // incremental and writes the side file.
     void savePdfAs(const QString& filename);
 
     // Handle of a page; an invalid handle (and the printed line
@@ -125,7 +125,8 @@ public:
     // Side file of a name: stem + "_m" + extension ("a/b.c/notes.final.pdf"
     // gives "a/b.c/notes.final_m.pdf", "notes" gives "notes_m").
     static QString sideFileName(const QString& filename);
-    // `filename` with its extension replaced by (or extended with) ".pdf".
+    // `filename` itself when it ends in ".pdf" in any case, otherwise with
+    // ".pdf" added.
     static QString pdfFileName(const QString& filename);
 
     struct Impl;

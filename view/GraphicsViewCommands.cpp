@@ -181,6 +181,7 @@ void GraphicsViewHandler::applyPageDeleted(int p) {
         removed->scene()->removeItem(removed);
     delete removed;
     updateSceneRect();
+    emit pagesRemoved();
 }
 
 bool GraphicsViewHandler::pageMoveActive(int to) {

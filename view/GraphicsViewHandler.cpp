@@ -98,6 +98,7 @@ void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int n
     clearPages();
     History::clear();
     History::resetHistoryChanges();
+    emit pagesRemoved();
     renderPdfToCurrentView(newStartPage);
 }
 
@@ -107,6 +108,7 @@ void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine
     cancelFind();
     clearPages();
     rendererWorker->pdf = std::move(pdfInstance);
+    emit pagesRemoved();
     renderPdfToCurrentView(newStartPage);
 }
 
@@ -122,6 +124,7 @@ void GraphicsViewHandler::createNewPdf(const QString& fileName) {
         clearPages();
         History::clear();
         History::resetHistoryChanges();
+        emit pagesRemoved();
         throw;
     }
 }
@@ -268,7 +271,7 @@ std::optional<QString> GraphicsViewHandler::saveCurrentPdf(bool cleanup) {
 
 void GraphicsViewHandler::saveCurrentPdfAs(const QString& fileName) {
     rendererWorker->pdf->savePdfAs(fileName);
-    std::cout << "PDF saved as\t" << fileName.toStdString() << std::endl;
+    std::cout << "PDF saved as\t" << rendererWorker->pdf->filename().toStdString() << std::endl;
 }
 
 QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
@@ -433,19 +436,38 @@ void GraphicsViewHandler::scrollerStateChanged(QScroller::State newState) {
         updateRenderedPages();
 }
 
-void GraphicsViewHandler::toolBoxTextInputEvent(int x, int y, int pageNumber, bool result,
+void GraphicsViewHandler::toolBoxTextInputEvent(const TextRequest& request, bool,
                                                 const QString& content) {
-    const auto it = rendererWorker->pages.find(pageNumber);
-    if (it == rendererWorker->pages.end())
+    const QString stale = request.staleReason(rendererWorker->pdf.get());
+    if (!stale.isEmpty()) {
+        cancelTextEntry(request, stale);
         return;
-    it->second->textInputReceived(x, y, result, content);
+    }
+    // The item showing the request's page, under the number the page has now.
+    const auto it = rendererWorker->pages.find(request.page.number());
+    if (it == rendererWorker->pages.end() || it->second->page != request.page) {
+        cancelTextEntry(request, QStringLiteral("its page is not shown"));
+        return;
+    }
+    QPdfView* item = it->second;
+    item->textInputReceived(request, content);
     updateRenderedPages(-1, true);
-    emit pageChanged(pageNumber);
+    emit pageChanged(item->pageNumber);
 }
 
-void GraphicsViewHandler::toolBoxTextInputRequestedEvent(int x, int y, int pageNumber,
-                                                         const QString& currentContent) {
-    emit requestTextInput(x, y, pageNumber, currentContent);
+void GraphicsViewHandler::cancelTextEntry(const TextRequest& request, const QString& reason) {
+    const QString message = QStringLiteral("The text entry was cancelled: ") + reason;
+    std::cout << message.toStdString() << std::endl;
+    emit statusMessage(message);
+    // The gesture's press and release, or the opened box's four corners.
+    const int points = request.editsBox() ? 4 : 2;
+    for (int i = 0; i < points; ++i)
+        deleteLastIndicatorPoint();
+    core::setCurrentEditMode(editModes::none);
+}
+
+void GraphicsViewHandler::toolBoxTextInputRequestedEvent(const TextRequest& request) {
+    emit requestTextInput(request);
 }
 
 void GraphicsViewHandler::editModeChangeRequest(const QString& editModeUpdate) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textRequest.h"
+
 #include <QGraphicsView>
 #include <QList>
 #include <QScroller>
@@ -121,9 +123,12 @@ public slots:
     void rendererFinished();
 
     void scrollerStateChanged(QScroller::State newState);
-    void toolBoxTextInputEvent(int x, int y, int pageNumber, bool result, const QString& content);
-    void toolBoxTextInputRequestedEvent(int x, int y, int pageNumber,
-                                        const QString& currentContent);
+    // The tool box's answer to a text entry of this view's pages. The text
+    // goes to the request's page (wherever it moved) and box; when they are
+    // gone, or belong to another document, nothing is written and the entry
+    // is announced as cancelled.
+    void toolBoxTextInputEvent(const TextRequest& request, bool result, const QString& content);
+    void toolBoxTextInputRequestedEvent(const TextRequest& request);
     void editModeChangeRequest(const QString& editModeUpdate);
     void addIndicatorPoint(int x, int y);
     void deleteLastIndicatorPoint();
@@ -136,7 +141,10 @@ public slots:
     void pageEditedElsewhere(int pageNumber);
 
 signals:
-    void requestTextInput(int x, int y, int pageNumber, const QString& currentContent);
+    void requestTextInput(const TextRequest& request);
+    // Pages went away (a page deleted, another document shown): a text entry
+    // opened for one of them cannot be answered any more.
+    void pagesRemoved();
     void changesMade(bool made);
     void settingsChanged();
     // A short message for the main window's status bar.
@@ -158,6 +166,9 @@ private:
     void instructRenderer();
     // Takes the pages of the previous document out of the scene and the map.
     void clearPages();
+    // Ends a text entry that can no longer be answered: a line on standard
+    // output and in the status bar, its indicator points removed.
+    void cancelTextEntry(const TextRequest& request, const QString& reason);
     void releaseFarPages(int lowest, int highest);
     void scaleBy(double factor);
     // Two fingers moving closer zoom out, moving apart zoom in.

@@ -378,7 +378,7 @@ private slots:
     void gestureOfTheTextEntry() {
         Quirn quirn(&ctx, QString());
         QVERIFY(!gestureInProgress(quirn.layout()));
-        quirn.layout().floatingToolBox->handleTextInputRequest(10, 10, 0, QString());
+        quirn.layout().floatingToolBox->handleTextInputRequest(TextRequest());
         QVERIFY(gestureInProgress(quirn.layout()));
         quirn.layout().floatingToolBox->handleCancelButton();
         QVERIFY(!gestureInProgress(quirn.layout()));

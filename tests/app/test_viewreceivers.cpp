@@ -335,6 +335,43 @@ private slots:
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2); // the box and its arrow
         QTRY_VERIFY(shown->pixmap().toImage() != before);
     }
+
+    // Opening or creating another document closes an open text entry with a
+    // status line: its page is gone, and the text goes nowhere.
+    void textEntryEndsWithItsDocument_data() {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("open") << true;
+        QTest::newRow("new") << false;
+    }
+    void textEntryEndsWithItsDocument() {
+        QFETCH(bool, open);
+        const QString path = makePdf(dir->filePath("a.pdf"), 2);
+        const QString other = makePdf(dir->filePath("b.pdf"), 2);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QuirnUi& ui = quirn.layout();
+        QPdfView* item = view(quirn)->rendererWorker->pages.at(1);
+        view(quirn)->editModeChangeRequest(editModes::newTextBox);
+        item->startNewTextBox(QPointF(50, 50));
+        item->stopNewTextBox(QPointF(100, 100));
+        QVERIFY(ui.floatingToolBox->editTextBox());
+        ui.floatingToolBox->textEdit()->setPlainText(QStringLiteral("typed"));
+
+        if (open)
+            QVERIFY(quirn.receivers()->loadPdf(other));
+        else
+            QVERIFY(quirn.receivers()->newPdf(dir->filePath("c.pdf")));
+        QVERIFY(!ui.floatingToolBox->editTextBox());
+        const QString shown = quirn.mainWindow()->statusBar()->currentMessage();
+        QVERIFY2(shown.contains("cancelled"), qPrintable(shown));
+        ui.floatingToolBox->handleOkButton();
+        pdfEngine& engine = engineOf(quirn);
+        for (int n = 0; n < engine.pageCount(); ++n)
+            QVERIFY(pdfAnnot::annotationsOn(engine.getPage(n)).empty());
+        QCOMPARE(pagesIn(path), 2);
+        QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(),
+                 open ? other : dir->filePath("c.pdf"));
+    }
 };
 
 QUIRN_TEST_MAIN(TestViewReceivers)
