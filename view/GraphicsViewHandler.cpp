@@ -200,6 +200,8 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         for (QGraphicsItem* item : visible) {
             QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
             if (page && page->pageNumber == onlyPage) {
+                if (force)
+                    renderer.retryPage(page);
                 renderer.updatePage(page, zoom);
                 return;
             }
@@ -217,11 +219,14 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         anyVisible = true;
         highest = std::max(highest, page->pageNumber);
         lowest = std::min(lowest, page->pageNumber);
-        // A page already showing this zoom is skipped rather than ending the
+        // A page already showing this zoom (and what of it is in view, when
+        // only part of it is rendered) is skipped rather than ending the
         // pass: pages above it (scrolling up) and the draft neighbours still
         // need their turn. A draft is never up to date, whatever zoom its
-        // placeholder recorded.
-        if (!force && !page->isDraft && page->lastZoomFactor == float(zoom))
+        // placeholder recorded. A forced pass tries abandoned renders again.
+        if (force)
+            renderer.retryPage(page);
+        else if (renderer.upToDate(page, zoom))
             continue;
         // A page that failed to render stays a draft, so it is tried again.
         if (renderer.updatePage(page, zoom))
@@ -316,8 +321,12 @@ void GraphicsViewHandler::terminate(bool mayStillSave) {
 }
 
 void GraphicsViewHandler::scaleBy(double factor) {
-    rendererWorker->absZoomFactor *= factor;
-    scale(factor, factor);
+    const double zoom = rendererWorker->absZoomFactor;
+    const double target = clampZoom(zoom * factor);
+    if (target == zoom)
+        return;
+    rendererWorker->absZoomFactor = target;
+    scale(target / zoom, target / zoom);
 }
 
 void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
