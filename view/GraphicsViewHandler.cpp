@@ -40,6 +40,10 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
     scroller = QScroller::scroller(viewport());
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     connect(scroller, &QScroller::stateChanged, this, &GraphicsViewHandler::scrollerStateChanged);
+    // A scroll bar dragged to a part of a page not rendered yet (drafts, or
+    // beyond the part of a large page that has an image).
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QScrollBar::sliderReleased, this, [this] { updateRenderedPages(); });
     QScrollerProperties properties = scroller->scrollerProperties();
     properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                                QScrollerProperties::OvershootAlwaysOff);

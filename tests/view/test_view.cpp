@@ -453,7 +453,8 @@ private slots:
     }
 
     // At a zoom where the whole page would exceed the cap, the image holds
-    // the part in view (drawn where it belongs) and follows the scrolling;
+    // the part in view (drawn where it belongs) and follows the scrolling
+    // (the wheel's or a dragged scroll bar's);
     // the item still covers the whole page.
     void largePageShowsThePartInView() {
         const QString path = dir.filePath("large.pdf");
@@ -466,7 +467,11 @@ private slots:
         view.setZoom(zoom);
         for (const QPointF& spot : {QPointF(305, 405), QPointF(100, 700)}) {
             view.centerOn(page(view, 0)->mapToScene(spot));
-            view.updateRenderedPages();
+            // The second time as a scroll bar dragged there.
+            if (spot == QPointF(305, 405))
+                view.updateRenderedPages();
+            else
+                emit view.verticalScrollBar()->sliderReleased();
             QPdfView* item = page(view, 0);
             QCOMPARE(item->lastZoomFactor, float(zoom));
             QCOMPARE(item->boundingRect(), QRectF(0, 0, 595, 842));
