@@ -75,6 +75,13 @@ public:
     void setPixMap(const QPixmap& pixmap, int newPageNumber, float newZoomFactor = 1);
     void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
     void updatePixMap(const QPixmap& pixmap, float newZoomFactor = 1);
+    // Shows an image of part of the page (item space), for a zoom at which
+    // the whole page would make too large an image; the item still covers
+    // the whole page, `pageSize`. Any other image shows the whole page again.
+    void updatePartPixMap(const QPixmap& pixmap, float newZoomFactor, const QRectF& part,
+                          const QSizeF& pageSize);
+    // The part of the page the image shows; empty when it shows all of it.
+    const QRectF& shownPart() const { return part; }
     void setAsDraft();
     // While the item shows the placeholder, it still covers its page's slot,
     // so the scene has its full height from the start and a page partly in
@@ -151,11 +158,17 @@ public:
     // Clipboard content (its own source file). insertContent puts the
     // clipboard's image with its top-left corner at the viewport position
     // `pos`, at its on-screen size; other content is only reported. True when
-    // an image was inserted; engine errors go to the caller.
-    bool insertContent(const QPoint& pos, double zoom, double xOff, double yOff);
+    // an image was inserted (`scaledDown` tells whether insertImage scaled
+    // it); engine errors go to the caller.
+    bool insertContent(const QPoint& pos, double zoom, double xOff, double yOff,
+                       bool* scaledDown = nullptr);
+    // The most pixels a pasted image keeps: every step to the document holds
+    // a copy of it.
+    static constexpr double MAXPASTEPIXELS = 16.0 * 1024 * 1024;
     // The image with its top-left corner at qPos (page space), its pixels
-    // shown at their own size at `zoom`.
-    void insertImage(const QPointF& qPos, double zoom, const QImage& image);
+    // shown at their own size at `zoom`. An image of more than MAXPASTEPIXELS
+    // pixels is stored scaled down to that, covering the same area; true then.
+    bool insertImage(const QPointF& qPos, double zoom, const QImage& image);
     // The image in the form the document engine stores.
     static QImage qPixmapTofPixmap(const QImage& image);
 
@@ -269,6 +282,9 @@ private:
     // A right-button move started on this item and is not finished yet.
     bool moveUnderWay = false;
     QSizeF placeholderExtent;
+    // Set while the image shows part of the page: the part and the page's size.
+    QRectF part;
+    QSizeF partPageSize;
 
     float wOrigin = 0;
     float hOrigin = 0;

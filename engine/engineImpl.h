@@ -6,8 +6,12 @@
 #include "pdfEngine.h"
 #include "pdfFile.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +33,36 @@ struct AnnotSlot {
     int objectNumber = 0;
     int type = -1; // pdf_annot_type when known
     bool alive = true;
+};
+
+// Sets the cookie's abort flag once the time limit has passed, unless the
+// run of the page ended first. MuPDF checks the flag between the operators
+// it runs, so a page of endless content ends in time.
+class RenderWatch {
+public:
+    RenderWatch(fz_cookie& cookie, int milliseconds)
+        : watcher([this, &cookie, milliseconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [this] { return done; }))
+                  cookie.abort = 1;
+          }) {}
+    ~RenderWatch() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        watcher.join();
+    }
+    RenderWatch(const RenderWatch&) = delete;
+    RenderWatch& operator=(const RenderWatch&) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watcher;
 };
 
 } // namespace engine_detail
@@ -91,6 +125,7 @@ MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* origina
 struct Pixmap::Data {
     int width = 0;
     int height = 0;
+    QPoint origin;
     bool alpha = false;
     bool premultiplied = false; // MuPDF's pixel maps are
     int stride = 0;

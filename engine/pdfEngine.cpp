@@ -5,7 +5,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <climits>
+#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <stdexcept>
 
@@ -590,45 +593,79 @@ PdfPage pdfEngine::resizePage(const PdfPage& page, double width, double height) 
     return page;
 }
 
+namespace {
+
+std::atomic<int> s_renderTimeLimit{3000};
+
+} // namespace
+
+int pdfEngine::renderTimeLimit() {
+    return s_renderTimeLimit;
+}
+
+void pdfEngine::setRenderTimeLimit(int milliseconds) {
+    s_renderTimeLimit = std::max(1, milliseconds);
+}
+
 Pixmap pdfEngine::renderPixmap(int pageNumber, const QTransform& mat, const QRectF& clip,
                                bool alpha) {
     fz_page* page = d_->loadPage(pageNumber);
     const fz_matrix ctm = toFz(mat);
-    MuHandle<fz_pixmap> pix;
-    if (clip.isNull()) {
-        pix.reset(mu([&] {
-            return fz_new_pixmap_from_page(muContext(), page, ctm, fz_device_rgb(muContext()),
-                                           alpha);
-        }));
-    } else {
-        const fz_rect area = toFz(clip);
-        pix.reset(mu([&] {
-            fz_context* ctx = muContext();
-            fz_irect box =
-                fz_intersect_irect(fz_round_rect(fz_transform_rect(area, ctm)),
-                                   fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm)));
-            if (fz_is_empty_irect(box))
-                box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
-            return fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
-        }));
-        fz_pixmap* target = pix.get();
-        mu([&] {
-            if (alpha)
-                fz_clear_pixmap(muContext(), target);
-            else
-                fz_clear_pixmap_with_value(muContext(), target, 255);
-        });
-        MuHandle<fz_device> dev(
-            mu([&] { return fz_new_draw_device(muContext(), fz_identity, target); }));
-        mu([&] {
-            fz_run_page(muContext(), page, dev.get(), ctm, nullptr);
-            fz_close_device(muContext(), dev.get());
-        });
+    const fz_rect area = toFz(clip);
+    const bool whole = clip.isNull();
+    const fz_irect box = mu([&] {
+        fz_context* ctx = muContext();
+        fz_irect b = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
+        if (!whole)
+            b = fz_intersect_irect(b, fz_round_rect(fz_transform_rect(area, ctm)));
+        if (fz_is_empty_irect(b))
+            b = fz_make_irect(b.x0, b.y0, b.x0, b.y0);
+        return b;
+    });
+    // Counted in floating point: a hostile page size overflows any integer.
+    const double pixels = (double(box.x1) - box.x0) * (double(box.y1) - box.y0);
+    if (pixels > MAXRENDERPIXELS)
+        throw std::length_error("Page " + std::to_string(pageNumber + 1) +
+                                " is too large to render at this zoom");
+    MuHandle<fz_pixmap> pix(mu([&] {
+        fz_context* ctx = muContext();
+        return fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
+    }));
+    fz_pixmap* target = pix.get();
+    mu([&] {
+        if (alpha)
+            fz_clear_pixmap(muContext(), target);
+        else
+            fz_clear_pixmap_with_value(muContext(), target, 255);
+    });
+    MuHandle<fz_device> dev(
+        mu([&] { return fz_new_draw_device(muContext(), fz_identity, target); }));
+    fz_cookie cookie = {};
+    std::exception_ptr failure;
+    {
+        const engine_detail::RenderWatch watch(cookie, s_renderTimeLimit);
+        try {
+            mu([&] {
+                fz_run_page(muContext(), page, dev.get(), ctm, &cookie);
+                fz_close_device(muContext(), dev.get());
+            });
+        } catch (const MuPdfError&) {
+            failure = std::current_exception();
+        }
     }
+    if (cookie.abort) {
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.1f", s_renderTimeLimit / 1000.0);
+        throw RenderAbortedError("Page " + std::to_string(pageNumber + 1) + " took longer than " +
+                                 seconds + " s to render and is not shown");
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     auto data = std::make_shared<Pixmap::Data>();
     fz_pixmap* p = pix.get();
     data->width = fz_pixmap_width(muContext(), p);
     data->height = fz_pixmap_height(muContext(), p);
+    data->origin = QPoint(fz_pixmap_x(muContext(), p), fz_pixmap_y(muContext(), p));
     data->alpha = fz_pixmap_alpha(muContext(), p) != 0;
     data->premultiplied = data->alpha;
     data->stride = int(fz_pixmap_stride(muContext(), p));

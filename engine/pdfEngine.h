@@ -92,9 +92,16 @@ public:
 
     // Renders a page with its annotations into an RGB pixel map (with alpha
     // when asked). `mat` maps page space to pixels (identity: one pixel per
-    // point), a null `clip` renders the whole page. MuPDF errors are thrown.
+    // point), a null `clip` renders the whole page. MuPDF errors are thrown;
+    // an image of more than MAXRENDERPIXELS pixels is refused
+    // (std::length_error) and a render that runs over renderTimeLimit()
+    // milliseconds is stopped (RenderAbortedError): a page's content comes
+    // from anyone.
     Pixmap renderPixmap(int pageNumber = 0, const QTransform& mat = QTransform(),
                         const QRectF& clip = QRectF(), bool alpha = false);
+    static constexpr double MAXRENDERPIXELS = 64.0 * 1024 * 1024;
+    static int renderTimeLimit();
+    static void setRenderTimeLimit(int milliseconds);
     // An image that owns a copy of the pixels. Throws std::invalid_argument
     // when the samples are too short for the stated size.
     static QImage getQImage(const Pixmap& pixmap);

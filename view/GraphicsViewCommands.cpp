@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -313,12 +314,19 @@ double GraphicsViewHandler::fitZoom(double pageWidth, double columnHeight) const
     if (!verticalScrollBar()->isVisible() && verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
         columnHeight * zoom > viewport()->height())
         width -= verticalScrollBar()->sizeHint().width();
-    return width / pageWidth;
+    return clampZoom(width / pageWidth);
+}
+
+double GraphicsViewHandler::clampZoom(double zoom) {
+    if (std::isnan(zoom))
+        return 1;
+    return std::clamp(zoom, MINZOOM, MAXZOOM);
 }
 
 void GraphicsViewHandler::setZoom(double zoom) {
-    if (zoom <= 0)
+    if (!(zoom > 0))
         return;
+    zoom = clampZoom(zoom);
     rendererWorker->absZoomFactor = zoom;
     setTransform(QTransform::fromScale(zoom, zoom));
 }
@@ -346,9 +354,10 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
         return false;
     const QRectF visible = mapToScene(viewport()->geometry()).boundingRect();
     bool inserted = false;
+    bool scaledDown = false;
     try {
         inserted = page->insertContent(viewportPos, rendererWorker->absZoomFactor, visible.x(),
-                                       visible.y());
+                                       visible.y(), &scaledDown);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The image was not pasted"));
@@ -360,6 +369,9 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
     }
     updateRenderedPages(-1, true);
     emit pageChanged(page->pageNumber);
+    if (scaledDown)
+        emit statusMessage(QStringLiteral("The pasted image was scaled down to %1 megapixels")
+                               .arg(int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
     savePageChange(QStringLiteral("Image pasted"));
     return true;
 }
@@ -382,8 +394,9 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
         size.scale(QSizeF(width, height), Qt::KeepAspectRatio);
     const double shownZoom = image.width() / size.width();
     const QPointF topLeft((width - size.width()) / 2, (height - size.height()) / 2);
+    bool scaledDown = false;
     try {
-        page->insertImage(topLeft, shownZoom, image);
+        scaledDown = page->insertImage(topLeft, shownZoom, image);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The image was not pasted"));
@@ -391,6 +404,9 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
     }
     updateRenderedPages(-1, true);
     emit pageChanged(page->pageNumber);
+    if (scaledDown)
+        emit statusMessage(QStringLiteral("The pasted image was scaled down to %1 megapixels")
+                               .arg(int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
     savePageChange(QStringLiteral("Image pasted"));
     return true;
 }

@@ -40,6 +40,10 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
     scroller = QScroller::scroller(viewport());
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     connect(scroller, &QScroller::stateChanged, this, &GraphicsViewHandler::scrollerStateChanged);
+    // A scroll bar dragged to a part of a page not rendered yet (drafts, or
+    // beyond the part of a large page that has an image).
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QScrollBar::sliderReleased, this, [this] { updateRenderedPages(); });
     QScrollerProperties properties = scroller->scrollerProperties();
     properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                                QScrollerProperties::OvershootAlwaysOff);
@@ -203,6 +207,8 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         for (QGraphicsItem* item : visible) {
             QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
             if (page && page->pageNumber == onlyPage) {
+                if (force)
+                    renderer.retryPage(page);
                 renderer.updatePage(page, zoom);
                 return;
             }
@@ -220,11 +226,14 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         anyVisible = true;
         highest = std::max(highest, page->pageNumber);
         lowest = std::min(lowest, page->pageNumber);
-        // A page already showing this zoom is skipped rather than ending the
+        // A page already showing this zoom (and what of it is in view, when
+        // only part of it is rendered) is skipped rather than ending the
         // pass: pages above it (scrolling up) and the draft neighbours still
         // need their turn. A draft is never up to date, whatever zoom its
-        // placeholder recorded.
-        if (!force && !page->isDraft && page->lastZoomFactor == float(zoom))
+        // placeholder recorded. A forced pass tries abandoned renders again.
+        if (force)
+            renderer.retryPage(page);
+        else if (renderer.upToDate(page, zoom))
             continue;
         // A page that failed to render stays a draft, so it is tried again.
         if (renderer.updatePage(page, zoom))
@@ -319,8 +328,12 @@ void GraphicsViewHandler::terminate(bool mayStillSave) {
 }
 
 void GraphicsViewHandler::scaleBy(double factor) {
-    rendererWorker->absZoomFactor *= factor;
-    scale(factor, factor);
+    const double zoom = rendererWorker->absZoomFactor;
+    const double target = clampZoom(zoom * factor);
+    if (target == zoom)
+        return;
+    rendererWorker->absZoomFactor = target;
+    scale(target / zoom, target / zoom);
 }
 
 void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {

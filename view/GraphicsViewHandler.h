@@ -86,8 +86,14 @@ public:
     void zoomIn();
     void zoomOut();
     void zoomToFit();
-    // The zoom at which page 0 fills the viewport's width.
+    // Every zoom stays within these: a page a point wide would otherwise be
+    // fitted at a zoom near 1000.
+    static constexpr double MINZOOM = 0.05;
+    static constexpr double MAXZOOM = 40;
+    static double clampZoom(double zoom);
+    // The zoom at which page 0 fills the viewport's width, within the limits.
     double fitZoom(double pageWidth, double columnHeight) const;
+    // Sets the zoom, within the limits; nothing for zero or less.
     void setZoom(double zoom);
     // Gives back every rendered page image (a hidden split view).
     void releaseRenderedPages();

@@ -493,6 +493,56 @@ private slots:
         QCOMPARE(item(view, 0)->pixmap().cacheKey(), key);
     }
 
+    // A pasted image beyond the pixel cap is stored scaled down, over the
+    // same area, and the status bar says so; both ways of pasting.
+    void largePasteIsScaledDown_data() {
+        QTest::addColumn<bool>("atTheClick");
+        QTest::newRow("insert content") << false;
+        QTest::newRow("control and right click") << true;
+    }
+    void largePasteIsScaledDown() {
+        QFETCH(bool, atTheClick);
+        const QString path = makePdf(dir->filePath("large-paste.pdf"), 1);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.setZoom(10);
+        {
+            QImage image(6000, 3000, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QApplication::clipboard()->setImage(image);
+        }
+        QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
+        StdoutCapture capture;
+        if (atTheClick)
+            QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier,
+                                view.mapFromScene(QPointF(50, 60)));
+        else
+            QVERIFY(view.insertClipboardOnActivePage());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.at(0).at(0).toString().contains("scaled down"));
+        // pdfimages: a header of two lines, then page, number, type, width, height ...
+        const QStringList lines =
+            runTool("pdfimages", {"-list", path}).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        const QStringList fields = lines[2].simplified().split(' ');
+        const int width = fields[3].toInt(), height = fields[4].toInt();
+        QVERIFY2(double(width) * height <= QPdfView::MAXPASTEPIXELS, qPrintable(lines[2]));
+        QCOMPARE(width / 2, height);
+        // The same area as unscaled: 600 x 300 points at zoom 10 from the click.
+        runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
+        const QImage shown(dir->filePath("shown.png"));
+        const QRectF area = atTheClick ? QRectF(50, 60, 600, 300) : QRectF(0, 271, 595, 297.5);
+        // Scaling may take a unit off the red.
+        auto red = [&](const QPointF& at) {
+            const QColor c = shown.pixelColor(at.toPoint());
+            return c.red() > 245 && c.green() < 10 && c.blue() < 10;
+        };
+        QVERIFY(red(area.topLeft() + QPointF(3, 3)));
+        QVERIFY(red(area.center()));
+        QCOMPARE(shown.pixelColor(int(area.center().x()), int(area.top() - 3)), QColor(Qt::white));
+    }
+
     void insertContentCentresTheImage() {
         const QString path = makePdf(dir->filePath("centre.pdf"), 1);
         GraphicsViewHandler view;
