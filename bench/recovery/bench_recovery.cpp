@@ -43,8 +43,8 @@ void BM_SnapshotOnGuiThread(benchmark::State& state) {
     size_t tail = 0;
     for (auto _ : state) {
         const RecoverySnapshot snapshot = snapshotDocument(engine);
-        tail = size_t(snapshot.tail().size());
-        benchmark::DoNotOptimize(snapshot.headData());
+        tail = size_t(snapshot.update().size());
+        benchmark::DoNotOptimize(snapshot.update().constData());
     }
     state.counters["update_bytes"] = double(tail);
 }
@@ -59,7 +59,7 @@ void BM_WriteOnWorker(benchmark::State& state) {
     const QString copy = dir.filePath("copy.pdf");
     for (auto _ : state)
         snapshot.writeFile(copy);
-    state.counters["copy_MB"] = double(snapshot.size()) / 1e6;
+    state.counters["copy_MB"] = double(snapshot.bytes().size()) / 1e6;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +27,25 @@ using RestoreAnswer = Recovery::RestoreAnswer;
 Q_DECLARE_METATYPE(RestoreAnswer)
 
 namespace {
+
+// Pages of the document a copy holds: its file with the copy's update.
+int pagesInCopy(const QString& copyPath, const QString& document) {
+    QFile copyFile(copyPath);
+    QFile file(document);
+    if (!copyFile.open(QFile::ReadOnly) || !file.open(QFile::ReadOnly))
+        return -1;
+    const std::optional<RecoveryCopy> copy = parseRecoveryCopy(copyFile.readAll(), document);
+    if (!copy || !copy->fits(document))
+        return -1;
+    const QString whole = document + ".joined.pdf";
+    QFile joined(whole);
+    if (!joined.open(QFile::WriteOnly) || joined.write(file.readAll() + copy->update) < 0)
+        return -1;
+    joined.close();
+    const int pages = pagesIn(whole);
+    QFile::remove(whole);
+    return pages;
+}
 
 // One copy taken and on disk.
 void takeCopy(Quirn& quirn) {
@@ -70,8 +90,11 @@ class TestRecovery : public QObject {
         History::resetHistoryChanges();
     }
 
+    // Copies and their descriptions (not the locks of running programs).
     QStringList recoveryFiles() const {
-        return QDir(QDir::home().filePath("Quirn/recovery")).entryList(QDir::Files | QDir::Hidden);
+        QStringList files =
+            QDir(QDir::home().filePath("Quirn/recovery")).entryList(QDir::Files | QDir::Hidden);
+        return files.filter(QRegularExpression("\\.(copy|json|pdf|tmp)$"));
     }
 
 private slots:
@@ -99,7 +122,7 @@ private slots:
 
         changeDocument(quirn);
         takeCopy(quirn);
-        QCOMPARE(pagesIn(copy), 2);
+        QCOMPARE(pagesInCopy(copy, path), 2);
         QCOMPARE(digest(path), original);
         QFile infoFile(recovery.infoPath(path));
         QVERIFY(infoFile.open(QFile::ReadOnly));
@@ -117,7 +140,7 @@ private slots:
 
         changeDocument(quirn);
         takeCopy(quirn);
-        QCOMPARE(pagesIn(copy), 3);
+        QCOMPARE(pagesInCopy(copy, path), 3);
         QCOMPARE(recoveryFiles().size(), 2); // the copy and its description, no temporary file
 
         quirn.layout().actionSave_PDF->trigger();
@@ -137,15 +160,15 @@ private slots:
         changeDocument(quirn);
         recovery.tick();
         recovery.waitForWrite();
-        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        QCOMPARE(pagesInCopy(recovery.copyPath(path), path), 2);
         changeDocument(quirn);
         recovery.tick();
         recovery.waitForWrite();
-        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        QCOMPARE(pagesInCopy(recovery.copyPath(path), path), 2);
         QTest::qWait(350);
         recovery.tick();
         recovery.waitForWrite();
-        QCOMPARE(pagesIn(recovery.copyPath(path)), 3);
+        QCOMPARE(pagesInCopy(recovery.copyPath(path), path), 3);
     }
 
     // Undoing back to the saved state makes the copy pointless.
@@ -236,7 +259,7 @@ private slots:
         poke(quirn);
         QCOMPARE(quirn.mainWindow()->windowTitle(), titleShown);
         QCOMPARE(digest(path), original);
-        QCOMPARE(QFile::exists(quirn.recovery()->copyPath(path)), copyKept);
+        QCOMPARE(recoveryFiles().size(), copyKept ? 2 : 0);
 
         if (reply == RestoreAnswer::Restore) {
             QTest::qWait(100); // the layout shows the restored pages
