@@ -144,6 +144,17 @@ void Recovery::tick() {
     if (!pdf || !pdf->hasDocument() || pdf->filename().isEmpty())
         return;
     const QString document = canonical(pdf->filename());
+    // A large file changed by another program: what is not read yet is
+    // lost, and neither saves nor copies can build on it any more.
+    if (pdf->sourceChanged() && m_changedFor != document) {
+        m_changedFor = document;
+        printLine(QStringLiteral("%1 was changed by another program while open: it is not "
+                                 "saved in place any more")
+                      .arg(document));
+        if (report)
+            report(QStringLiteral("%1 changed on disk: keep your notes with Save As")
+                       .arg(QFileInfo(document).fileName()));
+    }
     if (!unsaved || !unsaved()) {
         // Back at the saved state (saved, or every change undone).
         if (!m_copyFor.isEmpty())

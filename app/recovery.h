@@ -122,4 +122,6 @@ private:
     QStringList m_adopted;
     // A document whose copy cannot be taken was reported once.
     QString m_reportedFor;
+    // A document whose file was changed under it was reported once.
+    QString m_changedFor;
 };
