@@ -317,9 +317,13 @@ bool Recovery::documentOpened(const QString& path) {
     for (const QString& name : folder->files()) {
         if (!name.startsWith(key + '.') || !name.endsWith(INFO))
             continue;
-        const QString instance = name.mid(key.size() + 1, name.size() - key.size() - 1 - INFO.size());
-        if (instance.contains('.') || instance == m_instance ||
-            (!instance.isEmpty() && folder->isLocked(instance + LOCK)))
+        // "" for a copy of an earlier version.
+        const QString instance =
+            name == key + INFO
+                ? QString()
+                : name.mid(key.size() + 1, name.size() - key.size() - 1 - INFO.size());
+        if ((name != key + INFO && instance.isEmpty()) || instance.contains('.') ||
+            instance == m_instance || (!instance.isEmpty() && folder->isLocked(instance + LOCK)))
             continue;
         left.push_back({copyName(key, instance), name, instance, folder->modified(name)});
     }

@@ -63,6 +63,25 @@ std::unique_ptr<Recovery> recoveryWithCopy(pdfEngine& engine, const QString& hom
     return recovery;
 }
 
+// A copy of `path` with one more page in the format of earlier versions
+// (the file's bytes followed by the update) put into `folder`.
+void plantEarlierCopy(const QString& folder, const QString& path) {
+    pdfEngine planter;
+    planter.openPdf(path);
+    planter.insertPage(1);
+    const QString document = QFileInfo(path).canonicalFilePath();
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(document.toUtf8(), QCryptographicHash::Sha1).toHex());
+    QFile original(path);
+    QFile copy(folder + "/" + key + ".pdf");
+    QFile info(folder + "/" + key + ".json");
+    if (original.open(QFile::ReadOnly) && copy.open(QFile::WriteOnly) &&
+        info.open(QFile::WriteOnly)) {
+        copy.write(original.readAll() + snapshotDocument(planter).update());
+        info.write(QJsonDocument(QJsonObject{{"path", document}}).toJson());
+    }
+}
+
 // One copy taken and on disk.
 void takeCopy(Quirn& quirn) {
     quirn.recovery()->setInterval(0);
@@ -415,6 +434,28 @@ private slots:
         QCOMPARE(digest(recovery->copyPath(path)), copy);
     }
 
+    // A copy left by an earlier version, before an upgrade, is still offered.
+    void copyOfAnEarlierVersionIsRestored() {
+        const QString path = makePdf(dir->filePath("upgraded.pdf"), 1);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir("recovery"));
+        QVERIFY(QFile::setPermissions(home.filePath("recovery"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        plantEarlierCopy(home.filePath("recovery"), path);
+        pdfEngine engine;
+        engine.openPdf(path);
+        Recovery recovery([&engine] { return &engine; }, home.path());
+        recovery.askRestore = [this](const QString& name) {
+            asked << name;
+            return RestoreAnswer::Restore;
+        };
+        QVERIFY(recovery.documentOpened(path));
+        QCOMPARE(asked, QStringList{"upgraded.pdf"});
+        QCOMPARE(engine.pageCount(), 2);
+        recovery.documentSettled();
+        QCOMPARE(QDir(home.filePath("recovery")).entryList(QDir::Files), QStringList());
+    }
+
     void unsafeFolderIsRefused_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("link to another folder") << "link";
@@ -444,24 +485,7 @@ private slots:
                 QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
         }
         const QString path = makePdf(dir->filePath("private.pdf"), 1);
-        // Work planted for the document (in the format of earlier versions).
-        pdfEngine planter;
-        planter.openPdf(path);
-        planter.insertPage(1);
-        const QString key = QString::fromLatin1(
-            QCryptographicHash::hash(QFileInfo(path).canonicalFilePath().toUtf8(),
-                                     QCryptographicHash::Sha1)
-                .toHex());
-        QFile copy(planted + "/" + key + ".pdf");
-        QVERIFY(copy.open(QFile::WriteOnly));
-        QFile original(path);
-        QVERIFY(original.open(QFile::ReadOnly));
-        copy.write(original.readAll() + snapshotDocument(planter).update());
-        copy.close();
-        QFile info(planted + "/" + key + ".json");
-        QVERIFY(info.open(QFile::WriteOnly));
-        info.write(QJsonDocument(QJsonObject{{"path", QFileInfo(path).canonicalFilePath()}}).toJson());
-        info.close();
+        plantEarlierCopy(planted, path);
         const QStringList before = QDir(planted).entryList(QDir::Files | QDir::Hidden);
 
         pdfEngine engine;
