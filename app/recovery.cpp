@@ -152,7 +152,7 @@ void Recovery::tick() {
                                  "saved in place any more")
                       .arg(document));
         if (report)
-            report(QStringLiteral("%1 changed on disk: keep your notes with Save As")
+            report(QStringLiteral("%1 changed on disk: nothing more is saved into it")
                        .arg(QFileInfo(document).fileName()));
     }
     if (!unsaved || !unsaved()) {
