@@ -17,8 +17,8 @@
 #include <QtConcurrent>
 #include <algorithm>
 #include <iostream>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,9 +195,8 @@ void Recovery::tick() {
 }
 
 void Recovery::startWrite(const RecoverySnapshot& snapshot, const QString& document) {
-    const std::shared_ptr<RecoveryFolder> folder =
-        openFolder(QStringLiteral("write the recovery copy"),
-                   QStringLiteral("Recovery copy not written"));
+    const std::shared_ptr<RecoveryFolder> folder = openFolder(
+        QStringLiteral("write the recovery copy"), QStringLiteral("Recovery copy not written"));
     if (!folder)
         return;
     if (m_lock < 0)
@@ -267,7 +266,7 @@ void Recovery::removeCopy(const QString& document) {
     const bool own = document == m_copyFor || document == m_writtenFor;
     if (own || adopted || QFileInfo::exists(copyPath(document))) {
         if (const auto folder = openFolder(QStringLiteral("remove the recovery copy"),
-                                         QStringLiteral("Recovery copy not removed"))) {
+                                           QStringLiteral("Recovery copy not removed"))) {
             removeFiles(*folder, copyName(key, m_instance), infoName(key, m_instance), m_instance);
             if (adopted)
                 removeFiles(*folder, m_adopted.value(0), m_adopted.value(1), m_adopted.value(2));

@@ -105,10 +105,10 @@ void RecoveryFolder::write(const QString& name, const QByteArray& bytes) const {
     QByteArray temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = "." + target + "." +
-               QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::openat(m_fd, temp.constData(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        temp = "." + target + "." + QByteArray::number(QRandomGenerator::global()->generate(), 36) +
+               ".tmp";
+        fd = ::openat(m_fd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
         if (fd < 0 && errno != EEXIST)
             break;
     }

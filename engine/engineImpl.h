@@ -87,8 +87,9 @@ struct pdfEngine::Impl {
                       const QString& newSource, const pdffile::FileId& id, bool keepHandles);
     // The same for a document reading the first `fileBytes` bytes of its
     // file from the disk and the rest from `newPending`.
-    void takeFileDocument(MuHandle<pdf_document> newDoc, std::shared_ptr<pdffile::SourceFile> newFile,
-                          size_t fileBytes, MuHandle<fz_buffer> newPending, const pdffile::FileId& id,
+    void takeFileDocument(MuHandle<pdf_document> newDoc,
+                          std::shared_ptr<pdffile::SourceFile> newFile, size_t fileBytes,
+                          MuHandle<fz_buffer> newPending, const pdffile::FileId& id,
                           bool keepHandles);
     // How many bytes the document was read from (0 when it was not).
     size_t size() const;

@@ -80,8 +80,8 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
 // `head` or as the whole update, never as a mixture.
 // Returns the new identity. Throws std::runtime_error.
 // `compareBytes` false trusts the identity alone (for a document that reads
-// the file itself); `head` may then be null. When the write fails after the check and the file could be cut back,
-// `afterFailure` receives its identity (same bytes, new time).
+// the file itself); `head` may then be null. When the write fails after the check and the file
+// could be cut back, `afterFailure` receives its identity (same bytes, new time).
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
                       FileId* afterFailure = nullptr, bool compareBytes = true);

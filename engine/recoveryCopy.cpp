@@ -5,8 +5,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -99,8 +99,7 @@ RecoveryBase baseOfFile(const QString& path) {
 }
 
 QByteArray RecoverySnapshot::bytes() const {
-    return MAGIC + QByteArray::number(base().size) + ' ' + base().digest.toHex() + '\n' +
-           update();
+    return MAGIC + QByteArray::number(base().size) + ' ' + base().digest.toHex() + '\n' + update();
 }
 
 bool RecoveryCopy::fits(const QString& file) const {

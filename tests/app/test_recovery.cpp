@@ -478,8 +478,9 @@ private slots:
             planted = elsewhere;
         } else {
             QVERIFY(QDir().mkpath(folder));
-            QCOMPARE(::chmod(QFile::encodeName(folder).constData(),
-                             kind == "group" ? 0770 : kind == "world" ? 0777 : 0700),
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), kind == "group"   ? 0770
+                                                                    : kind == "world" ? 0777
+                                                                                      : 0700),
                      0);
             if (kind == "owner")
                 QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);

@@ -156,7 +156,8 @@ private slots:
         addFreeText(engine.getPage(0), "a");
         const RecoverySnapshot s = snapshotDocument(engine);
         const QByteArray original = readBytes(file);
-        const QByteArray copy = change.endsWith("earlier format") ? original + s.update() : s.bytes();
+        const QByteArray copy =
+            change.endsWith("earlier format") ? original + s.update() : s.bytes();
         QByteArray now = original;
         if (change.startsWith("saved")) {
             QCOMPARE(engine.savePdf(), std::optional<QString>(file));
