@@ -5,6 +5,9 @@
 #include "muLayer.h"
 #include "pdfEngine.h"
 #include "pdfFile.h"
+#include "sourceFile.h"
+
+#include <QByteArray>
 
 #include <chrono>
 #include <condition_variable>
@@ -79,15 +82,18 @@ struct pdfEngine::Impl {
     // The bytes the document reads from (it never reads the disk again), and
     // the file they came from, when they came from a file.
     MuHandle<fz_buffer> bytes;
-    // The file mapping `bytes` points into, for large files; released after
-    // the document and the bytes that read it.
-    std::shared_ptr<void> mapping;
     size_t bytesCapacity = 0;
+    // Or, for a large file: the file the document reads its first `onDisk`
+    // bytes from as it needs them, and `pending`, the bytes after them.
+    std::shared_ptr<pdffile::SourceFile> file;
+    MuHandle<fz_buffer> pending;
     QString source;
     pdffile::FileId sourceId;
-    // How many of `bytes` are in the source file: fewer after an update the
-    // disk refused, which the next incremental save writes as well.
+    // How many of the document's bytes are in the source file: fewer after
+    // an update the disk refused, which the next incremental save writes as well.
     size_t onDisk = 0;
+    // Digest of the first `onDisk` bytes once taken (see recoveryCopy.h).
+    QByteArray onDiskDigest;
     // The document's file as this engine last read or wrote it: disposal
     // does not replace a file that another program changed since.
     pdffile::FileId knownFileId;
@@ -112,15 +118,28 @@ struct pdfEngine::Impl {
     // Takes a new document (and its bytes) in place of the current one; the
     // page handles survive when `keepHandles` (same pages, after a save).
     void takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes, size_t capacity,
-                      const QString& newSource, const pdffile::FileId& id, bool keepHandles,
-                      std::shared_ptr<void> newMapping = {});
+                      const QString& newSource, const pdffile::FileId& id, bool keepHandles);
+    // The same for a document reading the first `fileBytes` bytes of its
+    // file from the disk and the rest from `newPending`.
+    void takeFileDocument(MuHandle<pdf_document> newDoc,
+                          std::shared_ptr<pdffile::SourceFile> newFile, size_t fileBytes,
+                          MuHandle<fz_buffer> newPending, const pdffile::FileId& id,
+                          bool keepHandles);
+    // How many bytes the document was read from (0 when it was not).
+    size_t size() const;
+    // Copies `count` bytes of the document at `at` into `to`. Throws.
+    void readBytes(unsigned char* to, size_t count, size_t at) const;
+    // The bytes after the first `onDisk`, which only the document holds.
+    QByteArray notOnDisk() const;
 };
 
 // Opens a document from bytes in memory; the document keeps the buffer.
 MuHandle<pdf_document> openFromBytes(fz_buffer* bytes);
-// Writes the document's changes as an incremental update of `original` (the
-// bytes it was read from) into memory and returns the appended bytes alone.
-MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original);
+// Opens a document from a stream (kept by the document).
+MuHandle<pdf_document> openFromStream(fz_stream* stream);
+// Writes the document's changes as an incremental update of the `base`
+// bytes it was read from into memory and returns the appended bytes alone.
+MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, size_t base);
 
 struct Pixmap::Data {
     int width = 0;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -43,11 +44,11 @@ void writeFull(fz_output* out, void* user) {
 
 // The output of an incremental update. MuPDF first reads the existing file
 // back through the output to check that it starts with the bytes the
-// document was read from; it gets exactly those bytes from memory (instead
-// of 256-byte reads of the file), and everything written after them is
-// collected in `tail`. The disk is touched only afterwards.
+// document was read from; it gets the document's own stream of those bytes
+// (instead of 256-byte reads of the file), and everything written after them
+// is collected in `tail`. The disk is written only afterwards.
 struct IncrementSink {
-    fz_buffer* original;
+    pdf_document* doc;
     int64_t base;
     int64_t pos;
     fz_buffer* tail;
@@ -84,7 +85,7 @@ int64_t incrementTell(fz_context*, void* opaque) {
 }
 
 fz_stream* incrementAsStream(fz_context* ctx, void* opaque) {
-    return fz_open_buffer(ctx, static_cast<IncrementSink*>(opaque)->original);
+    return fz_keep_stream(ctx, static_cast<IncrementSink*>(opaque)->doc->file);
 }
 
 void incrementTruncate(fz_context* ctx, void* opaque) {
@@ -106,11 +107,9 @@ void checkPageCount(pdf_document* written, int expected) {
 
 } // namespace
 
-MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original) {
-    unsigned char* data = nullptr;
-    const size_t base = fz_buffer_storage(muContext(), original, &data);
+MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, size_t base) {
     MuHandle<fz_buffer> tail(mu([] { return fz_new_buffer(muContext(), 4096); }));
-    IncrementSink sink{original, int64_t(base), 0, tail.get()};
+    IncrementSink sink{doc, int64_t(base), 0, tail.get()};
     MuHandle<fz_output> out(mu([&] {
         fz_output* o = fz_new_output(muContext(), 0, &sink, incrementWrite, nullptr, nullptr);
         o->seek = incrementSeek;
@@ -127,8 +126,6 @@ MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* origina
     });
     return tail;
 }
-
-namespace {
 
 MuHandle<pdf_document> openFromStream(fz_stream* stream) {
     MuHandle<pdf_document> doc(
@@ -156,6 +153,8 @@ MuHandle<pdf_document> openFromStream(fz_stream* stream) {
     mu([&] { return pdf_count_pages(muContext(), doc.get()); });
     return doc;
 }
+
+namespace {
 
 // Written bytes are opened again exactly as the user's next open would
 // read them, password check included.
@@ -226,18 +225,19 @@ void pdfEngine::Impl::invalidateAll() {
 
 void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
                                    size_t capacity, const QString& newSource,
-                                   const pdffile::FileId& id, bool keepHandles,
-                                   std::shared_ptr<void> newMapping) {
+                                   const pdffile::FileId& id, bool keepHandles) {
     pageCache.clear(); // pages of the old document go before it
     if (!keepHandles)
         invalidateAll();
     doc = std::move(newDoc);
     bytes = std::move(newBytes);
-    mapping = std::move(newMapping); // after everything that read it
     bytesCapacity = capacity;
+    file.reset();
+    pending.reset();
     source = newSource;
     sourceId = id;
     onDisk = 0;
+    onDiskDigest.clear();
     if (bytes) {
         unsigned char* data = nullptr;
         onDisk = fz_buffer_storage(muContext(), bytes.get(), &data);
@@ -247,6 +247,51 @@ void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_bu
         const int count = mu([&] { return pdf_count_pages(muContext(), d); });
         pageSlots.assign(size_t(count), nullptr);
     }
+}
+
+void pdfEngine::Impl::takeFileDocument(MuHandle<pdf_document> newDoc,
+                                       std::shared_ptr<pdffile::SourceFile> newFile,
+                                       size_t fileBytes, MuHandle<fz_buffer> newPending,
+                                       const pdffile::FileId& id, bool keepHandles) {
+    const QString path = newFile->path();
+    takeDocument(std::move(newDoc), MuHandle<fz_buffer>(), 0, path, id, keepHandles);
+    file = std::move(newFile);
+    pending = std::move(newPending);
+    onDisk = fileBytes;
+}
+
+size_t pdfEngine::Impl::size() const {
+    unsigned char* data = nullptr;
+    if (bytes)
+        return fz_buffer_storage(muContext(), bytes.get(), &data);
+    if (!file)
+        return 0;
+    return onDisk + (pending ? fz_buffer_storage(muContext(), pending.get(), &data) : 0);
+}
+
+void pdfEngine::Impl::readBytes(unsigned char* to, size_t count, size_t at) const {
+    if (at + count > size() || at + count < at)
+        throw std::out_of_range("Reading past the document's bytes");
+    unsigned char* data = nullptr;
+    if (bytes) {
+        fz_buffer_storage(muContext(), bytes.get(), &data);
+        std::memcpy(to, data + at, count);
+        return;
+    }
+    const size_t fromFile = at < onDisk ? std::min(count, onDisk - at) : 0;
+    if (fromFile > 0 && !file->read(to, fromFile, off_t(at)))
+        throw std::runtime_error(file->problem());
+    if (count > fromFile) {
+        fz_buffer_storage(muContext(), pending.get(), &data);
+        std::memcpy(to + fromFile, data + (at + fromFile - onDisk), count - fromFile);
+    }
+}
+
+QByteArray pdfEngine::Impl::notOnDisk() const {
+    const size_t all = size();
+    QByteArray rest(int(all - std::min(all, onDisk)), Qt::Uninitialized);
+    readBytes(reinterpret_cast<unsigned char*>(rest.data()), size_t(rest.size()), onDisk);
+    return rest;
 }
 
 // ---------------------------------------------------------------- pdfEngine
@@ -332,21 +377,43 @@ void pdfEngine::openPdf(const QString& filename) {
     // Saved work waiting in a side file goes into place first, also when the
     // same file is opened again.
     finishSideFile();
+    const off_t fileSize = pdffile::fileId(filename).size;
     pdffile::FileId id;
-    std::shared_ptr<void> mapping;
-    MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id, &mapping);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
-    MuHandle<pdf_document> doc = openFromBytes(bytes.get());
-    d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename, id,
-                     false, std::move(mapping));
+    if (fileSize > 0 && size_t(fileSize) >= pdffile::largeFileSize()) {
+        // Read whole, a large file would take seconds and its size in memory.
+        std::shared_ptr<pdffile::SourceFile> file = pdffile::SourceFile::open(filename);
+        id = file->id();
+        const size_t size = size_t(id.size);
+        MuHandle<fz_stream> stream = pdffile::openSourceStream(file, size, nullptr);
+        MuHandle<pdf_document> doc = openFromStream(stream.get());
+        if (file->changed())
+            throw std::runtime_error(file->problem());
+        d_->takeFileDocument(std::move(doc), std::move(file), size, MuHandle<fz_buffer>(), id,
+                             false);
+    } else {
+        MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id);
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
+        MuHandle<pdf_document> doc = openFromBytes(bytes.get());
+        d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename,
+                         id, false);
+    }
     d_->knownFileId = id;
     filename_ = filename;
+}
+
+bool pdfEngine::sourceChanged() const {
+    return d_->file && d_->file->changed();
 }
 
 std::optional<QString> pdfEngine::savePdf(bool cleanup) {
     if (!d_->doc) {
         printLine("No document to save");
+        return std::nullopt;
+    }
+    // Parts of the document may be missing or from another version.
+    if (sourceChanged()) {
+        printLine("Cannot save " + filename_.toStdString() + ": " + d_->file->problem());
         return std::nullopt;
     }
     // The side file would replace it at disposal, getting round its protection.
@@ -379,9 +446,53 @@ std::optional<QString> pdfEngine::savePdf(bool cleanup) {
     }
 }
 
+namespace {
+
+// The incremental save of a document that reads its file from the disk.
+void appendToSource(pdfEngine::Impl& d, const QString& filename, int pages, fz_buffer* tail) {
+    // Everything after the bytes on disk: an earlier update the disk
+    // refused, then this one. The file itself is read, never copied.
+    const QByteArray before = d.notOnDisk();
+    unsigned char* tailData = nullptr;
+    const size_t tailSize = fz_buffer_storage(muContext(), tail, &tailData);
+    MuHandle<fz_buffer> after(
+        mu([&] { return fz_new_buffer(muContext(), size_t(before.size()) + tailSize + 1); }));
+    mu([&] {
+        fz_append_data(muContext(), after.get(), before.constData(), size_t(before.size()));
+        fz_append_data(muContext(), after.get(), tailData, tailSize);
+    });
+    unsigned char* afterData = nullptr;
+    const size_t afterSize = fz_buffer_storage(muContext(), after.get(), &afterData);
+    const size_t onDisk = d.onDisk;
+    MuHandle<fz_stream> stream = pdffile::openSourceStream(d.file, onDisk, after.get());
+    MuHandle<pdf_document> reopened = reopenWritten(stream.get());
+    checkPageCount(reopened.get(), pages);
+    std::shared_ptr<pdffile::SourceFile> file = d.file;
+    pdffile::FileId failed = d.sourceId;
+    try {
+        // The file is what the document reads, checked at every read: its
+        // identity vouches for its bytes.
+        const pdffile::FileId written = pdffile::appendVerified(
+            filename, d.sourceId, nullptr, onDisk, afterData, afterSize, &failed, false);
+        file->setId(written);
+        d.takeFileDocument(std::move(reopened), file, onDisk + afterSize, MuHandle<fz_buffer>(),
+                           written, true);
+        d.knownFileId = written;
+    } catch (...) {
+        const bool sameFile = d.knownFileId == d.sourceId;
+        file->setId(failed); // cut back to the bytes it had
+        d.takeFileDocument(std::move(reopened), file, onDisk, std::move(after), failed, true);
+        if (sameFile)
+            d.knownFileId = failed;
+        throw;
+    }
+}
+
+} // namespace
+
 void pdfEngine::saveIncremental() {
     Impl& d = *d_;
-    if (d.source.isEmpty() || !d.bytes ||
+    if (d.source.isEmpty() || (!d.bytes && !d.file) ||
         QFileInfo(d.source).absoluteFilePath() != QFileInfo(filename_).absoluteFilePath())
         throw std::runtime_error("Can't do incremental writes: the document was not read from " +
                                  filename_.toStdString());
@@ -389,15 +500,20 @@ void pdfEngine::saveIncremental() {
     if (!mu([&] { return pdf_can_be_saved_incrementally(muContext(), doc); }))
         throw std::runtime_error("Can't do incremental writes on a repaired file");
 
-    unsigned char* data = nullptr;
-    const size_t base = fz_buffer_storage(muContext(), d.bytes.get(), &data);
+    const size_t base = d.size();
     d.pageCache.clear(); // the write updates open pages; none are needed
-    MuHandle<fz_buffer> tail = writeIncrementalUpdate(doc, d.bytes.get());
+    MuHandle<fz_buffer> tail = writeIncrementalUpdate(doc, base);
 
     unsigned char* tailData = nullptr;
     const size_t tailSize = fz_buffer_storage(muContext(), tail.get(), &tailData);
     if (tailSize == 0 && d.onDisk == base)
         return; // nothing changed: the file is already the document
+    if (d.file) {
+        appendToSource(d, filename_, pageCount(), tail.get());
+        return;
+    }
+    unsigned char* data = nullptr;
+    fz_buffer_storage(muContext(), d.bytes.get(), &data);
 
     // The document is reopened from the bytes the file will hold (a second
     // incremental update of the same open document would be written wrongly
@@ -429,18 +545,15 @@ void pdfEngine::saveIncremental() {
     const size_t onDisk = d.onDisk;
     pdffile::FileId after = d.sourceId;
     try {
-        // Mapped bytes are the file's own pages: comparing them proves nothing.
         const pdffile::FileId written = pdffile::appendVerified(
-            filename_, d.sourceId, all, onDisk, all + onDisk, allSize - onDisk, &after, !d.mapping);
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true,
-                       shared ? d.mapping : nullptr);
+            filename_, d.sourceId, all, onDisk, all + onDisk, allSize - onDisk, &after);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
         d.knownFileId = written;
     } catch (...) {
         // MuPDF cannot write this document again: keep the reopened one,
         // whose bytes not yet on disk go with the next save.
         const bool sameFile = d.knownFileId == d.sourceId;
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true,
-                       shared ? d.mapping : nullptr);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true);
         d.onDisk = onDisk;
         if (sameFile)
             d.knownFileId = after; // cut back to the bytes it had
@@ -702,7 +815,8 @@ void pdfEngine::dispose() {
     d.invalidateAll();
     d.doc.reset();
     d.bytes.reset();
-    d.mapping.reset();
+    d.file.reset();
+    d.pending.reset();
     if (incremental_ || filename_.isEmpty() || !hadDocument)
         return;
     if (sideFileWritten_) {

@@ -41,6 +41,10 @@ public:
     bool hasDocument() const;
     // False once the engine switched to full saves into the side file.
     bool incremental() const { return incremental_; }
+    // True when the document reads a large file from the disk as it needs it
+    // and another program changed that file (or the disk failed): what was
+    // not read yet is lost, and no save goes into the changed file.
+    bool sourceChanged() const;
     // Number of pages; 0 without a document.
     int pageCount() const;
 

@@ -1,8 +1,10 @@
 #include "engineFixtures.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "pdfFile.h"
 #include "testmain.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace fixtures;
@@ -238,6 +240,60 @@ private slots:
             engine.renderPixmap(0, QTransform::fromScale(20, 20), QRectF(100, 200, 50, 40));
         QCOMPARE(part.width(), 1000);
         QCOMPARE(part.origin(), QPoint(2000, 4000));
+    }
+
+    void fileChangedWhileOpen_data() {
+        // What another program does to the file while it is open.
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("emptied") << "empty";
+        QTest::newRow("same size, other bytes") << "rewritten";
+        QTest::newRow("grown") << "grown";
+    }
+    // A large file, read from the disk as pages need it, is changed by
+    // another program while notes are made: no crash, the change is noticed
+    // and no save goes into the changed file.
+    void fileChangedWhileOpen() {
+        QFETCH(QString, change);
+        const size_t largeSize = pdffile::largeFileSize();
+        pdffile::setLargeFileSize(1);
+        const auto restore = qScopeGuard([largeSize] { pdffile::setLargeFileSize(largeSize); });
+        const QString file = dir->filePath("changed.pdf");
+        QFile::remove(file);
+        QFile::remove(pdfEngine::sideFileName(file));
+        pdfEngine engine;
+        makeOpened(engine, file, 300);
+        const QByteArray original = readBytes(file);
+        engine.getQImage(engine.renderPixmap(0));
+        addFreeText(engine.getPage(0), "made before the change");
+
+        QFile other(file);
+        QVERIFY(other.open(QFile::ReadWrite));
+        if (change == "cut")
+            QVERIFY(other.resize(original.size() / 3));
+        else if (change == "empty")
+            QVERIFY(other.resize(0));
+        else if (change == "rewritten")
+            QCOMPARE(other.write(QByteArray(original.size(), 'x')), qint64(original.size()));
+        else if (other.seek(original.size()))
+            QVERIFY(other.write(QByteArray(8192, '\n')) == 8192);
+        other.close();
+        const QByteArray changed = readBytes(file);
+
+        for (int i = engine.pageCount() - 1; i >= 0; i -= 7) {
+            try {
+                engine.getQImage(engine.renderPixmap(i));
+                addFreeText(engine.getPage(i), "made after the change");
+            } catch (const std::exception& e) {
+                QVERIFY(QByteArray(e.what()).size() > 0); // an error, not a crash
+            }
+        }
+        QVERIFY(engine.sourceChanged());
+        QVERIFY(!engine.savePdf().has_value());
+        QCOMPARE(readBytes(file), changed);
+        QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
+        engine.dispose();
+        QCOMPARE(readBytes(file), changed);
     }
 
     // A document of 100,000 pages opens, reaches its last page and saves an

@@ -170,6 +170,14 @@ private slots:
             untouched = readBytes(file);
             addFreeText(engine.getPage(0), "kept");
             StdoutCapture out;
+            if (engine.sourceChanged()) {
+                // A large file is read as needed: with it changed, nothing is saved.
+                QVERIFY(!engine.savePdf().has_value());
+                QCOMPARE(out.lines().size(), 1);
+                QCOMPARE(readBytes(file), untouched);
+                QVERIFY(!QFile::exists(side));
+                return;
+            }
             QCOMPARE(engine.savePdf(), std::optional<QString>(side));
             QVERIFY(!engine.incremental());
             QCOMPARE(out.lines().size(), 1); // why the update was refused
