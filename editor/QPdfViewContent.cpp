@@ -1,5 +1,6 @@
 #include "QPdfView.h"
 
+#include "pageEdits.h"
 #include "pdfEngine.h"
 
 #include <QApplication>
@@ -34,7 +35,7 @@ void QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image
     pdfEngine* engine = page.engine();
     if (!engine)
         throw StaleHandleError("The page of this item is gone");
-    engine->insertImage(page, rect, qPixmapTofPixmap(image));
+    pageEdits::pasteImage(page, rect, qPixmapTofPixmap(image));
 }
 
 QImage QPdfView::qPixmapTofPixmap(const QImage& image) {
