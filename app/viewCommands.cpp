@@ -60,8 +60,9 @@ void Receivers::pageDeleteActive() {
         return;
     const int count = pageCountOf(view);
     // The only page is refused without a question.
-    if (count > 1 && !dialogs.confirm(QStringLiteral("Delete Page"),
-                                      QStringLiteral("Delete page %1 of %2?").arg(*page + 1).arg(count)))
+    if (count > 1 &&
+        !dialogs.confirm(QStringLiteral("Delete Page"),
+                         QStringLiteral("Delete page %1 of %2?").arg(*page + 1).arg(count)))
         return;
     view->pageDelete(*page);
 }

@@ -58,8 +58,9 @@ public:
     // or MuPDF cannot open it. In full-save mode the side file this engine
     // saved is first put in place, as disposal would.
     void openPdf(const QString& filename);
-    // Saves the document (see the class comment); `cleanup` garbage-collects,
-    // compresses and cleans full saves. Returns the name of the file written,
+    // Saves the document (see the class comment); `cleanup` garbage-collects
+    // (unless a taken page or pasted image may still come back), compresses
+    // and cleans full saves. Returns the name of the file written,
     // or nothing when nothing was written (the error is printed).
     std::optional<QString> savePdf(bool cleanup = false);
     // Writes the whole document to `filename` with its extension replaced by

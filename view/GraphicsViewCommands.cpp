@@ -4,8 +4,8 @@
 
 #include "QPdfView.h"
 #include "Renderer.h"
-#include "pageFinder.h"
 #include "pageEdits.h"
+#include "pageFinder.h"
 #include "pageLayout.h"
 #include "pdfEngine.h"
 
@@ -99,10 +99,11 @@ void GraphicsViewHandler::followPageChanges() {
         if (mine(e))
             applyPageDeleted(n);
     });
-    connect(&changes, &PageChanges::moved, this, [this, mine](const pdfEngine* e, int from, int to) {
-        if (mine(e))
-            applyPageMoved(from, to);
-    });
+    connect(&changes, &PageChanges::moved, this,
+            [this, mine](const pdfEngine* e, int from, int to) {
+                if (mine(e))
+                    applyPageMoved(from, to);
+            });
     connect(&changes, &PageChanges::resized, this, [this, mine](const pdfEngine* e, int n) {
         if (mine(e))
             applyPageResized(n);

@@ -30,13 +30,13 @@ QStringList fingerprint(pdfEngine& engine) {
                 .convertToFormat(QImage::Format_RGB32);
         const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()),
                                 int(image.sizeInBytes()));
-        pages << QString("%1x%2 [%3] %4")
-                     .arg(size.width())
-                     .arg(size.height())
-                     .arg(texts.join(", "))
-                     .arg(QString(QCryptographicHash::hash(pixels, QCryptographicHash::Md5)
-                                      .toHex()
-                                      .left(8)));
+        pages
+            << QString("%1x%2 [%3] %4")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(texts.join(", "))
+                   .arg(QString(
+                       QCryptographicHash::hash(pixels, QCryptographicHash::Md5).toHex().left(8)));
     }
     return pages;
 }
@@ -202,8 +202,7 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("goneBy");
         for (const QString command : {"extend", "move", "paste", "insert"})
-            QTest::newRow(qPrintable(command + ", page deleted elsewhere"))
-                << command << "deleted";
+            QTest::newRow(qPrintable(command + ", page deleted elsewhere")) << command << "deleted";
         for (const QString command : {"delete", "extend", "move", "paste", "insert"})
             QTest::newRow(qPrintable(command + ", another document")) << command << "reopened";
     }

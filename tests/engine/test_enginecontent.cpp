@@ -235,7 +235,8 @@ private slots:
         auto contents = [&engine] {
             pdf_page* p = EngineAccess::page(engine.getPage(0));
             return mu([&] {
-                return pdf_to_num(muContext(), pdf_dict_get(muContext(), p->obj, PDF_NAME(Contents)));
+                return pdf_to_num(muContext(),
+                                  pdf_dict_get(muContext(), p->obj, PDF_NAME(Contents)));
             });
         };
         auto shown = [&engine](int x, int y) {
@@ -244,7 +245,8 @@ private slots:
         const int original = contents();
         QImage image(40, 40, QImage::Format_RGB32);
         image.fill(Qt::red);
-        const PastedImage pasted = engine.insertImage(engine.getPage(0), QRectF(300, 300, 40, 40), image);
+        const PastedImage pasted =
+            engine.insertImage(engine.getPage(0), QRectF(300, 300, 40, 40), image);
         QCOMPARE(pasted.page(), engine.getPage(0));
         QVERIFY(near(shown(320, 320), Qt::red));
         if (saveBetween)

@@ -199,8 +199,7 @@ private slots:
         const std::optional<QString> saved = engine.savePdf(saveBetween == 2);
         QVERIFY(saved);
         QVERIFY(qpdfAccepts(*saved));
-        QCOMPARE(annotationTexts(*saved),
-                 (QList<QStringList>{{"page 0"}, {"page 1"}, {"page 2"}}));
+        QCOMPARE(annotationTexts(*saved), (QList<QStringList>{{"page 0"}, {"page 1"}, {"page 2"}}));
     }
 
     // A page made since the last save is kept by the save that follows its
@@ -268,7 +267,8 @@ private slots:
                 fz_context* ctx = muContext();
                 if (inherited) {
                     pdf_obj* parent = pdf_dict_get(ctx, p->obj, PDF_NAME(Parent));
-                    pdf_dict_put_rect(ctx, parent, PDF_NAME(MediaBox), fz_make_rect(0, 0, 595, 842));
+                    pdf_dict_put_rect(ctx, parent, PDF_NAME(MediaBox),
+                                      fz_make_rect(0, 0, 595, 842));
                     pdf_dict_del(ctx, p->obj, PDF_NAME(MediaBox));
                 }
                 if (crop)
