@@ -1,5 +1,6 @@
 #include "QPdfView.h"
 
+#include "pageEdits.h"
 #include "pdfEngine.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ bool QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image
     // Scaled before anything else copies it.
     const double pixels = double(image.width()) * image.height();
     if (pixels <= MAXPASTEPIXELS) {
-        engine->insertImage(page, rect, qPixmapTofPixmap(image));
+        pageEdits::pasteImage(page, rect, qPixmapTofPixmap(image));
         return false;
     }
     const double factor = std::sqrt(MAXPASTEPIXELS / pixels);
@@ -51,7 +52,7 @@ bool QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image
                      std::max(1, int(image.height() * factor)));
     std::cout << "Pasted image of " << image.width() << " x " << image.height()
               << " pixels scaled down to " << size.width() << " x " << size.height() << std::endl;
-    engine->insertImage(
+    pageEdits::pasteImage(
         page, rect,
         qPixmapTofPixmap(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     return true;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +30,35 @@ struct PageSlot {
         engine = nullptr;
         number = -1;
     }
+};
+
+// Something an undo entry keeps that names objects the page tree no longer
+// reaches (a page taken out, a pasted image taken back): while one is held, a
+// cleanup save keeps unreachable objects.
+struct KeptObjects {
+    bool held = true;
+};
+
+struct TakenPage : KeptObjects {
+    pdfEngine* engine = nullptr;
+    // Alive while the engine holds the document the page was taken from.
+    std::weak_ptr<void> document;
+    int objectNumber = 0;
+    // The page's handles, detached until the page is put back.
+    std::shared_ptr<PageSlot> slot;
+};
+
+struct PastedImage : KeptObjects {
+    pdfEngine* engine = nullptr;
+    std::weak_ptr<void> document;
+    std::shared_ptr<PageSlot> page;
+    // The content streams around the page's old content, and the image.
+    int openNumber = 0;
+    int closeNumber = 0;
+    int imageNumber = 0;
+    std::string name; // in the page's /XObject resources
+    // The page had /Resources of its own before the paste (not inherited).
+    bool ownResources = true;
 };
 
 struct AnnotSlot {
@@ -109,6 +139,15 @@ struct pdfEngine::Impl {
     // on every new reference.
     size_t annotSweepAt = 1024;
     bool disposed = false;
+    // Replaced whenever every handle becomes invalid (another document, the
+    // engine disposed): kept pages and images name their document by it.
+    std::shared_ptr<void> documentLife = std::make_shared<int>(0);
+    std::vector<std::weak_ptr<engine_detail::KeptObjects>> kept;
+
+    // Registers what an undo entry keeps (see KeptObjects).
+    void keep(const std::shared_ptr<engine_detail::KeptObjects>& objects);
+    // True while some undo entry keeps objects the page tree no longer reaches.
+    bool keepsUnreachable();
 
     fz_page* loadPage(int number);
     void dropPages() { pageCache.clear(); }

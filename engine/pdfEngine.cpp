@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -211,7 +212,22 @@ std::shared_ptr<PageSlot> pdfEngine::Impl::slot(pdfEngine* engine, int number) {
     return s;
 }
 
+void pdfEngine::Impl::keep(const std::shared_ptr<engine_detail::KeptObjects>& objects) {
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& k) { return k.expired(); }),
+               kept.end());
+    kept.push_back(objects);
+}
+
+bool pdfEngine::Impl::keepsUnreachable() {
+    for (const auto& k : kept)
+        if (const auto objects = k.lock(); objects && objects->held)
+            return true;
+    return false;
+}
+
 void pdfEngine::Impl::invalidateAll() {
+    documentLife = std::make_shared<int>(0);
+    kept.clear();
     pageCache.clear();
     for (auto& s : pageSlots)
         if (s)
@@ -566,8 +582,8 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen) {
     FullWrite w{d.doc.get(), pdf_default_write_options};
     if (cleanup) {
         // Level 1 only drops unused objects; higher levels renumber objects
-        // in the open document.
-        w.opts.do_garbage = 1;
+        // in the open document. Objects that undo can bring back stay.
+        w.opts.do_garbage = d.keepsUnreachable() ? 0 : 1;
         w.opts.do_compress = 1;
         w.opts.do_clean = 1;
     }
@@ -665,17 +681,9 @@ PdfPage pdfEngine::insertPage(int pageNumber) {
 
 bool pdfEngine::deletePage(int pageNumber) {
     Impl& d = *d_;
-    if (!d.doc || pageNumber < 0 || pageNumber >= pageCount())
+    if (!d.doc || pageNumber < 0 || pageNumber >= pageCount() || pageCount() < 2)
         return false;
-    pdf_document* doc = d.doc.get();
-    d.pageCache.clear();
-    mu([&] { pdf_delete_page(muContext(), doc, pageNumber); });
-    if (auto& s = d.pageSlots[size_t(pageNumber)])
-        s->invalidate();
-    d.pageSlots.erase(d.pageSlots.begin() + pageNumber);
-    for (size_t i = size_t(pageNumber); i < d.pageSlots.size(); ++i)
-        if (d.pageSlots[i])
-            d.pageSlots[i]->number = int(i);
+    takePage(PdfPage(d.slot(this, pageNumber)));
     return true;
 }
 
@@ -718,6 +726,45 @@ int pdfEngine::renderTimeLimit() {
 
 void pdfEngine::setRenderTimeLimit(int milliseconds) {
     s_renderTimeLimit = std::max(1, milliseconds);
+}
+
+pdfEngine::PageBoxes pdfEngine::pageBoxes(const PdfPage& page) {
+    if (!page.isValid() || page.engine() != this)
+        throw StaleHandleError("The page is no page of this document");
+    pdf_page* p = reinterpret_cast<pdf_page*>(d_->loadPage(page.number()));
+    auto own = [p](pdf_obj* key) -> std::optional<QRectF> {
+        fz_rect r;
+        const bool there = mu([&] {
+            fz_context* ctx = muContext();
+            pdf_obj* box = pdf_dict_get(ctx, p->obj, key);
+            if (!pdf_is_array(ctx, box))
+                return false;
+            r = pdf_to_rect(ctx, box);
+            return true;
+        });
+        if (!there)
+            return std::nullopt;
+        return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+    };
+    return {own(PDF_NAME(MediaBox)), own(PDF_NAME(CropBox))};
+}
+
+void pdfEngine::setPageBoxes(const PdfPage& page, const PageBoxes& boxes) {
+    if (!page.isValid() || page.engine() != this)
+        throw StaleHandleError("The page is no page of this document");
+    pdf_page* p = reinterpret_cast<pdf_page*>(d_->loadPage(page.number()));
+    auto put = [p](pdf_obj* key, const std::optional<QRectF>& box) {
+        const fz_rect r = box ? toFz(*box) : fz_empty_rect;
+        const bool there = box.has_value();
+        mu([&] {
+            if (there)
+                pdf_dict_put_rect(muContext(), p->obj, key, r);
+            else
+                pdf_dict_del(muContext(), p->obj, key);
+        });
+    };
+    put(PDF_NAME(MediaBox), boxes.mediaBox);
+    put(PDF_NAME(CropBox), boxes.cropBox);
 }
 
 Pixmap pdfEngine::renderPixmap(int pageNumber, const QTransform& mat, const QRectF& clip,

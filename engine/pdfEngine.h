@@ -62,8 +62,9 @@ public:
     // or MuPDF cannot open it. In full-save mode the side file this engine
     // saved is first put in place, as disposal would.
     void openPdf(const QString& filename);
-    // Saves the document (see the class comment); `cleanup` garbage-collects,
-    // compresses and cleans full saves. Returns the name of the file written,
+    // Saves the document (see the class comment); `cleanup` garbage-collects
+    // (unless a taken page or pasted image may still come back), compresses
+    // and cleans full saves. Returns the name of the file written,
     // or nothing when nothing was written (the error is printed).
     std::optional<QString> savePdf(bool cleanup = false);
     // Writes the whole document to pdfFileName(filename) and takes that
@@ -80,8 +81,19 @@ public:
     // appends) and returns its handle. Throws for other numbers.
     PdfPage insertPage(int pageNumber);
     // Deletes a page: true when deleted, false (nothing changed) when there
-    // is no such page.
+    // is no such page or it is the only one.
     bool deletePage(int pageNumber);
+    // Takes the page out of the document, keeping it (with its annotations)
+    // so that putBackPage can put it back; its handles and annotation
+    // references are invalid meanwhile. Throws, changing nothing, for an
+    // invalid handle, the only page, or a page object that is not an object
+    // of its own.
+    TakenPage takePage(const PdfPage& page);
+    // Puts a taken page back at `pageNumber` (the page count appends) and
+    // returns its handle, the same as before: its old handles and annotation
+    // references work again. Throws, changing nothing, for an invalid token
+    // or a page object that is gone (a save that dropped it).
+    PdfPage putBackPage(const TakenPage& page, int pageNumber);
     // Moves page `from` to index `to` (both 0-based, within the document) with
     // its annotations; the pages between shift by one. Handles follow their
     // pages. False (nothing changed) for numbers outside the document.
@@ -93,6 +105,16 @@ public:
     // `width` on the right and by `height` beyond both its lower and its upper
     // edge. Returns the same handle.
     PdfPage resizePage(const PdfPage& page, double width, double height);
+    // The page's own /MediaBox and /CropBox entries in PDF space; nothing for
+    // an entry the page does not have (inherited, or none).
+    struct PageBoxes {
+        std::optional<QRectF> mediaBox;
+        std::optional<QRectF> cropBox;
+    };
+    PageBoxes pageBoxes(const PdfPage& page);
+    // Writes the entries back as they were read: a missing one is removed,
+    // so the page inherits again.
+    void setPageBoxes(const PdfPage& page, const PageBoxes& boxes);
 
     // Renders a page with its annotations into an RGB pixel map (with alpha
     // when asked). `mat` maps page space to pixels (identity: one pixel per
@@ -118,7 +140,13 @@ public:
     // Puts an image into the page's content, in front of what is there,
     // filling `rect` (page space). The pixels are stored compressed; an alpha
     // channel becomes a soft mask. Throws on a MuPDF error or an invalid handle.
-    void insertImage(const PdfPage& page, const QRectF& rect, const QImage& image);
+    PastedImage insertImage(const PdfPage& page, const QRectF& rect, const QImage& image);
+    // Takes a pasted image out of its page's content again, leaving the
+    // content as it was before the paste; restoreImage puts it back. False
+    // (nothing changed) when the page is gone or its content was changed
+    // otherwise since; MuPDF errors are thrown.
+    bool removeImage(const PastedImage& image);
+    bool restoreImage(const PastedImage& image);
 
     // Annotation references (see AnnotRef). The same page and object number
     // give the same reference.

@@ -27,8 +27,9 @@ GuiHelper::GuiHelper(QWidget* parent) : QWidget(parent) {
 }
 
 bool GuiHelper::confirmDialog(const QString& title, const QString& text) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // No is the default: Enter pressed out of habit changes nothing.
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 GuiHelper::InputResult GuiHelper::openInputDialog(const QString& title, const QString& text,

@@ -18,6 +18,7 @@ public:
 
     explicit GuiHelper(QWidget* parent = nullptr);
 
+    // Yes or No, No by default.
     bool confirmDialog(const QString& title, const QString& text);
     InputResult openInputDialog(const QString& title, const QString& text, InputType inType);
     QString openFileNameDialog(const QString& filter = QString(), const QString& dir = QString());

@@ -53,6 +53,7 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
 
     setupScene();
     instructRenderer();
+    followPageChanges();
 }
 
 GraphicsViewHandler::~GraphicsViewHandler() {
@@ -356,11 +357,13 @@ void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
         pinchZoom(*static_cast<QTouchEvent*>(event));
-    const int changes = History::recentChanges();
-    if (changes == 1)
-        emit changesMade(true);
-    else if (changes == 0)
-        emit changesMade(false);
+    // Reported when it changes, however many changes came at once (page
+    // commands from the menu come without a viewport event between them).
+    const bool unsaved = History::recentChanges() != 0;
+    if (unsaved != reportedUnsaved) {
+        reportedUnsaved = unsaved;
+        emit changesMade(unsaved);
+    }
     bool handled = QGraphicsView::viewportEvent(event);
     // Without a tool, touch is for scrolling and pinching: taking the first
     // finger brings the second one's moves here. With a tool, the touch is

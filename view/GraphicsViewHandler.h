@@ -60,22 +60,25 @@ public:
     // unless the user already decided about them (mayStillSave false).
     void terminate(bool mayStillSave = true);
 
-    // Page commands on the active page (the topmost page on screen). Each
-    // saves the document at once; false when nothing changed (the reason is
-    // printed and, where the user loses something, announced through
-    // statusMessage).
+    // Page commands on the page under the centre of the view (commandPage).
+    // Each is a history entry like any other and changes the document in
+    // memory only; every view of the document follows through PageChanges.
+    // False when nothing changed (the reason is printed and, where the user
+    // loses something, announced through statusMessage).
     bool pageInsertHere();
     bool pageExtendActive();
-    // True when deleted, false when the engine refused, nothing when no page
-    // is on screen.
+    // True when deleted, false when refused (the only page, an engine error),
+    // nothing when no page is on screen.
     std::optional<bool> pageDeleteActive();
-    // Moves the active page to index `to` (0-based) and keeps it in view.
+    bool pageDelete(int pageNumber);
+    // Moves the command page to index `to` (0-based) and keeps it in view.
     bool pageMoveActive(int to);
-    // The same changes made by another view on the shared document: only the
-    // page items follow, the document is not touched.
+    // A change of the shown document's pages, made by any view or by undo
+    // and redo: only the page items follow, the document is not touched.
     void applyPageInserted(int pageNumber);
     void applyPageDeleted(int pageNumber);
-    void applyPageResized(int pageNumber, double growth);
+    // The page's size changed: the pages below move with its lower edge.
+    void applyPageResized(int pageNumber);
     void applyPageMoved(int from, int to);
     // Searches from the page after the one on screen, wrapping around, and
     // shows the first page with a hit. Runs in slices on the event loop;
@@ -102,9 +105,15 @@ public:
     // Control + right click: the clipboard's image onto the page under the
     // viewport position. True when something was inserted.
     bool insertClipboardAt(const QPoint& viewportPos);
-    // Insert Content: the clipboard's image centred on the active page.
+    // Insert Content: the clipboard's image centred on the command page.
     bool insertClipboardOnActivePage();
+    // The topmost page on screen: where the view is (its position, a split
+    // view's start).
     QPdfView* activePage();
+    // The page under the centre of the viewport (in a gap, the nearer page):
+    // the page the page commands act on, as the user sees it.
+    QPdfView* commandPage();
+    std::optional<int> commandPageNumber();
     // Zoom to fit at every layout, applied before the first page is rendered.
     bool fitWidthOnLoad = false;
     // A zoom for the next layout only, in place of the fit (a document
@@ -192,9 +201,10 @@ private:
         int y;
     };
     std::vector<PendingItem> pendingItems;
-    // Saves after a page command; false (and a status message) when nothing
-    // was written.
-    bool savePageChange(const QString& what);
+    // What changesMade said last.
+    bool reportedUnsaved = false;
+    // Connects the view to PageChanges for the engine it shows.
+    void followPageChanges();
     void shiftPagesFrom(int firstPage, double dy);
     PageFinder* finder = nullptr;
     // The pages around the start page are rendered after the first paint.

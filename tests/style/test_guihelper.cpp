@@ -34,6 +34,8 @@ private slots:
         QTest::newRow("yes") << int(QMessageBox::Yes) << true;
         QTest::newRow("no") << int(QMessageBox::No) << false;
         QTest::newRow("escape") << -1 << false;
+        // Enter out of habit must not confirm a deletion.
+        QTest::newRow("enter takes the default") << -2 << false;
     }
     void confirm() {
         QFETCH(int, answer);
@@ -43,7 +45,9 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(w);
             QVERIFY(box);
             QCOMPARE(box->windowTitle(), "Warning");
-            if (answer < 0)
+            if (answer == -2)
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (answer < 0)
                 QTest::keyClick(box, Qt::Key_Escape);
             else
                 box->button(QMessageBox::StandardButton(answer))->click();
