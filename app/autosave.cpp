@@ -59,7 +59,7 @@ void Autosave::setInterval(int ms) {
 void Autosave::tick() {
     if (m_interval <= 0 || !due || !due())
         return;
-    if (busy && busy()) {
+    if (QApplication::activeModalWidget() || (busy && busy())) {
         m_retry.start();
         return;
     }

@@ -11,7 +11,10 @@ struct QuirnUi;
 bool gestureInProgress(const QuirnUi& ui);
 
 // Saves the document on a timer, as the autosave choice of the preferences
-// says. A save that would disturb a gesture waits until the gesture ends.
+// says. A save that would disturb a gesture waits until the gesture ends, and
+// one due while a modal dialog is open waits until it closes: the dialog runs
+// an event loop of its own, and a question such as "Save changes?" may end in
+// the user discarding what the save would have written.
 class Autosave : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +44,8 @@ public:
     std::function<void(const QString&)> report;
 
 public slots:
-    // One timer expiry: saves when due, or waits for the gesture to end.
+    // One timer expiry: saves when due, or waits for the gesture or the
+    // modal dialog to end.
     void tick();
 
 private:

@@ -62,7 +62,7 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
         return guiHelper->openFileNameDialog(filter);
     };
     dialogs.saveFileName = [this](const QString& filter) {
-        return guiHelper->saveFileDialog(filter);
+        return guiHelper->saveFileDialog(filter, QStringLiteral("pdf"));
     };
     setDefaultViewDialogs();
     connect(ui->graphicsView, &GraphicsViewHandler::changesMade, this,
@@ -281,11 +281,14 @@ void Receivers::reloadKeepingChanges(const QString& name) {
     const QString shortName = QFileInfo(name).fileName();
     GraphicsViewHandler* view = ui->graphicsView;
     pdfEngine& pdf = *view->rendererWorker->pdf;
-    // The unsaved changes as an update of the bytes the document was read from.
+    // The unsaved changes as an update of the bytes the document was read
+    // from, and the whole document in case they no longer fit the file.
+    RecoveryCopy changes;
     QByteArray work;
     try {
         const RecoverySnapshot snapshot = snapshotDocument(pdf);
-        work = QByteArray(snapshot.headData(), int(snapshot.headSize())) + snapshot.tail();
+        changes = RecoveryCopy{snapshot.base(), snapshot.update()};
+        work = pdf.documentBytes();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         emit statusMessage(QStringLiteral("Not reloaded: the unsaved changes to ") + shortName +
@@ -294,7 +297,7 @@ void Receivers::reloadKeepingChanges(const QString& name) {
     }
     // Changes that no longer fit the file (the other program did more than
     // touch it) are kept aside before the document is replaced.
-    const bool fits = continuesFile(work, name);
+    const bool fits = changes.fits(name);
     QString kept;
     if (!fits) {
         try {
@@ -321,7 +324,7 @@ void Receivers::reloadKeepingChanges(const QString& name) {
     updateWindowTitle(name, draftIsOpen());
     if (fits) {
         try {
-            applyRecoveredChanges(pdf, work);
+            applyRecoveredChanges(pdf, changes);
             History::addUnrecordedChange();
             view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, page);
             changesMadeReceiver(true);
@@ -357,6 +360,14 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
         if (path.isEmpty())
             return false;
     }
+    // The engine adds ".pdf" to a name without it. A file dialog that did
+    // not add it itself asked about another file than the one written.
+    const QString target = pdfEngine::pdfFileName(path);
+    if (target != path && QFileInfo::exists(target) &&
+        !dialogs.confirm(QStringLiteral("Save PDF as"),
+                         QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                             .arg(QFileInfo(target).fileName())))
+        return false;
     try {
         ui->graphicsView->saveCurrentPdfAs(path);
     } catch (const std::exception& e) {
@@ -367,7 +378,7 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     }
     // Saved onto the draft's path: the work now lives in the draft.
     draftHoldsWork = draftIsOpen();
-    updateWindowTitle(path, draftHoldsWork);
+    updateWindowTitle(currentFileName(), draftHoldsWork);
     if (!draftHoldsWork)
         recent.add(currentFileName());
     History::resetHistoryChanges();

@@ -2,6 +2,7 @@
 
 #include "historyHandler.h"
 #include "pdfEngine.h"
+#include "recoveryFolder.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -13,8 +14,12 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QtConcurrent>
+#include <algorithm>
 #include <iostream>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,11 +46,28 @@ QString keyOf(const QString& document) {
         QCryptographicHash::hash(canonical(document).toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
+// Names in the folder: "<key>.<instance>.copy" and "<key>.<instance>.json"
+// per copy, "<instance>.lock" per running program. Earlier versions kept
+// "<key>.pdf" and "<key>.json" (instance "").
+const QString COPY = QStringLiteral(".copy");
+const QString INFO = QStringLiteral(".json");
+const QString LOCK = QStringLiteral(".lock");
+
+QString copyName(const QString& key, const QString& instance) {
+    return instance.isEmpty() ? key + QStringLiteral(".pdf") : key + '.' + instance + COPY;
+}
+
+QString infoName(const QString& key, const QString& instance) {
+    return instance.isEmpty() ? key + INFO : key + '.' + instance + INFO;
+}
+
 } // namespace
 
 Recovery::Recovery(std::function<pdfEngine*()> engine, const QString& homeDir, QObject* parent)
     : QObject(parent), m_engine(std::move(engine)),
-      m_folder(QDir(homeDir).filePath(QStringLiteral("recovery"))) {
+      m_folder(QDir(homeDir).filePath(QStringLiteral("recovery"))),
+      m_instance(QString::number(::getpid()) + '-' +
+                 QString::number(QRandomGenerator::global()->generate(), 36)) {
     m_clock.start();
     m_timer.setInterval(CHECKMS);
     m_timer.setTimerType(Qt::VeryCoarseTimer);
@@ -76,14 +98,37 @@ Recovery::Recovery(std::function<pdfEngine*()> engine, const QString& homeDir, Q
 
 Recovery::~Recovery() {
     waitForWrite();
+    if (m_lock < 0)
+        return;
+    // Without copies the lock is no longer needed; with them, the lock
+    // goes with this program and the copies are offered at the next open.
+    if (m_copyFor.isEmpty()) {
+        try {
+            RecoveryFolder(m_folder).remove(m_instance + LOCK);
+        } catch (const std::exception&) {
+        }
+    }
+    ::close(m_lock);
 }
 
 QString Recovery::copyPath(const QString& document) const {
-    return QDir(m_folder).filePath(keyOf(document) + QStringLiteral(".pdf"));
+    return QDir(m_folder).filePath(copyName(keyOf(document), m_instance));
 }
 
 QString Recovery::infoPath(const QString& document) const {
-    return QDir(m_folder).filePath(keyOf(document) + QStringLiteral(".json"));
+    return QDir(m_folder).filePath(infoName(keyOf(document), m_instance));
+}
+
+std::shared_ptr<RecoveryFolder> Recovery::openFolder(const QString& task, const QString& failure) {
+    try {
+        return std::make_shared<RecoveryFolder>(m_folder);
+    } catch (const std::exception& e) {
+        printLine(QStringLiteral("Unable to ") + task + QStringLiteral(": ") +
+                  QString::fromStdString(e.what()));
+        if (report)
+            report(failure);
+        return nullptr;
+    }
 }
 
 void Recovery::waitForWrite() {
@@ -100,6 +145,17 @@ void Recovery::tick() {
     if (!pdf || !pdf->hasDocument() || pdf->filename().isEmpty())
         return;
     const QString document = canonical(pdf->filename());
+    // A large file changed by another program: what is not read yet is
+    // lost, and neither saves nor copies can build on it any more.
+    if (pdf->sourceChanged() && m_changedFor != document) {
+        m_changedFor = document;
+        printLine(QStringLiteral("%1 was changed by another program while open: it is not "
+                                 "saved in place any more")
+                      .arg(document));
+        if (report)
+            report(QStringLiteral("%1 changed on disk: nothing more is saved into it")
+                       .arg(QFileInfo(document).fileName()));
+    }
     if (!unsaved || !unsaved()) {
         // Back at the saved state (saved, or every change undone).
         if (!m_copyFor.isEmpty())
@@ -132,7 +188,7 @@ void Recovery::tick() {
         }
         return;
     }
-    if (document == m_copyFor && snapshot.headSize() == m_copyHead && snapshot.tail() == m_copyTail)
+    if (document == m_copyFor && snapshot.bytes() == m_copyBytes)
         return; // nothing new since the copy on disk
     m_lastWrite = now;
     m_writtenFor = document;
@@ -140,33 +196,30 @@ void Recovery::tick() {
 }
 
 void Recovery::startWrite(const RecoverySnapshot& snapshot, const QString& document) {
-    // Copies hold the user's documents: the folder is for the user alone.
-    if (!QDir().mkpath(m_folder) ||
-        !QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        printLine(QStringLiteral("Unable to write the recovery copy: cannot create folder ") +
-                  m_folder);
-        if (report)
-            report(QStringLiteral("Recovery copy not written"));
+    const std::shared_ptr<RecoveryFolder> folder = openFolder(
+        QStringLiteral("write the recovery copy"), QStringLiteral("Recovery copy not written"));
+    if (!folder)
         return;
-    }
+    if (m_lock < 0)
+        m_lock = folder->lock(m_instance + LOCK);
     QJsonObject info;
     info[QStringLiteral("path")] = document;
-    info[QStringLiteral("size")] = double(snapshot.headSize());
+    info[QStringLiteral("size")] = double(snapshot.base().size);
     info[QStringLiteral("mtime")] = double(QFileInfo(document).lastModified().toMSecsSinceEpoch());
     const QByteArray infoBytes = QJsonDocument(info).toJson();
-    const QString copy = copyPath(document);
-    const QString infoFile = infoPath(document);
+    const QString key = keyOf(document);
+    const QString copy = copyName(key, m_instance);
+    const QString infoFile = infoName(key, m_instance);
 
     m_writing = snapshot;
     m_writingFor = document;
     m_pending = true;
-    // The worker reads the snapshot kept here, which is released on this
-    // thread once the write is over; it makes no MuPDF call.
-    const RecoverySnapshot* bytes = &m_writing;
-    m_watcher.setFuture(QtConcurrent::run([bytes, copy, infoFile, infoBytes]() -> QString {
+    // The worker gets bytes of its own and the folder, kept open until it is done.
+    const QByteArray bytes = snapshot.bytes();
+    m_watcher.setFuture(QtConcurrent::run([folder, bytes, copy, infoFile, infoBytes]() -> QString {
         try {
-            bytes->writeFile(copy);
-            writeFileAtomically(infoFile, infoBytes.constData(), size_t(infoBytes.size()));
+            folder->write(copy, bytes);
+            folder->write(infoFile, infoBytes);
         } catch (const std::exception& e) {
             return QString::fromStdString(e.what());
         }
@@ -181,8 +234,7 @@ void Recovery::writeFinished() {
     const QString error = m_watcher.result();
     if (error.isEmpty()) {
         m_copyFor = m_writingFor;
-        m_copyHead = m_writing.headSize();
-        m_copyTail = m_writing.tail();
+        m_copyBytes = m_writing.bytes();
     } else {
         printLine(QStringLiteral("Unable to write the recovery copy: ") + error);
         if (report)
@@ -195,18 +247,39 @@ void Recovery::writeFinished() {
     }
 }
 
+void Recovery::removeFiles(RecoveryFolder& folder, const QString& copy, const QString& info,
+                           const QString& instance) {
+    for (const QString& file : {copy, info})
+        if (!folder.remove(file))
+            printLine(QStringLiteral("Unable to remove %1/%2").arg(folder.path(), file));
+    if (instance.isEmpty() || instance == m_instance)
+        return;
+    const QString mark = '.' + instance + '.';
+    for (const QString& name : folder.files())
+        if (name.contains(mark))
+            return;
+    folder.remove(instance + LOCK);
+}
+
 void Recovery::removeCopy(const QString& document) {
-    for (const QString& file : {copyPath(document), infoPath(document)}) {
-        QFile f(file);
-        if (f.exists() && !f.remove())
-            printLine(QStringLiteral("Unable to remove %1: %2").arg(file, f.errorString()));
+    const QString key = keyOf(document);
+    const bool adopted = !m_adopted.isEmpty() && m_adopted.first().startsWith(key);
+    const bool own = document == m_copyFor || document == m_writtenFor;
+    if (own || adopted || QFileInfo::exists(copyPath(document))) {
+        if (const auto folder = openFolder(QStringLiteral("remove the recovery copy"),
+                                           QStringLiteral("Recovery copy not removed"))) {
+            removeFiles(*folder, copyName(key, m_instance), infoName(key, m_instance), m_instance);
+            if (adopted)
+                removeFiles(*folder, m_adopted.value(0), m_adopted.value(1), m_adopted.value(2));
+        }
     }
+    if (adopted)
+        m_adopted.clear();
     if (document == m_writtenFor)
         m_writtenFor.clear();
     if (document == m_copyFor) {
         m_copyFor.clear();
-        m_copyHead = 0;
-        m_copyTail.clear();
+        m_copyBytes.clear();
     }
 }
 
@@ -272,59 +345,90 @@ void Recovery::offerSideFile(const QString& path) {
 bool Recovery::documentOpened(const QString& path) {
     offerSideFile(path);
     const QString document = canonical(path);
-    const QString copy = copyPath(document);
-    if (!QFileInfo::exists(copy))
+    const QString key = keyOf(document);
+    if (!QFileInfo(m_folder).exists())
         return false;
+    const std::shared_ptr<RecoveryFolder> folder =
+        openFolder(QStringLiteral("read the recovery copies"),
+                   QStringLiteral("Unsaved work of an earlier session not offered"));
+    if (!folder)
+        return false;
+    // Copies for this document left by programs that are gone, newest first.
+    struct Left {
+        QString copy, info, instance;
+        qint64 modified;
+    };
+    std::vector<Left> left;
+    for (const QString& name : folder->files()) {
+        if (!name.startsWith(key + '.') || !name.endsWith(INFO))
+            continue;
+        // "" for a copy of an earlier version.
+        const QString instance =
+            name == key + INFO
+                ? QString()
+                : name.mid(key.size() + 1, name.size() - key.size() - 1 - INFO.size());
+        if ((name != key + INFO && instance.isEmpty()) || instance.contains('.') ||
+            instance == m_instance || (!instance.isEmpty() && folder->isLocked(instance + LOCK)))
+            continue;
+        left.push_back({copyName(key, instance), name, instance, folder->modified(name)});
+    }
+    if (left.empty())
+        return false;
+    std::sort(left.begin(), left.end(),
+              [](const Left& a, const Left& b) { return a.modified > b.modified; });
     waitForWrite();
     pdfEngine* pdf = m_engine ? m_engine() : nullptr;
     if (!pdf || canonical(pdf->filename()) != document)
         return false;
 
-    QFile infoFile(infoPath(document));
-    const QJsonObject info = infoFile.open(QIODevice::ReadOnly)
-                                 ? QJsonDocument::fromJson(infoFile.readAll()).object()
-                                 : QJsonObject();
-    QFile copyFile(copy);
-    QByteArray bytes;
-    if (info.value(QStringLiteral("path")).toString() != document ||
-        !copyFile.open(QIODevice::ReadOnly) || (bytes = copyFile.readAll()).isEmpty()) {
-        printLine(QStringLiteral("Unreadable recovery copy left in place: ") + copy);
-        return false;
+    for (const Left& candidate : left) {
+        const QString copyFile = QDir(m_folder).filePath(candidate.copy);
+        const std::optional<QByteArray> infoBytes = folder->read(candidate.info);
+        const QJsonObject info =
+            infoBytes ? QJsonDocument::fromJson(*infoBytes).object() : QJsonObject();
+        const std::optional<QByteArray> bytes = folder->read(candidate.copy);
+        const std::optional<RecoveryCopy> copy =
+            bytes ? parseRecoveryCopy(*bytes, document) : std::nullopt;
+        if (info.value(QStringLiteral("path")).toString() != document || !copy) {
+            printLine(QStringLiteral("Unreadable recovery copy left in place: ") + copyFile);
+            continue;
+        }
+        // The copy builds on the file as it was; if the file has changed
+        // since, the work in the copy no longer fits it and is not offered.
+        if (!copy->fits(document)) {
+            printLine(QStringLiteral("The recovery copy of %1 was taken from an earlier state of "
+                                     "the file and is left at %2")
+                          .arg(document, copyFile));
+            continue;
+        }
+        switch (askRestore(QFileInfo(document).fileName())) {
+        case RestoreAnswer::Later:
+            return false;
+        case RestoreAnswer::Discard:
+            removeFiles(*folder, candidate.copy, candidate.info, candidate.instance);
+            return false;
+        case RestoreAnswer::Restore:
+            break;
+        }
+        try {
+            applyRecoveredChanges(*pdf, *copy);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("Unable to restore %1: %2")
+                          .arg(document, QString::fromStdString(e.what())));
+            if (report)
+                report(QStringLiteral("Unsaved changes not restored"));
+            return false;
+        }
+        History::addUnrecordedChange();
+        // The copy stays until the restored work is saved or discarded; a
+        // fresh one of this program is taken at the next check.
+        m_writtenFor.clear();
+        m_copyFor = document;
+        m_copyBytes.clear();
+        m_adopted = QStringList{candidate.copy, candidate.info, candidate.instance};
+        printLine(QStringLiteral("Restored unsaved changes to ") + document);
+        emit restored(path);
+        return true;
     }
-    // The copy builds on the file as it was; if the file has changed since,
-    // the work in the copy no longer fits it and is not offered.
-    if (!continuesFile(bytes, document)) {
-        printLine(QStringLiteral("The recovery copy of %1 was taken from an earlier state of the "
-                                 "file and is left at %2")
-                      .arg(document, copy));
-        return false;
-    }
-    switch (askRestore(QFileInfo(document).fileName())) {
-    case RestoreAnswer::Later:
-        return false;
-    case RestoreAnswer::Discard:
-        removeCopy(document);
-        return false;
-    case RestoreAnswer::Restore:
-        break;
-    }
-    try {
-        applyRecoveredChanges(*pdf, bytes);
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("Unable to restore %1: %2")
-                      .arg(document, QString::fromStdString(e.what())));
-        if (report)
-            report(QStringLiteral("Unsaved changes not restored"));
-        return false;
-    }
-    History::addUnrecordedChange();
-    // The copy stays until the restored work is saved or discarded; a fresh
-    // one is taken at the next check.
-    m_writtenFor.clear();
-    m_copyFor = document;
-    m_copyHead = 0;
-    m_copyTail.clear();
-    printLine(QStringLiteral("Restored unsaved changes to ") + document);
-    emit restored(path);
-    return true;
+    return false;
 }

@@ -10,17 +10,22 @@
 #include <QTimer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class pdfEngine;
+class RecoveryFolder;
 
 // Keeps unsaved work safe from a crash: while the open document has unsaved
-// changes, a copy of it is kept in the program's home folder (folder
-// "recovery", one PDF per document named after a hash of its path, with a
-// small JSON file naming the document). The copy is the document's file
-// followed by an update with the changes, taken on the GUI thread and
-// written to disk on a worker thread. It is removed once the changes are
-// saved or discarded. When a document with a copy is opened, the user is
-// asked whether to restore the work. A copy never replaces the user's file.
+// changes, a copy of them is kept in the program's home folder (folder
+// "recovery"; per document and running program a copy named after a hash of
+// the document's path and the program's instance, with a small JSON file
+// naming the document). The copy is an update of the document's file with
+// the changes, taken on the GUI thread and written to disk on a worker
+// thread. It is removed once the changes are saved or discarded. Each
+// running program holds a lock in the folder: its copies are neither
+// offered to nor removed by another one while it runs. When a document is
+// opened that a program which is gone left a copy for, the user is asked
+// whether to restore the work. A copy never replaces the user's file.
 class Recovery : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +44,7 @@ public:
     // Waits for a copy being written.
     ~Recovery() override;
 
-    // The copy of a document and its description.
+    // This program's copy of a document and its description.
     QString copyPath(const QString& document) const;
     QString infoPath(const QString& document) const;
     QString folder() const { return m_folder; }
@@ -83,13 +88,22 @@ signals:
     void reloaded(const QString& path);
 
 private:
+    // The folder, checked; null when it cannot be used for `task` (the
+    // reason printed, `failure` reported to the user).
+    std::shared_ptr<RecoveryFolder> openFolder(const QString& task, const QString& failure);
     void startWrite(const RecoverySnapshot& snapshot, const QString& document);
     void writeFinished();
     void removeCopy(const QString& document);
     void offerSideFile(const QString& path);
+    // Removes a copy (and the lock of the program that left it, when it was its last).
+    void removeFiles(RecoveryFolder& folder, const QString& copy, const QString& info,
+                     const QString& instance);
 
     std::function<pdfEngine*()> m_engine;
     QString m_folder;
+    // This running program, in the names of its copies and of its lock.
+    QString m_instance;
+    int m_lock = -1;
     QTimer m_timer;
     QTimer m_retry;
     QElapsedTimer m_clock;
@@ -111,8 +125,13 @@ private:
 
     // The document whose copy is on disk, and that copy's update.
     QString m_copyFor;
-    size_t m_copyHead = 0;
-    QByteArray m_copyTail;
+    QByteArray m_copyBytes;
+    // A copy left by a program that is gone, restored into the open
+    // document: removed with this program's copy. Names of copy, description
+    // and the instance that wrote them.
+    QStringList m_adopted;
     // A document whose copy cannot be taken was reported once.
     QString m_reportedFor;
+    // A document whose file was changed under it was reported once.
+    QString m_changedFor;
 };

@@ -43,38 +43,28 @@ static int pageCountOf(GraphicsViewHandler* view) {
     return int(view->rendererWorker->pages.size());
 }
 
+// The page commands act on the page under the centre of the main view; every
+// view of the document follows them (and their undo) through PageChanges.
 void Receivers::pageInsertHere() {
-    GraphicsViewHandler* view = ui->graphicsView;
-    const std::optional<int> active = view->getCurrentPageNumber();
-    if (!active || !view->pageInsertHere())
-        return;
-    if (ui->splitView)
-        ui->splitView->applyPageInserted(*active + 1);
+    ui->graphicsView->pageInsertHere();
 }
 
 void Receivers::pageExtendActive() {
-    GraphicsViewHandler* view = ui->graphicsView;
-    const std::optional<int> active = view->getCurrentPageNumber();
-    if (!active)
-        return;
-    const double before = view->getPageHeight(*active);
-    if (!view->pageExtendActive())
-        return;
-    if (ui->splitView)
-        ui->splitView->applyPageResized(*active, view->getPageHeight(*active) - before);
+    ui->graphicsView->pageExtendActive();
 }
 
 void Receivers::pageDeleteActive() {
     GraphicsViewHandler* view = ui->graphicsView;
-    const std::optional<int> active = view->getCurrentPageNumber();
-    if (!active)
+    const std::optional<int> page = view->commandPageNumber();
+    if (!page)
         return;
-    if (!dialogs.confirm(QStringLiteral("Warning"),
-                         QStringLiteral("Are you sure you want to delete the current page?")))
+    const int count = pageCountOf(view);
+    // The only page is refused without a question.
+    if (count > 1 &&
+        !dialogs.confirm(QStringLiteral("Delete Page"),
+                         QStringLiteral("Delete page %1 of %2?").arg(*page + 1).arg(count)))
         return;
-    const std::optional<bool> deleted = view->pageDeleteActive();
-    if (deleted && *deleted && ui->splitView)
-        ui->splitView->applyPageDeleted(*active);
+    view->pageDelete(*page);
 }
 
 void Receivers::pageGoto() {
@@ -95,26 +85,25 @@ void Receivers::pageFind() {
 
 void Receivers::movePage(int to) {
     GraphicsViewHandler* view = ui->graphicsView;
-    const std::optional<int> active = view->getCurrentPageNumber();
+    const std::optional<int> active = view->commandPageNumber();
     if (!active || to < 0 || to >= pageCountOf(view) || to == *active)
         return;
-    if (view->pageMoveActive(to) && ui->splitView)
-        ui->splitView->applyPageMoved(*active, to);
+    view->pageMoveActive(to);
 }
 
 void Receivers::pageMoveUp() {
-    if (const std::optional<int> active = ui->graphicsView->getCurrentPageNumber())
+    if (const std::optional<int> active = ui->graphicsView->commandPageNumber())
         movePage(*active - 1);
 }
 
 void Receivers::pageMoveDown() {
-    if (const std::optional<int> active = ui->graphicsView->getCurrentPageNumber())
+    if (const std::optional<int> active = ui->graphicsView->commandPageNumber())
         movePage(*active + 1);
 }
 
 void Receivers::pageMoveToPage() {
     const int count = pageCountOf(ui->graphicsView);
-    if (count == 0 || !ui->graphicsView->getCurrentPageNumber())
+    if (count == 0 || !ui->graphicsView->commandPageNumber())
         return;
     const std::optional<int> number =
         dialogs.number(QStringLiteral("Move Page"),
@@ -202,12 +191,19 @@ void Receivers::connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view
     connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
             [toolBox, view] { toolBox->setProperty(asker, QVariant::fromValue<QObject*>(view)); });
     connect(toolBox, &ToolBoxWidget::textInputFinished, view,
-            [toolBox, view](int x, int y, int pageNumber, bool result, const QString& content) {
+            [toolBox, view](const TextRequest& request, bool result, const QString& content) {
                 const QObject* askedBy = toolBox->property(asker).value<QObject*>();
                 if (askedBy && askedBy != view)
                     return;
-                view->toolBoxTextInputEvent(x, y, pageNumber, result, content);
+                view->toolBoxTextInputEvent(request, result, content);
             });
+    // An entry whose page went away ends at once rather than when the user
+    // confirms it; the view that asked announces it.
+    connect(view, &GraphicsViewHandler::pagesRemoved, toolBox, [toolBox, view] {
+        const std::optional<TextRequest>& request = toolBox->pendingRequest();
+        if (request && !request->staleReason(view->rendererWorker->pdf.get()).isEmpty())
+            toolBox->handleCancelButton();
+    });
 }
 
 void Receivers::followMainView() {

@@ -51,6 +51,10 @@ PreviewStyle PreviewStyle::fromPreferences() {
     return style;
 }
 
+EventHelper::EventHelper(QObject* parent) : QObject(parent) {
+    TextRequest::registerType();
+}
+
 QPdfView::QPdfView() : QPdfView(PreviewStyle::fromPreferences()) {}
 
 QPdfView::QPdfView(const PreviewStyle& style, EventHelper* sharedHelper)
@@ -88,10 +92,24 @@ void QPdfView::updatePixMap(const QImage& qImg, float newZoomFactor) {
 }
 
 void QPdfView::updatePixMap(const QPixmap& pixmap, float newZoomFactor) {
-    if (showsPlaceholder()) {
+    if (showsPlaceholder() || !part.isNull()) {
         prepareGeometryChange();
         placeholderExtent = QSizeF();
+        part = QRectF();
+        partPageSize = QSizeF();
+        setOffset(0, 0);
     }
+    setPixmap(pixmap);
+    lastZoomFactor = newZoomFactor;
+}
+
+void QPdfView::updatePartPixMap(const QPixmap& pixmap, float newZoomFactor, const QRectF& shown,
+                                const QSizeF& pageSize) {
+    prepareGeometryChange();
+    placeholderExtent = QSizeF();
+    part = shown;
+    partPageSize = pageSize;
+    setOffset(shown.topLeft());
     setPixmap(pixmap);
     lastZoomFactor = newZoomFactor;
 }
@@ -108,6 +126,8 @@ void QPdfView::setPlaceholderExtent(double width, double height) {
 QRectF QPdfView::boundingRect() const {
     if (showsPlaceholder())
         return QRectF(QPointF(0, 0), placeholderExtent);
+    if (!part.isNull())
+        return QRectF(QPointF(0, 0), partPageSize);
     return QGraphicsPixmapItem::boundingRect();
 }
 

@@ -5,6 +5,7 @@
 #include "pageInput.h"
 #include "pdfPage.h"
 #include "strokePreview.h"
+#include "textRequest.h"
 
 #include <QEvent>
 #include <QGraphicsPixmapItem>
@@ -23,11 +24,11 @@
 class EventHelper : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit EventHelper(QObject* parent = nullptr);
 
 signals:
-    // x, y in page space; empty content asks for a new text box.
-    void requestTextInput(int x, int y, int pageNumber, const QString& content);
+    // A text entry for a new box or for the box opened for editing.
+    void requestTextInput(const TextRequest& request);
     // x, y in scene space.
     void addIndicatorPoint(int x, int y);
     void deleteLastIndicatorPoint();
@@ -74,6 +75,13 @@ public:
     void setPixMap(const QPixmap& pixmap, int newPageNumber, float newZoomFactor = 1);
     void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
     void updatePixMap(const QPixmap& pixmap, float newZoomFactor = 1);
+    // Shows an image of part of the page (item space), for a zoom at which
+    // the whole page would make too large an image; the item still covers
+    // the whole page, `pageSize`. Any other image shows the whole page again.
+    void updatePartPixMap(const QPixmap& pixmap, float newZoomFactor, const QRectF& part,
+                          const QSizeF& pageSize);
+    // The part of the page the image shows; empty when it shows all of it.
+    const QRectF& shownPart() const { return part; }
     void setAsDraft();
     // While the item shows the placeholder, it still covers its page's slot,
     // so the scene has its full height from the start and a page partly in
@@ -97,26 +105,30 @@ public:
 
     // ---- text boxes and arrows (textBoxTool.cpp)
     void startNewTextBox(const QPointF& qpos);
-    // Ends the gesture and asks the tool box for the text.
+    // Ends the gesture and asks the tool box for the text of a new box.
     void stopNewTextBox(const QPointF& qpos);
-    // Text from the tool box for the box at (x, y), by the current edit mode.
-    virtual void textInputReceived(int x, int y, bool result, const QString& content);
+    // The text the tool box gave for a request of this view: a new box on the
+    // request's page, or the new text of the box it opened (deleted when
+    // empty). Undoable. The caller has made sure that page and box are still
+    // there (TextRequest::staleReason).
+    virtual void textInputReceived(const TextRequest& request, const QString& content);
     // A box with an arrow from startPos when the gesture moved; records no history.
     AnnotRef insertText(const QPointF& qpos, const QString& content);
     void deleteText(const AnnotRef& annot);
     AnnotRef addArrow(const QPointF& fStart, const QPointF& fEnd, const QString& subj);
-    // New text for the box at qpos, or deletes it (with its arrow) when empty.
-    // Undoable.
-    void editText(const QPointF& qpos, const QString& content);
+    // New text for the box, or deletes it (with its arrow) when empty. Undoable.
+    void editText(const AnnotRef& box, const QString& content);
     std::pair<QPointF, QPointF> recalculateLinePoints(const QRectF& textBoxRect,
                                                       const QPointF& startPoint);
     std::pair<double, double> calculateTextRectBounds(const QString& content);
     QRectF calculateTextRectPos(QRectF frect);
-    // The text of the first FreeText or Text annotation at qpos.
+    // The first FreeText or Text annotation at qpos, in page order.
+    AnnotRef textBoxAt(const QPointF& qpos);
+    // Its text.
     std::optional<QString> getTextBoxContent(const QPointF& qpos);
-    // Right click without movement on a text box: corner marks, mode
-    // editTextBox, text request with the box's text. False when no box with
-    // text lies at qpos.
+    // Right click without movement on a text box: corner marks on it, mode
+    // editTextBox, a request for that box with its text. False when no box
+    // with text lies at qpos.
     bool openTextBoxForEdit(const QPointF& qpos);
     void resetEditMode();
 
@@ -124,14 +136,13 @@ public:
     void startNewMarkdownBox(const QPointF& qpos);
     // Ends the gesture and asks the tool box for the markdown text.
     void stopNewMarkdownBox(const QPointF& qpos);
-    // Right click on a markdown box: corner marks, mode markdown, text request
-    // with its source. False when no markdown box with text lies at qpos.
+    // Right click on a markdown box: corner marks, mode markdown, a request
+    // for that box with its source. False when no markdown box with text lies
+    // at qpos.
     bool openMarkdownBoxForEdit(const QPointF& qpos);
-    // End of text input in mode markdown: a new box at (x, y), or the opened
-    // box's new source (deleted when empty). Undoable.
-    void markdownInputReceived(int x, int y, const QString& content);
-    // A box without history; an invalid reference for a blank text.
-    AnnotRef insertMarkdown(const QPointF& qpos, const QString& content, double scale);
+    // The text for a markdown request: a new box, or the opened box's new
+    // source (deleted when empty). Undoable.
+    void markdownInputReceived(const TextRequest& request, const QString& content);
 
     // ---- annotation look-up and deletion (annotLookup.cpp)
     static bool pointInArea(const QPointF& qpos, const QRectF& frect);
@@ -147,11 +158,17 @@ public:
     // Clipboard content (its own source file). insertContent puts the
     // clipboard's image with its top-left corner at the viewport position
     // `pos`, at its on-screen size; other content is only reported. True when
-    // an image was inserted; engine errors go to the caller.
-    bool insertContent(const QPoint& pos, double zoom, double xOff, double yOff);
+    // an image was inserted (`scaledDown` tells whether insertImage scaled
+    // it); engine errors go to the caller.
+    bool insertContent(const QPoint& pos, double zoom, double xOff, double yOff,
+                       bool* scaledDown = nullptr);
+    // The most pixels a pasted image keeps: every step to the document holds
+    // a copy of it.
+    static constexpr double MAXPASTEPIXELS = 16.0 * 1024 * 1024;
     // The image with its top-left corner at qPos (page space), its pixels
-    // shown at their own size at `zoom`.
-    void insertImage(const QPointF& qPos, double zoom, const QImage& image);
+    // shown at their own size at `zoom`. An image of more than MAXPASTEPIXELS
+    // pixels is stored scaled down to that, covering the same area; true then.
+    bool insertImage(const QPointF& qPos, double zoom, const QImage& image);
     // The image in the form the document engine stores.
     static QImage qPixmapTofPixmap(const QImage& image);
 
@@ -250,6 +267,8 @@ protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
+    // Asks for the text of a box placed by the gesture that ended at qpos.
+    void requestNewBox(const QPointF& qpos, TextRequest::Kind kind);
     void handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase phase);
     void handlePen(const PageInput& input);
     void rightRelease(const PageInput& input);
@@ -263,6 +282,9 @@ private:
     // A right-button move started on this item and is not finished yet.
     bool moveUnderWay = false;
     QSizeF placeholderExtent;
+    // Set while the image shows part of the page: the part and the page's size.
+    QRectF part;
+    QSizeF partPageSize;
 
     float wOrigin = 0;
     float hOrigin = 0;

@@ -21,8 +21,6 @@ namespace markdownBox {
 
 namespace {
 
-AnnotRef s_pendingEdit;
-
 pa::Color color(const NormRgb& c) {
     return {c[0], c[1], c[2]};
 }
@@ -104,14 +102,6 @@ void renderAgain(const AnnotRef& box, float fontSize) {
     setSource(box, pa::contents(box), scale);
 }
 
-AnnotRef pendingEdit() {
-    return s_pendingEdit;
-}
-
-void setPendingEdit(const AnnotRef& box) {
-    s_pendingEdit = box;
-}
-
 // ---------------------------------------------------------------- history
 
 namespace {
@@ -170,43 +160,42 @@ void recordSourceChange(const AnnotRef& box, const QString& before, const QStrin
 
 // ---------------------------------------------------------------- page item
 
-// A markdown box is placed with the text box's gesture; the mode decides
-// what the text input becomes.
+// A markdown box is placed with the text box's gesture; the request says
+// what the text becomes.
 void QPdfView::startNewMarkdownBox(const QPointF& qpos) {
     startNewTextBox(qpos);
 }
 
 void QPdfView::stopNewMarkdownBox(const QPointF& qpos) {
-    stopNewTextBox(qpos);
+    requestNewBox(qpos, TextRequest::Kind::NewMarkdown);
 }
 
 bool QPdfView::openMarkdownBoxForEdit(const QPointF& qpos) {
-    AnnotRef box;
-    QString source;
+    TextRequest request;
+    request.kind = TextRequest::Kind::EditMarkdown;
+    request.page = page;
+    request.pos = qpos;
     try {
-        box = markdownBox::boxAt(page, qpos);
-        if (box.isValid())
-            source = pdfAnnot::contents(box);
+        request.box = markdownBox::boxAt(page, qpos);
+        if (request.box.isValid())
+            request.content = pdfAnnot::contents(request.box);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         return false;
     }
-    if (!box.isValid() || source.isEmpty())
+    if (!request.box.isValid() || request.content.isEmpty())
         return false;
-    visualizeCorners(box);
-    markdownBox::setPendingEdit(box);
+    visualizeCorners(request.box);
     core::setCurrentEditMode(editModes::markdown);
-    emit eh->requestTextInput(int(qpos.x()), int(qpos.y()), pageNumber, source);
+    emit eh->requestTextInput(request);
     return true;
 }
 
-void QPdfView::markdownInputReceived(int x, int y, const QString& content) {
-    const AnnotRef edited = markdownBox::pendingEdit();
-    markdownBox::setPendingEdit(AnnotRef());
-    resetEditMode();
+void QPdfView::markdownInputReceived(const TextRequest& request, const QString& content) {
     const double scale = markdown::textScale();
-    if (edited.isValid()) {
+    if (request.kind == TextRequest::Kind::EditMarkdown) {
         removeVisualCorners();
+        const AnnotRef edited = request.box;
         if (!historyEntries::stillThere(edited, "edit the markdown box"))
             return;
         try {
@@ -229,20 +218,16 @@ void QPdfView::markdownInputReceived(int x, int y, const QString& content) {
     // A new box: the press and the release each showed a point.
     emit eh->deleteLastIndicatorPoint();
     emit eh->deleteLastIndicatorPoint();
-    const QPointF pos(x, y);
-    const AnnotRef box = insertMarkdown(pos, content, scale);
-    if (box.isValid())
-        historyEntries::recordCreation(box, [pos, content, scale](const PdfPage& p) {
-            return markdownBox::insert(p, pos, content, scale);
-        });
-}
-
-AnnotRef QPdfView::insertMarkdown(const QPointF& qpos, const QString& content, double scale) {
+    const QPointF pos = request.pos;
+    AnnotRef box;
     try {
-        return markdownBox::insert(page, qpos, content, scale);
+        box = markdownBox::insert(request.page, pos, content, scale);
     } catch (const RejectedValueError&) {
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
     }
-    return AnnotRef();
+    if (box.isValid())
+        historyEntries::recordCreation(box, [pos, content, scale](const PdfPage& p) {
+            return markdownBox::insert(p, pos, content, scale);
+        });
 }

@@ -30,10 +30,4 @@ void setSource(const AnnotRef& box, const QString& source, double scale);
 // from its /Contents with the body text at `fontSize`, top-left corner kept.
 void renderAgain(const AnnotRef& box, float fontSize);
 
-// The box a right click opened for editing, until its text input ends; one
-// for the process, like the current edit mode, so that whichever view of a
-// split view handles the end of input finds it.
-AnnotRef pendingEdit();
-void setPendingEdit(const AnnotRef& box);
-
 } // namespace markdownBox

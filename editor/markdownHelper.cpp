@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextObjectInterface>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -63,6 +64,53 @@ void useMonospace(QTextDocument& doc) {
     }
 }
 
+// A box's source comes with the document, from anyone: it may name any
+// file, device or address as a picture. Nothing is ever loaded for it.
+class SealedDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return QVariant(); }
+};
+
+// Draws nothing and takes no room. Qt's own image handler reads the file an
+// image names by itself when no resource is given.
+class NoImage : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    using QObject::QObject;
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override { return QSizeF(); }
+    void drawObject(QPainter*, const QRectF&, QTextDocument*, int, const QTextFormat&) override {}
+};
+
+// Every image becomes its alt text, in the format of the text around it.
+void imagesToAltText(QTextDocument& doc) {
+    std::vector<std::pair<int, QTextImageFormat>> images;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().isImageFormat())
+                for (int i = 0; i < fragment.length(); ++i)
+                    images.push_back(
+                        {fragment.position() + i, fragment.charFormat().toImageFormat()});
+        }
+    // From the end, so the positions before stay where they are.
+    for (auto it = images.rbegin(); it != images.rend(); ++it) {
+        QTextCharFormat format = it->second;
+        format.setObjectType(QTextFormat::NoObject);
+        for (const int property : {int(QTextFormat::ImageName), int(QTextFormat::ImageWidth),
+                                   int(QTextFormat::ImageHeight), int(QTextFormat::ImageAltText),
+                                   int(QTextFormat::ImageTitle), int(QTextFormat::ImageQuality)})
+            format.clearProperty(property);
+        QTextCursor cursor(&doc);
+        cursor.setPosition(it->first);
+        cursor.setPosition(it->first + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(it->second.property(QTextFormat::ImageAltText).toString(), format);
+    }
+}
+
 } // namespace
 
 double textScale() {
@@ -79,9 +127,11 @@ RenderedPage renderToPdf(const QString& markdownText, double scale) {
     writer.setResolution(RESOLUTION);
     writer.setCreator(QStringLiteral("Quirn"));
 
-    QTextDocument doc;
+    NoImage noImage;
+    SealedDocument doc;
     // Layout with the writer's metrics, so what is measured is what is drawn.
     doc.documentLayout()->setPaintDevice(&writer);
+    doc.documentLayout()->registerHandler(QTextFormat::ImageObject, &noImage);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(double(style::pdf_annots::defaultTextSize) * scale);
     // No ligatures for scripts that need no shaping, so readers extract and
@@ -90,7 +140,11 @@ RenderedPage renderToPdf(const QString& markdownText, double scale) {
     doc.setDefaultFont(font);
     // The layout scales margins and indents from 96 pixels per inch.
     doc.setDocumentMargin(MARGIN * scale * 96 / 72);
-    doc.setMarkdown(markdownText);
+    // Raw HTML stays text: it could name pictures too.
+    doc.setMarkdown(markdownText,
+                    QTextDocument::MarkdownFeatures(int(QTextDocument::MarkdownDialectGitHub) |
+                                                    int(QTextDocument::MarkdownNoHTML)));
+    imagesToAltText(doc);
     useMonospace(doc);
 
     const double maxWidth = MAXBOXWIDTH * scale * UNITS;
@@ -132,3 +186,5 @@ RenderedPage renderToPdf(const QString& markdownText, double scale) {
 }
 
 } // namespace markdown
+
+#include "markdownHelper.moc"

@@ -165,35 +165,55 @@ void QPdfView::startNewTextBox(const QPointF& qpos) {
 }
 
 void QPdfView::stopNewTextBox(const QPointF& qpos) {
-    ongoingEdit = false;
-    endPos = qpos;
-    emit eh->requestTextInput(int(endPos.x()), int(endPos.y()), pageNumber, QString());
+    requestNewBox(qpos, TextRequest::Kind::NewBox);
 }
 
-void QPdfView::textInputReceived(int x, int y, bool, const QString& content) {
-    const QString mode = core::currentEditMode();
-    if (mode == editModes::newTextBox) {
-        const QPointF pos(x, y);
-        const AnnotRef box = insertText(pos, content);
+void QPdfView::requestNewBox(const QPointF& qpos, TextRequest::Kind kind) {
+    ongoingEdit = false;
+    endPos = qpos;
+    TextRequest request;
+    request.kind = kind;
+    request.page = page;
+    request.pos = endPos;
+    // Recorded now: the box gets the arrow of its own gesture, whatever
+    // gestures happen while the text is typed.
+    if (kind == TextRequest::Kind::NewBox && startPos != endPos)
+        request.arrowStart = startPos;
+    emit eh->requestTextInput(request);
+}
+
+void QPdfView::textInputReceived(const TextRequest& request, const QString& content) {
+    switch (request.kind) {
+    case TextRequest::Kind::NewBox: {
+        AnnotRef box;
+        try {
+            box = textBox::insert(request.page, request.pos, content, request.arrowStart);
+        } catch (const RejectedValueError&) {
+        } catch (const std::exception& e) {
+            std::cout << e.what() << std::endl;
+        }
         if (box.isValid()) {
-            // The arrow's start is recorded: redo restores the same arrow
-            // whatever gestures happened since.
-            const std::optional<QPointF> arrowStart =
-                startPos != endPos ? std::optional<QPointF>(startPos) : std::nullopt;
+            const QPointF pos = request.pos;
+            const std::optional<QPointF> arrowStart = request.arrowStart;
             historyEntries::recordCreation(box, [pos, content, arrowStart](const PdfPage& p) {
                 return textBox::insert(p, pos, content, arrowStart);
             });
         }
+        // The press and the release each showed a point.
         emit eh->deleteLastIndicatorPoint();
         emit eh->deleteLastIndicatorPoint();
-        resetEditMode();
-    } else if (mode == editModes::editTextBox) {
-        editText(QPointF(x, y), content);
-        resetEditMode();
-        removeVisualCorners();
-    } else if (mode == editModes::markdown) {
-        markdownInputReceived(x, y, content);
+        break;
     }
+    case TextRequest::Kind::EditBox:
+        editText(request.box, content);
+        removeVisualCorners();
+        break;
+    case TextRequest::Kind::NewMarkdown:
+    case TextRequest::Kind::EditMarkdown:
+        markdownInputReceived(request, content);
+        break;
+    }
+    resetEditMode();
 }
 
 AnnotRef QPdfView::insertText(const QPointF& qpos, const QString& content) {
@@ -222,22 +242,19 @@ AnnotRef QPdfView::addArrow(const QPointF& fStart, const QPointF& fEnd, const QS
     return AnnotRef();
 }
 
-void QPdfView::editText(const QPointF& qpos, const QString& content) {
+void QPdfView::editText(const AnnotRef& box, const QString& content) {
     try {
-        for (const pa::Placed& a : pa::annotationsOn(page)) {
-            if (!textBox::isTextKind(a.type) || !pointInArea(qpos, a.rect))
-                continue;
-            if (content.isEmpty()) {
-                historyEntries::recordRemoval(page, deleteAnnot(a.ref));
-            } else {
-                const QString before = pa::contents(a.ref);
-                if (before == content)
-                    return;
-                textBox::setText(a.ref, content);
-                historyEntries::recordTextChange(a.ref, before, a.rect, content, pa::rect(a.ref));
-            }
+        if (content.isEmpty()) {
+            const PdfPage boxPage = box.page();
+            historyEntries::recordRemoval(boxPage, deleteAnnot(box));
             return;
         }
+        const QString before = pa::contents(box);
+        if (before == content)
+            return;
+        const QRectF oldRect = pa::rect(box);
+        textBox::setText(box, content);
+        historyEntries::recordTextChange(box, before, oldRect, content, pa::rect(box));
     } catch (const RejectedValueError&) {
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
@@ -258,11 +275,23 @@ QRectF QPdfView::calculateTextRectPos(QRectF frect) {
     return textBox::calculateTextRectPos(frect, QSizeF(w, h));
 }
 
-std::optional<QString> QPdfView::getTextBoxContent(const QPointF& qpos) {
+AnnotRef QPdfView::textBoxAt(const QPointF& qpos) {
     try {
         for (const pa::Placed& a : pa::annotationsOn(page))
             if (textBox::isTextKind(a.type) && pointInArea(qpos, a.rect))
-                return pa::contents(a.ref);
+                return a.ref;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    return AnnotRef();
+}
+
+std::optional<QString> QPdfView::getTextBoxContent(const QPointF& qpos) {
+    const AnnotRef box = textBoxAt(qpos);
+    if (!box.isValid())
+        return std::nullopt;
+    try {
+        return pa::contents(box);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
     }
@@ -272,12 +301,25 @@ std::optional<QString> QPdfView::getTextBoxContent(const QPointF& qpos) {
 bool QPdfView::openTextBoxForEdit(const QPointF& qpos) {
     if (openMarkdownBoxForEdit(qpos))
         return true;
-    const std::optional<QString> text = getTextBoxContent(qpos);
-    if (!text || text->isEmpty())
+    // One look-up: the box marked is the box the text goes to.
+    TextRequest request;
+    request.kind = TextRequest::Kind::EditBox;
+    request.page = page;
+    request.box = textBoxAt(qpos);
+    request.pos = qpos;
+    if (!request.box.isValid())
         return false;
-    visualizeCorners(getAnnotAtPos(qpos));
+    try {
+        request.content = pa::contents(request.box);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return false;
+    }
+    if (request.content.isEmpty())
+        return false;
+    visualizeCorners(request.box);
     core::setCurrentEditMode(editModes::editTextBox);
-    emit eh->requestTextInput(int(qpos.x()), int(qpos.y()), pageNumber, *text);
+    emit eh->requestTextInput(request);
     return true;
 }
 

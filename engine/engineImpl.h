@@ -5,9 +5,17 @@
 #include "muLayer.h"
 #include "pdfEngine.h"
 #include "pdfFile.h"
+#include "sourceFile.h"
 
+#include <QByteArray>
+
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,11 +32,70 @@ struct PageSlot {
     }
 };
 
+// Something an undo entry keeps that names objects the page tree no longer
+// reaches (a page taken out, a pasted image taken back): while one is held, a
+// cleanup save keeps unreachable objects.
+struct KeptObjects {
+    bool held = true;
+};
+
+struct TakenPage : KeptObjects {
+    pdfEngine* engine = nullptr;
+    // Alive while the engine holds the document the page was taken from.
+    std::weak_ptr<void> document;
+    int objectNumber = 0;
+    // The page's handles, detached until the page is put back.
+    std::shared_ptr<PageSlot> slot;
+};
+
+struct PastedImage : KeptObjects {
+    pdfEngine* engine = nullptr;
+    std::weak_ptr<void> document;
+    std::shared_ptr<PageSlot> page;
+    // The content streams around the page's old content, and the image.
+    int openNumber = 0;
+    int closeNumber = 0;
+    int imageNumber = 0;
+    std::string name; // in the page's /XObject resources
+    // The page had /Resources of its own before the paste (not inherited).
+    bool ownResources = true;
+};
+
 struct AnnotSlot {
     std::shared_ptr<PageSlot> page;
     int objectNumber = 0;
     int type = -1; // pdf_annot_type when known
     bool alive = true;
+};
+
+// Sets the cookie's abort flag once the time limit has passed, unless the
+// run of the page ended first. MuPDF checks the flag between the operators
+// it runs, so a page of endless content ends in time.
+class RenderWatch {
+public:
+    RenderWatch(fz_cookie& cookie, int milliseconds)
+        : watcher([this, &cookie, milliseconds] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [this] { return done; }))
+                  cookie.abort = 1;
+          }) {}
+    ~RenderWatch() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        watcher.join();
+    }
+    RenderWatch(const RenderWatch&) = delete;
+    RenderWatch& operator=(const RenderWatch&) = delete;
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watcher;
 };
 
 } // namespace engine_detail
@@ -45,17 +112,20 @@ struct pdfEngine::Impl {
     // The bytes the document reads from (it never reads the disk again), and
     // the file they came from, when they came from a file.
     MuHandle<fz_buffer> bytes;
-    // The file mapping `bytes` points into, for large files; released after
-    // the document and the bytes that read it.
-    std::shared_ptr<void> mapping;
     size_t bytesCapacity = 0;
+    // Or, for a large file: the file the document reads its first `onDisk`
+    // bytes from as it needs them, and `pending`, the bytes after them.
+    std::shared_ptr<pdffile::SourceFile> file;
+    MuHandle<fz_buffer> pending;
     QString source;
     pdffile::FileId sourceId;
-    // How many of `bytes` are in the source file: fewer after an update the
-    // disk refused, which the next incremental save writes as well.
+    // How many of the document's bytes are in the source file: fewer after
+    // an update the disk refused, which the next incremental save writes as well.
     size_t onDisk = 0;
     // Where the cross-reference of those bytes starts, as MuPDF found it.
     int64_t onDiskStartxref = 0;
+    // Digest of the first `onDisk` bytes once taken (see recoveryCopy.h).
+    QByteArray onDiskDigest;
     // The document's file as this engine last read or wrote it: disposal
     // does not replace a file that another program changed since.
     pdffile::FileId knownFileId;
@@ -71,6 +141,15 @@ struct pdfEngine::Impl {
     // on every new reference.
     size_t annotSweepAt = 1024;
     bool disposed = false;
+    // Replaced whenever every handle becomes invalid (another document, the
+    // engine disposed): kept pages and images name their document by it.
+    std::shared_ptr<void> documentLife = std::make_shared<int>(0);
+    std::vector<std::weak_ptr<engine_detail::KeptObjects>> kept;
+
+    // Registers what an undo entry keeps (see KeptObjects).
+    void keep(const std::shared_ptr<engine_detail::KeptObjects>& objects);
+    // True while some undo entry keeps objects the page tree no longer reaches.
+    bool keepsUnreachable();
 
     fz_page* loadPage(int number);
     void dropPages() { pageCache.clear(); }
@@ -80,23 +159,38 @@ struct pdfEngine::Impl {
     // Takes a new document (and its bytes) in place of the current one; the
     // page handles survive when `keepHandles` (same pages, after a save).
     void takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes, size_t capacity,
-                      const QString& newSource, const pdffile::FileId& id, bool keepHandles,
-                      std::shared_ptr<void> newMapping = {});
+                      const QString& newSource, const pdffile::FileId& id, bool keepHandles);
+    // The same for a document reading the first `fileBytes` bytes of its
+    // file from the disk and the rest from `newPending`.
+    void takeFileDocument(MuHandle<pdf_document> newDoc,
+                          std::shared_ptr<pdffile::SourceFile> newFile, size_t fileBytes,
+                          MuHandle<fz_buffer> newPending, const pdffile::FileId& id,
+                          bool keepHandles);
+    // How many bytes the document was read from (0 when it was not).
+    size_t size() const;
+    // Copies `count` bytes of the document at `at` into `to`. Throws.
+    void readBytes(unsigned char* to, size_t count, size_t at) const;
+    // The bytes after the first `onDisk`, which only the document holds.
+    QByteArray notOnDisk() const;
 };
 
-// Opens a document from bytes in memory; the document keeps the buffer.
-MuHandle<pdf_document> openFromBytes(fz_buffer* bytes);
 // True when the document's changes can be appended to the bytes it was read
 // from: also for files with both a cross-reference table and a stream
 // (hybrid files), which MuPDF declines but which take an appended table.
 bool canAppendUpdate(pdf_document* doc);
-// Writes the document's changes as an incremental update of `original` (the
-// bytes it was read from) into memory and returns the appended bytes alone.
-MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original);
+// Opens a document from a stream (kept by the document).
+MuHandle<pdf_document> openFromStream(fz_stream* stream);
+// Writes the document's changes as an incremental update of the `base`
+// bytes it was read from into memory and returns the appended bytes alone.
+MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, size_t base);
+
+// Opens a document from bytes in memory; the document keeps the buffer.
+MuHandle<pdf_document> openFromBytes(fz_buffer* bytes);
 
 struct Pixmap::Data {
     int width = 0;
     int height = 0;
+    QPoint origin;
     bool alpha = false;
     bool premultiplied = false; // MuPDF's pixel maps are
     int stride = 0;

@@ -1,8 +1,10 @@
 #include "muLayer.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +73,34 @@ bool keep(void* base, std::size_t length) {
     return false;
 }
 
+// MuPDF's live bytes and the most it may hold. Past the budget an
+// allocation fails: MuPDF first empties its cache and tries again, then
+// reports an error, which is better than the system ending the program.
+std::atomic<std::size_t> live{0};
+std::atomic<std::size_t> budget{0};
+
+std::size_t defaultBudget() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t(2) << 30;
+    // Half the memory: the program's own copies of page images come on top.
+    return std::size_t(pages) / 2 * std::size_t(pageSize);
+}
+
+bool take(std::size_t size) {
+    std::size_t now = live.load();
+    do {
+        if (size > budget.load() || now > budget.load() - size)
+            return false;
+    } while (!live.compare_exchange_weak(now, now + size));
+    return true;
+}
+
+void give(std::size_t size) {
+    live -= size;
+}
+
 void* allocateLarge(std::size_t size) {
     if (size > SIZE_MAX - sizeof(Header) - 2 * HUGEPAGE)
         return nullptr;
@@ -93,17 +123,27 @@ void* allocateLarge(std::size_t size) {
     return withHeader(base, length, size);
 }
 
-void* allocate(void*, std::size_t size) {
+void* allocateCounted(std::size_t size) {
     if (size >= LARGE)
         return allocateLarge(size);
     void* base = std::malloc(sizeof(Header) + size);
     return base ? withHeader(base, 0, size) : nullptr;
 }
 
+void* allocate(void*, std::size_t size) {
+    if (!take(size))
+        return nullptr;
+    void* block = allocateCounted(size);
+    if (!block)
+        give(size);
+    return block;
+}
+
 void release(void*, void* block) {
     if (!block)
         return;
     Header* header = headerOf(block);
+    give(header->size);
     if (header->mapped == 0)
         std::free(header);
     else if (!keep(header, header->mapped))
@@ -114,18 +154,32 @@ void* reallocate(void* user, void* block, std::size_t size) {
     if (!block)
         return allocate(user, size);
     Header* header = headerOf(block);
+    const std::size_t old = header->size;
     if (header->mapped == 0 && size < LARGE) {
+        if (size > old && !take(size - old))
+            return nullptr;
         void* base = std::realloc(header, sizeof(Header) + size);
-        return base ? withHeader(base, 0, size) : nullptr;
+        if (!base) {
+            if (size > old)
+                give(size - old);
+            return nullptr;
+        }
+        if (size < old)
+            give(old - size);
+        return withHeader(base, 0, size);
     }
     if (header->mapped != 0 && size >= LARGE && sizeof(Header) + size <= header->mapped) {
+        if (size > old && !take(size - old))
+            return nullptr;
+        if (size < old)
+            give(old - size);
         header->size = size;
         return block;
     }
     void* moved = allocate(user, size);
     if (!moved)
         return nullptr;
-    std::memcpy(moved, block, std::min<std::size_t>(header->size, size));
+    std::memcpy(moved, block, std::min<std::size_t>(old, size));
     release(user, block);
     return moved;
 }
@@ -145,6 +199,8 @@ void printError(void*, const char* message) {
 }
 
 fz_context* createContext() {
+    if (blocks::budget.load() == 0)
+        blocks::budget = blocks::defaultBudget();
     fz_context* ctx = fz_new_context(&blocks::allocator, nullptr, FZ_STORE_DEFAULT);
     if (!ctx)
         throw std::runtime_error("Unable to create the MuPDF context");
@@ -167,3 +223,19 @@ void throwCaught(int code, const char* message) {
     throw MuPdfError(code, message);
 }
 } // namespace mu_detail
+
+namespace muMemory {
+std::size_t liveBytes() {
+    return blocks::live;
+}
+
+std::size_t budget() {
+    if (blocks::budget.load() == 0)
+        blocks::budget = blocks::defaultBudget();
+    return blocks::budget;
+}
+
+void setBudget(std::size_t bytes) {
+    blocks::budget = bytes;
+}
+} // namespace muMemory

@@ -19,11 +19,22 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <cstddef>
 #include <cstdio>
 #include <type_traits>
 #include <utility>
 
 fz_context* muContext();
+
+// MuPDF's memory. Its allocations are counted; one that would take its live
+// bytes past the budget fails, which MuPDF answers by emptying its cache and,
+// if that is not enough, with an error (a hostile page then costs an error,
+// not the program). The budget is half the physical memory unless set.
+namespace muMemory {
+std::size_t liveBytes();
+std::size_t budget();
+void setBudget(std::size_t bytes);
+} // namespace muMemory
 
 namespace mu_detail {
 [[noreturn]] void throwCaught(int code, const char* message);

@@ -1,6 +1,8 @@
 #include "pdfAnnotDetail.h"
 
 #include <QList>
+#include <cmath>
+#include <limits>
 
 // The text box's own appearance: MuPDF's generated FreeText appearance
 // strokes the border in the text colour, takes /C as the fill and ignores
@@ -61,39 +63,66 @@ QByteArray toWinAnsi(const QString& text) {
     return result;
 }
 
-float textWidth(const QByteArray& codes, float size) {
-    const float* w = helveticaWidths();
-    float sum = 0;
-    for (const char c : codes)
-        sum += w[static_cast<unsigned char>(c)];
-    return sum * size;
-}
-
 // Lines of the text wrapped at word boundaries (a word longer than a line is
-// broken between characters).
-QList<QByteArray> wrap(const QString& text, float size, float width) {
+// broken between characters), at most `maxLines` of them: what lies below the
+// box is cut anyway. One pass over the text, whatever the box and size.
+QList<QByteArray> wrap(const QString& text, float size, float width, int maxLines) {
+    const float* w = helveticaWidths();
+    // Widths are summed at size 1 and scaled for the comparison, left to right.
+    auto fits = [&](float sum) { return sum * size <= width; };
     QList<QByteArray> lines;
     for (const QString& paragraph : text.split('\n')) {
+        if (lines.size() >= maxLines)
+            break;
         QByteArray line;
+        float lineSum = 0;
         for (const QString& word : paragraph.split(' ')) {
-            QByteArray codes = toWinAnsi(word);
-            QByteArray candidate = line.isEmpty() ? codes : line + ' ' + codes;
-            if (textWidth(candidate, size) <= width || line.isEmpty()) {
-                line = candidate;
+            const QByteArray codes = toWinAnsi(word);
+            float candidate = lineSum;
+            if (!line.isEmpty())
+                candidate += w[static_cast<unsigned char>(' ')];
+            for (const char c : codes)
+                candidate += w[static_cast<unsigned char>(c)];
+            if (fits(candidate) || line.isEmpty()) {
+                if (!line.isEmpty())
+                    line += ' ';
+                line += codes;
+                lineSum = candidate;
             } else {
                 lines << line;
                 line = codes;
+                lineSum = 0;
+                for (const char c : codes)
+                    lineSum += w[static_cast<unsigned char>(c)];
             }
-            while (line.size() > 1 && textWidth(line, size) > width) {
-                int cut = line.size() - 1;
-                while (cut > 1 && textWidth(line.left(cut), size) > width)
-                    --cut;
-                lines << line.left(cut);
-                line = line.mid(cut);
+            if (line.size() > 1 && !fits(lineSum)) {
+                // Pieces as long as fit (at least one character, never the
+                // last one), each measured once.
+                int start = 0;
+                while (line.size() - start > 1 && !fits(lineSum) && lines.size() < maxLines) {
+                    int end = start + 1;
+                    float piece = w[static_cast<unsigned char>(line[start])];
+                    float next = piece;
+                    while (end < line.size() - 1 &&
+                           fits(next = piece + w[static_cast<unsigned char>(line[end])])) {
+                        piece = next;
+                        ++end;
+                    }
+                    lines << line.mid(start, end - start);
+                    start = end;
+                    lineSum = 0;
+                    for (int i = start; i < line.size() && fits(lineSum); ++i)
+                        lineSum += w[static_cast<unsigned char>(line[i])];
+                }
+                line = line.mid(start);
             }
+            if (lines.size() >= maxLines)
+                break;
         }
         lines << line;
     }
+    while (lines.size() > maxLines)
+        lines.removeLast();
     return lines;
 }
 
@@ -158,7 +187,10 @@ void writeBoxAppearance(const AnnotRef& ref, const Color& border) {
     const double inset = std::max<double>(width, 1) + size / 12.0;
     const double leading = size * 14.0 / 12.0;
     const double ascent = 0.718 * size, descent = 0.207 * size;
-    const QList<QByteArray> lines = wrap(text, size, float(w - 2 * inset));
+    // Lines whose top is below the box are never seen.
+    const double shown = std::floor(h / leading) + 2;
+    const int maxLines = int(std::min(shown, double(std::numeric_limits<int>::max() / 2)));
+    const QList<QByteArray> lines = wrap(text, size, float(w - 2 * inset), std::max(maxLines, 1));
     s += "q\n0 0 " + pdfNumber(w) + ' ' + pdfNumber(h) + " re W n\nBT\n/Helv " + pdfNumber(size) +
          " Tf\n" + (inkN > 0 ? colorOp(colorFrom(inkN, ink), false) : "0 g") + '\n';
     double y = h - (leading - ascent - descent) / 2 - ascent;

@@ -6,8 +6,14 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -42,11 +48,11 @@ void writeFull(fz_output* out, void* user) {
 
 // The output of an incremental update. MuPDF first reads the existing file
 // back through the output to check that it starts with the bytes the
-// document was read from; it gets exactly those bytes from memory (instead
-// of 256-byte reads of the file), and everything written after them is
-// collected in `tail`. The disk is touched only afterwards.
+// document was read from; it gets the document's own stream of those bytes
+// (instead of 256-byte reads of the file), and everything written after them
+// is collected in `tail`. The disk is written only afterwards.
 struct IncrementSink {
-    fz_buffer* original;
+    pdf_document* doc;
     int64_t base;
     int64_t pos;
     fz_buffer* tail;
@@ -83,7 +89,7 @@ int64_t incrementTell(fz_context*, void* opaque) {
 }
 
 fz_stream* incrementAsStream(fz_context* ctx, void* opaque) {
-    return fz_open_buffer(ctx, static_cast<IncrementSink*>(opaque)->original);
+    return fz_keep_stream(ctx, static_cast<IncrementSink*>(opaque)->doc->file);
 }
 
 void incrementTruncate(fz_context* ctx, void* opaque) {
@@ -120,11 +126,9 @@ bool canAppendUpdate(pdf_document* doc) {
     return isHybrid(doc) || mu([&] { return pdf_can_be_saved_incrementally(muContext(), doc); });
 }
 
-MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* original) {
-    unsigned char* data = nullptr;
-    const size_t base = fz_buffer_storage(muContext(), original, &data);
+MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, size_t base) {
     MuHandle<fz_buffer> tail(mu([] { return fz_new_buffer(muContext(), 4096); }));
-    IncrementSink sink{original, int64_t(base), 0, tail.get()};
+    IncrementSink sink{doc, int64_t(base), 0, tail.get()};
     MuHandle<fz_output> out(mu([&] {
         fz_output* o = fz_new_output(muContext(), 0, &sink, incrementWrite, nullptr, nullptr);
         o->seek = incrementSeek;
@@ -156,8 +160,6 @@ MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, fz_buffer* origina
     return tail;
 }
 
-namespace {
-
 MuHandle<pdf_document> openFromStream(fz_stream* stream) {
     MuHandle<pdf_document> doc(
         mu([&] { return pdf_open_document_with_stream(muContext(), stream); }));
@@ -184,6 +186,8 @@ MuHandle<pdf_document> openFromStream(fz_stream* stream) {
     mu([&] { return pdf_count_pages(muContext(), doc.get()); });
     return doc;
 }
+
+namespace {
 
 // Written bytes are opened again exactly as the user's next open would
 // read them, password check included.
@@ -240,7 +244,22 @@ std::shared_ptr<PageSlot> pdfEngine::Impl::slot(pdfEngine* engine, int number) {
     return s;
 }
 
+void pdfEngine::Impl::keep(const std::shared_ptr<engine_detail::KeptObjects>& objects) {
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& k) { return k.expired(); }),
+               kept.end());
+    kept.push_back(objects);
+}
+
+bool pdfEngine::Impl::keepsUnreachable() {
+    for (const auto& k : kept)
+        if (const auto objects = k.lock(); objects && objects->held)
+            return true;
+    return false;
+}
+
 void pdfEngine::Impl::invalidateAll() {
+    documentLife = std::make_shared<int>(0);
+    kept.clear();
     pageCache.clear();
     for (auto& s : pageSlots)
         if (s)
@@ -254,19 +273,20 @@ void pdfEngine::Impl::invalidateAll() {
 
 void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
                                    size_t capacity, const QString& newSource,
-                                   const pdffile::FileId& id, bool keepHandles,
-                                   std::shared_ptr<void> newMapping) {
+                                   const pdffile::FileId& id, bool keepHandles) {
     pageCache.clear(); // pages of the old document go before it
     if (!keepHandles)
         invalidateAll();
     doc = std::move(newDoc);
     bytes = std::move(newBytes);
-    mapping = std::move(newMapping); // after everything that read it
     bytesCapacity = capacity;
+    file.reset();
+    pending.reset();
     source = newSource;
     sourceId = id;
     onDisk = 0;
     onDiskStartxref = 0;
+    onDiskDigest.clear();
     if (bytes) {
         unsigned char* data = nullptr;
         onDisk = fz_buffer_storage(muContext(), bytes.get(), &data);
@@ -277,6 +297,53 @@ void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_bu
         const int count = mu([&] { return pdf_count_pages(muContext(), d); });
         pageSlots.assign(size_t(count), nullptr);
     }
+}
+
+void pdfEngine::Impl::takeFileDocument(MuHandle<pdf_document> newDoc,
+                                       std::shared_ptr<pdffile::SourceFile> newFile,
+                                       size_t fileBytes, MuHandle<fz_buffer> newPending,
+                                       const pdffile::FileId& id, bool keepHandles) {
+    const QString path = newFile->path();
+    takeDocument(std::move(newDoc), MuHandle<fz_buffer>(), 0, path, id, keepHandles);
+    file = std::move(newFile);
+    pending = std::move(newPending);
+    onDisk = fileBytes;
+    // MuPDF's startxref is that of the file only when nothing is pending.
+    onDiskStartxref = pending ? 0 : doc.get()->startxref;
+}
+
+size_t pdfEngine::Impl::size() const {
+    unsigned char* data = nullptr;
+    if (bytes)
+        return fz_buffer_storage(muContext(), bytes.get(), &data);
+    if (!file)
+        return 0;
+    return onDisk + (pending ? fz_buffer_storage(muContext(), pending.get(), &data) : 0);
+}
+
+void pdfEngine::Impl::readBytes(unsigned char* to, size_t count, size_t at) const {
+    if (at + count > size() || at + count < at)
+        throw std::out_of_range("Reading past the document's bytes");
+    unsigned char* data = nullptr;
+    if (bytes) {
+        fz_buffer_storage(muContext(), bytes.get(), &data);
+        std::memcpy(to, data + at, count);
+        return;
+    }
+    const size_t fromFile = at < onDisk ? std::min(count, onDisk - at) : 0;
+    if (fromFile > 0 && !file->read(to, fromFile, off_t(at)))
+        throw std::runtime_error(file->problem());
+    if (count > fromFile) {
+        fz_buffer_storage(muContext(), pending.get(), &data);
+        std::memcpy(to + fromFile, data + (at + fromFile - onDisk), count - fromFile);
+    }
+}
+
+QByteArray pdfEngine::Impl::notOnDisk() const {
+    const size_t all = size();
+    QByteArray rest(int(all - std::min(all, onDisk)), Qt::Uninitialized);
+    readBytes(reinterpret_cast<unsigned char*>(rest.data()), size_t(rest.size()), onDisk);
+    return rest;
 }
 
 // ---------------------------------------------------------------- pdfEngine
@@ -305,7 +372,11 @@ QString pdfEngine::sideFileName(const QString& filename) {
 }
 
 QString pdfEngine::pdfFileName(const QString& filename) {
-    return withSuffix(filename, ".pdf");
+    // The name stays whole: "Minutes 12.03.2025" is no "Minutes 12.03.pdf",
+    // and "report.PDF" is another file than "report.pdf".
+    if (filename.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return filename;
+    return filename + ".pdf";
 }
 
 bool pdfEngine::incremental() const {
@@ -367,24 +438,46 @@ void pdfEngine::newPdf(const QString& filename) {
 }
 
 void pdfEngine::openPdf(const QString& filename) {
+    const off_t fileSize = pdffile::fileId(filename).size;
     pdffile::FileId id;
-    std::shared_ptr<void> mapping;
-    MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id, &mapping);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
-    MuHandle<pdf_document> doc = openFromBytes(bytes.get());
-    d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename, id,
-                     false, std::move(mapping));
+    if (fileSize > 0 && size_t(fileSize) >= pdffile::largeFileSize()) {
+        // Read whole, a large file would take seconds and its size in memory.
+        std::shared_ptr<pdffile::SourceFile> file = pdffile::SourceFile::open(filename);
+        id = file->id();
+        const size_t size = size_t(id.size);
+        MuHandle<fz_stream> stream = pdffile::openSourceStream(file, size, nullptr);
+        MuHandle<pdf_document> doc = openFromStream(stream.get());
+        if (file->changed())
+            throw std::runtime_error(file->problem());
+        d_->takeFileDocument(std::move(doc), std::move(file), size, MuHandle<fz_buffer>(), id,
+                             false);
+    } else {
+        MuHandle<fz_buffer> bytes = pdffile::readAll(filename, Impl::APPENDROOM, &id);
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
+        MuHandle<pdf_document> doc = openFromBytes(bytes.get());
+        d_->takeDocument(std::move(doc), std::move(bytes), size + Impl::APPENDROOM + 1, filename,
+                         id, false);
+    }
     d_->knownFileId = id;
     filename_ = filename;
     // Copies that saves killed halfway left beside the file.
     pdffile::removeLeftovers(pdffile::resolved(filename));
 }
 
+bool pdfEngine::sourceChanged() const {
+    return d_->file && d_->file->changed();
+}
+
 std::optional<QString> pdfEngine::savePdf(bool cleanup) {
     Impl& d = *d_;
     if (!d.doc) {
         printLine("No document to save");
+        return std::nullopt;
+    }
+    // Parts of the document may be missing or from another version.
+    if (sourceChanged()) {
+        printLine("Cannot save " + filename_.toStdString() + ": " + d_->file->problem());
         return std::nullopt;
     }
     if (pdffile::isReadOnly(pdffile::resolved(filename_))) {
@@ -431,6 +524,26 @@ void pdfEngine::saveInPlace(bool cleanup) {
     saveFull(filename_, cleanup, true, &known);
 }
 
+QByteArray pdfEngine::documentBytes() {
+    Impl& d = *d_;
+    if (!d.doc)
+        throw std::runtime_error("No document");
+    d.pageCache.clear();
+    MuHandle<fz_buffer> bytes(mu([] { return fz_new_buffer(muContext(), 1 << 16); }));
+    MuHandle<fz_output> out(
+        mu([&] { return fz_new_output_with_buffer(muContext(), bytes.get()); }));
+    FullWrite w{d.doc.get(), pdf_default_write_options};
+    mu([&] {
+        writeFull(out.get(), &w);
+        fz_close_output(muContext(), out.get());
+    });
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(muContext(), bytes.get(), &data);
+    if (size > size_t(std::numeric_limits<int>::max()))
+        throw std::runtime_error("The document is too large to be kept in memory");
+    return QByteArray(reinterpret_cast<const char*>(data), int(size));
+}
+
 void pdfEngine::overwritePdf(bool cleanup) {
     if (!d_->doc)
         throw std::runtime_error("No document to save");
@@ -440,9 +553,55 @@ void pdfEngine::overwritePdf(bool cleanup) {
     saveFull(filename_, cleanup, true);
 }
 
+namespace {
+
+// The incremental save of a document that reads its file from the disk.
+void appendToSource(pdfEngine::Impl& d, const QString& filename, int pages, fz_buffer* tail) {
+    // Everything after the bytes on disk: an earlier update the disk
+    // refused, then this one. The file itself is read, never copied.
+    const QByteArray before = d.notOnDisk();
+    unsigned char* tailData = nullptr;
+    const size_t tailSize = fz_buffer_storage(muContext(), tail, &tailData);
+    MuHandle<fz_buffer> after(
+        mu([&] { return fz_new_buffer(muContext(), size_t(before.size()) + tailSize + 1); }));
+    mu([&] {
+        fz_append_data(muContext(), after.get(), before.constData(), size_t(before.size()));
+        fz_append_data(muContext(), after.get(), tailData, tailSize);
+    });
+    unsigned char* afterData = nullptr;
+    const size_t afterSize = fz_buffer_storage(muContext(), after.get(), &afterData);
+    const size_t onDisk = d.onDisk;
+    MuHandle<fz_stream> stream = pdffile::openSourceStream(d.file, onDisk, after.get());
+    MuHandle<pdf_document> reopened = reopenWritten(stream.get());
+    checkPageCount(reopened.get(), pages);
+    std::shared_ptr<pdffile::SourceFile> file = d.file;
+    const int64_t startxref = d.onDiskStartxref;
+    pdffile::FileId failed = d.sourceId;
+    try {
+        // The file is what the document reads, checked at every read: its
+        // identity vouches for its bytes.
+        const pdffile::FileId written = pdffile::appendVerified(
+            filename, d.sourceId, nullptr, onDisk, afterData, afterSize, startxref, &failed, false);
+        file->setId(written);
+        d.takeFileDocument(std::move(reopened), file, onDisk + afterSize, MuHandle<fz_buffer>(),
+                           written, true);
+        d.knownFileId = written;
+    } catch (...) {
+        const bool sameFile = d.knownFileId == d.sourceId;
+        file->setId(failed); // cut back to the bytes it had
+        d.takeFileDocument(std::move(reopened), file, onDisk, std::move(after), failed, true);
+        d.onDiskStartxref = startxref;
+        if (sameFile)
+            d.knownFileId = failed;
+        throw;
+    }
+}
+
+} // namespace
+
 void pdfEngine::saveIncremental() {
     Impl& d = *d_;
-    if (d.source.isEmpty() || !d.bytes ||
+    if (d.source.isEmpty() || (!d.bytes && !d.file) ||
         QFileInfo(d.source).absoluteFilePath() != QFileInfo(filename_).absoluteFilePath())
         throw std::runtime_error("Can't do incremental writes: the document was not read from " +
                                  filename_.toStdString());
@@ -450,15 +609,20 @@ void pdfEngine::saveIncremental() {
     if (!canAppendUpdate(doc))
         throw std::runtime_error("Can't do incremental writes on a repaired file");
 
-    unsigned char* data = nullptr;
-    const size_t base = fz_buffer_storage(muContext(), d.bytes.get(), &data);
+    const size_t base = d.size();
     d.pageCache.clear(); // the write updates open pages; none are needed
-    MuHandle<fz_buffer> tail = writeIncrementalUpdate(doc, d.bytes.get());
+    MuHandle<fz_buffer> tail = writeIncrementalUpdate(doc, base);
 
     unsigned char* tailData = nullptr;
     const size_t tailSize = fz_buffer_storage(muContext(), tail.get(), &tailData);
     if (tailSize == 0 && d.onDisk == base)
         return; // nothing changed: the file is already the document
+    if (d.file) {
+        appendToSource(d, filename_, pageCount(), tail.get());
+        return;
+    }
+    unsigned char* data = nullptr;
+    fz_buffer_storage(muContext(), d.bytes.get(), &data);
 
     // The document is reopened from the bytes the file will hold (a second
     // incremental update of the same open document would be written wrongly
@@ -491,19 +655,16 @@ void pdfEngine::saveIncremental() {
     const int64_t startxref = d.onDiskStartxref;
     pdffile::FileId after = d.sourceId;
     try {
-        // Mapped bytes are the file's own pages: comparing them proves nothing.
         const pdffile::FileId written =
             pdffile::appendVerified(filename_, d.sourceId, all, onDisk, all + onDisk,
-                                    allSize - onDisk, startxref, &after, !d.mapping);
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true,
-                       shared ? d.mapping : nullptr);
+                                    allSize - onDisk, startxref, &after);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
         d.knownFileId = written;
     } catch (...) {
         // MuPDF cannot write this document again: keep the reopened one,
         // whose bytes not yet on disk go with the next save.
         const bool sameFile = d.knownFileId == d.sourceId;
-        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true,
-                       shared ? d.mapping : nullptr);
+        d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, after, true);
         d.onDisk = onDisk;
         d.onDiskStartxref = startxref;
         if (sameFile)
@@ -518,8 +679,8 @@ void pdfEngine::saveFull(const QString& target, bool cleanup, bool reopen,
     FullWrite w{d.doc.get(), pdf_default_write_options};
     if (cleanup) {
         // Level 1 only drops unused objects; higher levels renumber objects
-        // in the open document.
-        w.opts.do_garbage = 1;
+        // in the open document. Objects that undo can bring back stay.
+        w.opts.do_garbage = d.keepsUnreachable() ? 0 : 1;
         w.opts.do_compress = 1;
         w.opts.do_clean = 1;
     }
@@ -619,17 +780,9 @@ PdfPage pdfEngine::insertPage(int pageNumber) {
 
 bool pdfEngine::deletePage(int pageNumber) {
     Impl& d = *d_;
-    if (!d.doc || pageNumber < 0 || pageNumber >= pageCount())
+    if (!d.doc || pageNumber < 0 || pageNumber >= pageCount() || pageCount() < 2)
         return false;
-    pdf_document* doc = d.doc.get();
-    d.pageCache.clear();
-    mu([&] { pdf_delete_page(muContext(), doc, pageNumber); });
-    if (auto& s = d.pageSlots[size_t(pageNumber)])
-        s->invalidate();
-    d.pageSlots.erase(d.pageSlots.begin() + pageNumber);
-    for (size_t i = size_t(pageNumber); i < d.pageSlots.size(); ++i)
-        if (d.pageSlots[i])
-            d.pageSlots[i]->number = int(i);
+    takePage(PdfPage(d.slot(this, pageNumber)));
     return true;
 }
 
@@ -660,45 +813,118 @@ PdfPage pdfEngine::resizePage(const PdfPage& page, double width, double height) 
     return page;
 }
 
+namespace {
+
+std::atomic<int> s_renderTimeLimit{3000};
+
+} // namespace
+
+int pdfEngine::renderTimeLimit() {
+    return s_renderTimeLimit;
+}
+
+void pdfEngine::setRenderTimeLimit(int milliseconds) {
+    s_renderTimeLimit = std::max(1, milliseconds);
+}
+
+pdfEngine::PageBoxes pdfEngine::pageBoxes(const PdfPage& page) {
+    if (!page.isValid() || page.engine() != this)
+        throw StaleHandleError("The page is no page of this document");
+    pdf_page* p = reinterpret_cast<pdf_page*>(d_->loadPage(page.number()));
+    auto own = [p](pdf_obj* key) -> std::optional<QRectF> {
+        fz_rect r;
+        const bool there = mu([&] {
+            fz_context* ctx = muContext();
+            pdf_obj* box = pdf_dict_get(ctx, p->obj, key);
+            if (!pdf_is_array(ctx, box))
+                return false;
+            r = pdf_to_rect(ctx, box);
+            return true;
+        });
+        if (!there)
+            return std::nullopt;
+        return QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+    };
+    return {own(PDF_NAME(MediaBox)), own(PDF_NAME(CropBox))};
+}
+
+void pdfEngine::setPageBoxes(const PdfPage& page, const PageBoxes& boxes) {
+    if (!page.isValid() || page.engine() != this)
+        throw StaleHandleError("The page is no page of this document");
+    pdf_page* p = reinterpret_cast<pdf_page*>(d_->loadPage(page.number()));
+    auto put = [p](pdf_obj* key, const std::optional<QRectF>& box) {
+        const fz_rect r = box ? toFz(*box) : fz_empty_rect;
+        const bool there = box.has_value();
+        mu([&] {
+            if (there)
+                pdf_dict_put_rect(muContext(), p->obj, key, r);
+            else
+                pdf_dict_del(muContext(), p->obj, key);
+        });
+    };
+    put(PDF_NAME(MediaBox), boxes.mediaBox);
+    put(PDF_NAME(CropBox), boxes.cropBox);
+}
+
 Pixmap pdfEngine::renderPixmap(int pageNumber, const QTransform& mat, const QRectF& clip,
                                bool alpha) {
     fz_page* page = d_->loadPage(pageNumber);
     const fz_matrix ctm = toFz(mat);
-    MuHandle<fz_pixmap> pix;
-    if (clip.isNull()) {
-        pix.reset(mu([&] {
-            return fz_new_pixmap_from_page(muContext(), page, ctm, fz_device_rgb(muContext()),
-                                           alpha);
-        }));
-    } else {
-        const fz_rect area = toFz(clip);
-        pix.reset(mu([&] {
-            fz_context* ctx = muContext();
-            fz_irect box =
-                fz_intersect_irect(fz_round_rect(fz_transform_rect(area, ctm)),
-                                   fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm)));
-            if (fz_is_empty_irect(box))
-                box = fz_make_irect(box.x0, box.y0, box.x0, box.y0);
-            return fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
-        }));
-        fz_pixmap* target = pix.get();
-        mu([&] {
-            if (alpha)
-                fz_clear_pixmap(muContext(), target);
-            else
-                fz_clear_pixmap_with_value(muContext(), target, 255);
-        });
-        MuHandle<fz_device> dev(
-            mu([&] { return fz_new_draw_device(muContext(), fz_identity, target); }));
-        mu([&] {
-            fz_run_page(muContext(), page, dev.get(), ctm, nullptr);
-            fz_close_device(muContext(), dev.get());
-        });
+    const fz_rect area = toFz(clip);
+    const bool whole = clip.isNull();
+    const fz_irect box = mu([&] {
+        fz_context* ctx = muContext();
+        fz_irect b = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), ctm));
+        if (!whole)
+            b = fz_intersect_irect(b, fz_round_rect(fz_transform_rect(area, ctm)));
+        if (fz_is_empty_irect(b))
+            b = fz_make_irect(b.x0, b.y0, b.x0, b.y0);
+        return b;
+    });
+    // Counted in floating point: a hostile page size overflows any integer.
+    const double pixels = (double(box.x1) - box.x0) * (double(box.y1) - box.y0);
+    if (pixels > MAXRENDERPIXELS)
+        throw std::length_error("Page " + std::to_string(pageNumber + 1) +
+                                " is too large to render at this zoom");
+    MuHandle<fz_pixmap> pix(mu([&] {
+        fz_context* ctx = muContext();
+        return fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, alpha);
+    }));
+    fz_pixmap* target = pix.get();
+    mu([&] {
+        if (alpha)
+            fz_clear_pixmap(muContext(), target);
+        else
+            fz_clear_pixmap_with_value(muContext(), target, 255);
+    });
+    MuHandle<fz_device> dev(
+        mu([&] { return fz_new_draw_device(muContext(), fz_identity, target); }));
+    fz_cookie cookie = {};
+    std::exception_ptr failure;
+    {
+        const engine_detail::RenderWatch watch(cookie, s_renderTimeLimit);
+        try {
+            mu([&] {
+                fz_run_page(muContext(), page, dev.get(), ctm, &cookie);
+                fz_close_device(muContext(), dev.get());
+            });
+        } catch (const MuPdfError&) {
+            failure = std::current_exception();
+        }
     }
+    if (cookie.abort) {
+        char seconds[32];
+        snprintf(seconds, sizeof seconds, "%.1f", s_renderTimeLimit / 1000.0);
+        throw RenderAbortedError("Page " + std::to_string(pageNumber + 1) + " took longer than " +
+                                 seconds + " s to render and is not shown");
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     auto data = std::make_shared<Pixmap::Data>();
     fz_pixmap* p = pix.get();
     data->width = fz_pixmap_width(muContext(), p);
     data->height = fz_pixmap_height(muContext(), p);
+    data->origin = QPoint(fz_pixmap_x(muContext(), p), fz_pixmap_y(muContext(), p));
     data->alpha = fz_pixmap_alpha(muContext(), p) != 0;
     data->premultiplied = data->alpha;
     data->stride = int(fz_pixmap_stride(muContext(), p));
@@ -734,5 +960,6 @@ void pdfEngine::dispose() {
     d.invalidateAll();
     d.doc.reset();
     d.bytes.reset();
-    d.mapping.reset();
+    d.file.reset();
+    d.pending.reset();
 }

@@ -3,6 +3,7 @@
 #include "pdfPage.h"
 #include "pdfTypes.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
@@ -47,12 +48,16 @@ public:
     bool hasDocument() const;
     // True when the next save appends to the file.
     bool incremental() const;
+    // True when the document reads a large file from the disk as it needs it
+    // and another program changed that file (or the disk failed): what was
+    // not read yet is lost, and no save goes into the changed file.
+    bool sourceChanged() const;
     // Number of pages; 0 without a document.
     int pageCount() const;
 
     // Creates a document with one empty page of the default size, takes
     // `filename` and saves it with savePdfAs (so the file written is
-    // `filename` with the extension ".pdf"). The new document stays in
+    // pdfFileName(filename)). The new document stays in
     // memory: its first save writes the whole file, later ones append.
     // Errors of the write go to the caller; the engine then keeps the document
     // it had, unchanged.
@@ -64,20 +69,23 @@ public:
     // or MuPDF cannot open it. Hidden temporary files that killed saves of
     // the file left beside it are removed.
     void openPdf(const QString& filename);
-    // Saves the document (see the class comment); `cleanup` garbage-collects,
-    // compresses and cleans whole-file writes. Writes nothing when nothing
-    // changed. Returns `filename`, or nothing when nothing was written (the
-    // error is printed). Throws FileChangedError, writing nothing, when
-    // another program changed or removed the file since this engine read or
-    // wrote it.
+    // Saves the document (see the class comment); `cleanup` garbage-collects
+    // (unless a taken page or pasted image may still come back), compresses
+    // and cleans whole-file writes. Writes nothing when nothing changed.
+    // Returns `filename`, or nothing when nothing was written (the error is
+    // printed). Throws FileChangedError, writing nothing, when another
+    // program changed or removed the file since this engine read or wrote it.
     std::optional<QString> savePdf(bool cleanup = false);
+    // The whole document as a file would hold it, written into memory (the
+    // unsaved changes kept aside before the document is replaced). Throws.
+    QByteArray documentBytes();
     // Writes the whole document over `filename`, whatever the file holds now
     // (the answer to a FileChangedError), and reads it from there. Throws.
     void overwritePdf(bool cleanup = false);
-    // Writes the whole document to `filename` with its extension replaced by
-    // ".pdf", takes that name and reads the document from what was written,
-    // so later saves append to the new file. Throws, keeping the old name, on
-    // a failed write and when the target is the file the document is read from.
+    // Writes the whole document to pdfFileName(filename), takes that name and
+    // reads the document from what was written, so later saves append to the
+    // new file. Throws, keeping the old name, on a failed write and when the
+    // target is the file the document is read from.
     void savePdfAs(const QString& filename);
 
     // Handle of a page; an invalid handle (and the printed line
@@ -87,8 +95,19 @@ public:
     // appends) and returns its handle. Throws for other numbers.
     PdfPage insertPage(int pageNumber);
     // Deletes a page: true when deleted, false (nothing changed) when there
-    // is no such page.
+    // is no such page or it is the only one.
     bool deletePage(int pageNumber);
+    // Takes the page out of the document, keeping it (with its annotations)
+    // so that putBackPage can put it back; its handles and annotation
+    // references are invalid meanwhile. Throws, changing nothing, for an
+    // invalid handle, the only page, or a page object that is not an object
+    // of its own.
+    TakenPage takePage(const PdfPage& page);
+    // Puts a taken page back at `pageNumber` (the page count appends) and
+    // returns its handle, the same as before: its old handles and annotation
+    // references work again. Throws, changing nothing, for an invalid token
+    // or a page object that is gone (a save that dropped it).
+    PdfPage putBackPage(const TakenPage& page, int pageNumber);
     // Moves page `from` to index `to` (both 0-based, within the document) with
     // its annotations; the pages between shift by one. Handles follow their
     // pages. False (nothing changed) for numbers outside the document.
@@ -100,12 +119,29 @@ public:
     // `width` on the right and by `height` beyond both its lower and its upper
     // edge. Returns the same handle.
     PdfPage resizePage(const PdfPage& page, double width, double height);
+    // The page's own /MediaBox and /CropBox entries in PDF space; nothing for
+    // an entry the page does not have (inherited, or none).
+    struct PageBoxes {
+        std::optional<QRectF> mediaBox;
+        std::optional<QRectF> cropBox;
+    };
+    PageBoxes pageBoxes(const PdfPage& page);
+    // Writes the entries back as they were read: a missing one is removed,
+    // so the page inherits again.
+    void setPageBoxes(const PdfPage& page, const PageBoxes& boxes);
 
     // Renders a page with its annotations into an RGB pixel map (with alpha
     // when asked). `mat` maps page space to pixels (identity: one pixel per
-    // point), a null `clip` renders the whole page. MuPDF errors are thrown.
+    // point), a null `clip` renders the whole page. MuPDF errors are thrown;
+    // an image of more than MAXRENDERPIXELS pixels is refused
+    // (std::length_error) and a render that runs over renderTimeLimit()
+    // milliseconds is stopped (RenderAbortedError): a page's content comes
+    // from anyone.
     Pixmap renderPixmap(int pageNumber = 0, const QTransform& mat = QTransform(),
                         const QRectF& clip = QRectF(), bool alpha = false);
+    static constexpr double MAXRENDERPIXELS = 64.0 * 1024 * 1024;
+    static int renderTimeLimit();
+    static void setRenderTimeLimit(int milliseconds);
     // An image that owns a copy of the pixels. Throws std::invalid_argument
     // when the samples are too short for the stated size.
     static QImage getQImage(const Pixmap& pixmap);
@@ -118,7 +154,13 @@ public:
     // Puts an image into the page's content, in front of what is there,
     // filling `rect` (page space). The pixels are stored compressed; an alpha
     // channel becomes a soft mask. Throws on a MuPDF error or an invalid handle.
-    void insertImage(const PdfPage& page, const QRectF& rect, const QImage& image);
+    PastedImage insertImage(const PdfPage& page, const QRectF& rect, const QImage& image);
+    // Takes a pasted image out of its page's content again, leaving the
+    // content as it was before the paste; restoreImage puts it back. False
+    // (nothing changed) when the page is gone or its content was changed
+    // otherwise since; MuPDF errors are thrown.
+    bool removeImage(const PastedImage& image);
+    bool restoreImage(const PastedImage& image);
 
     // Annotation references (see AnnotRef). The same page and object number
     // give the same reference.
@@ -143,7 +185,8 @@ public:
     // Puts the side file's bytes in place of `filename` (which keeps its mode
     // and group) and removes the side file. Throws.
     static void restoreSideFile(const QString& filename);
-    // `filename` with its extension replaced by (or extended with) ".pdf".
+    // `filename` itself when it ends in ".pdf" in any case, otherwise with
+    // ".pdf" added.
     static QString pdfFileName(const QString& filename);
 
     struct Impl;

@@ -124,8 +124,22 @@ int64_t sinkTell(fz_context*, void* opaque) {
 
 } // namespace
 
-MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
-                            std::shared_ptr<void>* mapping) {
+namespace {
+// The environment can lower the size, so that whole test programs cover large files.
+size_t largeSize = qEnvironmentVariableIsSet("QUIRN_LARGE_FILE_SIZE")
+                       ? size_t(qEnvironmentVariableIntValue("QUIRN_LARGE_FILE_SIZE"))
+                       : LARGEFILESIZE;
+} // namespace
+
+size_t largeFileSize() {
+    return largeSize;
+}
+
+void setLargeFileSize(size_t bytes) {
+    largeSize = bytes;
+}
+
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0)
         throw std::runtime_error(errnoText("Cannot open", path));
@@ -136,35 +150,6 @@ MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
         throw std::runtime_error("Not a regular file: " + path.toStdString());
     const size_t size = static_cast<size_t>(st.st_size);
     const size_t capacity = size + spare + 1;
-    // The environment can lower the size, so the tests cover mapped files too.
-    static const size_t mapFrom = qEnvironmentVariableIsSet("QUIRN_MAP_SIZE")
-                                      ? size_t(qEnvironmentVariableIntValue("QUIRN_MAP_SIZE"))
-                                      : MAPSIZE;
-    if (mapping && size >= mapFrom && size > 0) {
-        // The file's pages, followed by anonymous room for appended updates.
-        // Private: what is appended in memory never reaches the file.
-        void* region = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (region == MAP_FAILED)
-            throw std::runtime_error(errnoText("Cannot map", path));
-        std::shared_ptr<void> held(region, [capacity](void* p) { ::munmap(p, capacity); });
-        if (::mmap(region, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file.fd, 0) ==
-            MAP_FAILED)
-            throw std::runtime_error(errnoText("Cannot map", path));
-        unsigned char* data = static_cast<unsigned char*>(region);
-        MuHandle<fz_buffer> buf(
-            mu([&] { return fz_new_buffer_from_shared_data(muContext(), data, size); }));
-        buf.get()->cap = capacity; // appends fit without moving the bytes
-        if (id) {
-            if (::fstat(file.fd, &st) != 0)
-                throw std::runtime_error(errnoText("Cannot read", path));
-            *id = idOf(st);
-            if (size != static_cast<size_t>(st.st_size))
-                id->size = -1;
-        }
-        *mapping = std::move(held);
-        return buf;
-    }
     // Read straight into the buffer's storage, which has the spare room
     // already: one copy, from the kernel, and no reallocation.
     MuHandle<fz_buffer> buf(mu([&] { return fz_new_buffer(muContext(), capacity); }));

@@ -10,7 +10,6 @@
 
 #include <QString>
 #include <functional>
-#include <memory>
 #include <stdexcept>
 #include <sys/types.h>
 
@@ -51,16 +50,16 @@ bool writeFully(int fd, const unsigned char* data, size_t size, off_t at);
 // Flushes a folder's entries (a rename into it) to disk, where the file system allows.
 void syncFolder(const QString& folder);
 
-// Files from this size on are mapped into memory instead of read.
-constexpr size_t MAPSIZE = size_t(256) << 20;
+// Files from this size on are not read whole: the document reads their
+// parts from the disk as it needs them (see sourceFile.h).
+constexpr size_t LARGEFILESIZE = size_t(256) << 20;
+// The size in force: tests lower it to cover large files with small ones.
+size_t largeFileSize();
+void setLargeFileSize(size_t bytes);
 
 // Reads a whole file; `spare` bytes of room are left at the end so that a
-// later append does not move the data. A file of MAPSIZE or more is mapped
-// instead when `mapping` is given (reading a large file into fresh memory
-// takes seconds); the buffer then points into the mapping, which must
-// outlive it and everything that reads it. Throws std::runtime_error.
-MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id,
-                            std::shared_ptr<void>* mapping = nullptr);
+// later append does not move the data. Throws std::runtime_error.
+MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id);
 
 // Identity of an existing file (size -1 when it cannot be read).
 FileId fileId(const QString& path);
@@ -118,9 +117,9 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
 // the cross-reference of `head` starts, as the reader of `head` found it
 // (0: unknown, no protection).
 // Returns the new identity. Throws std::runtime_error.
-// `compareBytes` false trusts the identity alone (for bytes mapped from the
-// file itself). When the write fails after the check and the file could be cut back,
-// `afterFailure` receives its identity (same bytes, new time).
+// `compareBytes` false trusts the identity alone (for a document that reads
+// the file itself); `head` may then be null. When the write fails after the check and the file
+// could be cut back, `afterFailure` receives its identity (same bytes, new time).
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
                       int64_t startxref, FileId* afterFailure = nullptr, bool compareBytes = true);

@@ -47,9 +47,47 @@ MuHandle<pdf_obj> addContentStream(pdf_document* doc, fz_buffer* text) {
         mu([&] { return pdf_add_stream(muContext(), doc, text, nullptr, 0); }));
 }
 
+// The /XObject dictionary of the page's own resources; a page that inherits
+// its resources gets a copy of its own first. Plain MuPDF calls only.
+pdf_obj* imageResources(fz_context* ctx, pdf_document* doc, pdf_obj* page) {
+    pdf_obj* res = pdf_dict_get(ctx, page, PDF_NAME(Resources));
+    if (!res) {
+        pdf_obj* inherited = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
+        res = inherited ? pdf_copy_dict(ctx, inherited) : pdf_new_dict(ctx, doc, 2);
+        pdf_dict_put_drop(ctx, page, PDF_NAME(Resources), res);
+    }
+    pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+    if (!pdf_is_dict(ctx, xobjects))
+        xobjects = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 2);
+    return xobjects;
+}
+
+// The page's content becomes [first, old content..., last]. The old content
+// runs inside q ... Q, so a transformation or colour it leaves in effect
+// cannot reach what `last` draws. Plain MuPDF calls only.
+void wrapContents(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* first,
+                  pdf_obj* last) {
+    pdf_obj* old = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+    pdf_obj* contents = pdf_new_array(ctx, doc, 3);
+    fz_try(ctx) {
+        pdf_array_push(ctx, contents, first);
+        if (pdf_is_array(ctx, old)) {
+            const int n = pdf_array_len(ctx, old);
+            for (int i = 0; i < n; ++i)
+                pdf_array_push(ctx, contents, pdf_array_get(ctx, old, i));
+        } else if (old) {
+            pdf_array_push(ctx, contents, old);
+        }
+        pdf_array_push(ctx, contents, last);
+        pdf_dict_put(ctx, page, PDF_NAME(Contents), contents);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, contents);
+    fz_catch(ctx) fz_rethrow(ctx);
+}
+
 } // namespace
 
-void pdfEngine::insertImage(const PdfPage& handle, const QRectF& rect, const QImage& image) {
+PastedImage pdfEngine::insertImage(const PdfPage& handle, const QRectF& rect, const QImage& image) {
     if (!handle.isValid() || handle.engine() != this)
         throw StaleHandleError("The page for the image is no page of this document");
     if (image.isNull() || rect.width() <= 0 || rect.height() <= 0)
@@ -88,23 +126,17 @@ void pdfEngine::insertImage(const PdfPage& handle, const QRectF& rect, const QIm
     // new in whatever dictionary it ends up in.
     char name[32];
     pdf_obj* imageRef = xobject.get();
-    mu([&] {
+    const bool ownResources = mu([&] {
         fz_context* ctx = muContext();
-        pdf_obj* res = pdf_dict_get(ctx, page->obj, PDF_NAME(Resources));
-        if (!res) {
-            pdf_obj* inherited = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
-            res = inherited ? pdf_copy_dict(ctx, inherited) : pdf_new_dict(ctx, doc, 2);
-            pdf_dict_put_drop(ctx, page->obj, PDF_NAME(Resources), res);
-        }
-        pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
-        if (!pdf_is_dict(ctx, xobjects))
-            xobjects = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 2);
+        const bool own = pdf_dict_get(ctx, page->obj, PDF_NAME(Resources)) != nullptr;
+        pdf_obj* xobjects = imageResources(ctx, doc, page->obj);
         for (int i = 0;; ++i) {
             fz_snprintf(name, sizeof name, "QImg%d", i);
             if (!pdf_dict_gets(ctx, xobjects, name))
                 break;
         }
         pdf_dict_puts(ctx, xobjects, name, imageRef);
+        return own;
     });
 
     // The image's unit square, y up, onto the rectangle in page space.
@@ -125,29 +157,103 @@ void pdfEngine::insertImage(const PdfPage& handle, const QRectF& rect, const QIm
         fz_append_printf(ctx, after.get(), "Q\nq %g %g %g %g %g %g cm /%s Do Q\n", m.a, m.b, m.c,
                          m.d, m.e, m.f, name);
     });
-    // The old content runs inside q ... Q, so a transformation or colour it
-    // leaves in effect cannot reach the image.
     MuHandle<pdf_obj> open = addContentStream(doc, before.get());
     MuHandle<pdf_obj> close = addContentStream(doc, after.get());
     pdf_obj* first = open.get();
     pdf_obj* last = close.get();
+    mu([&] { wrapContents(muContext(), doc, page->obj, first, last); });
+
+    auto pasted = std::make_shared<engine_detail::PastedImage>();
+    pasted->engine = this;
+    pasted->document = EngineAccess::implOf(*this)->documentLife;
+    pasted->page = handle.slot_;
+    pasted->openNumber = mu([&] { return pdf_to_num(muContext(), first); });
+    pasted->closeNumber = mu([&] { return pdf_to_num(muContext(), last); });
+    pasted->imageNumber = mu([&] { return pdf_to_num(muContext(), imageRef); });
+    pasted->name = name;
+    pasted->ownResources = ownResources;
+    pasted->held = false; // on the page
+    EngineAccess::implOf(*this)->keep(pasted);
+    return PastedImage(pasted);
+}
+
+PdfPage PastedImage::page() const {
+    return d_ && !d_->document.expired() ? PdfPage(d_->page) : PdfPage();
+}
+
+bool pdfEngine::removeImage(const PastedImage& image) {
+    engine_detail::PastedImage* d = image.d_.get();
+    const PdfPage onPage = image.page();
+    if (!onPage.isValid() || onPage.engine() != this || d->held)
+        return false;
+    pdf_page* page = EngineAccess::page(onPage);
+    const int open = d->openNumber, close = d->closeNumber;
+    const char* name = d->name.c_str();
+    const bool own = d->ownResources;
+    pdf_document* doc = EngineAccess::document(*this);
+    const bool removed = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* contents = pdf_dict_get(ctx, page->obj, PDF_NAME(Contents));
+        const int n = pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 0;
+        if (n < 2 || pdf_to_num(ctx, pdf_array_get(ctx, contents, 0)) != open ||
+            pdf_to_num(ctx, pdf_array_get(ctx, contents, n - 1)) != close)
+            return false;
+        if (n == 2) {
+            pdf_dict_del(ctx, page->obj, PDF_NAME(Contents));
+        } else if (n == 3) {
+            pdf_dict_put(ctx, page->obj, PDF_NAME(Contents), pdf_array_get(ctx, contents, 1));
+        } else {
+            pdf_obj* inner = pdf_new_array(ctx, doc, n - 2);
+            fz_try(ctx) {
+                for (int i = 1; i < n - 1; ++i)
+                    pdf_array_push(ctx, inner, pdf_array_get(ctx, contents, i));
+                pdf_dict_put(ctx, page->obj, PDF_NAME(Contents), inner);
+            }
+            fz_always(ctx) pdf_drop_obj(ctx, inner);
+            fz_catch(ctx) fz_rethrow(ctx);
+        }
+        pdf_obj* res = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
+        pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+        if (pdf_is_dict(ctx, xobjects))
+            pdf_dict_dels(ctx, xobjects, name);
+        if (!own)
+            pdf_dict_del(ctx, page->obj, PDF_NAME(Resources));
+        return true;
+    });
+    d->held = removed;
+    return removed;
+}
+
+bool pdfEngine::restoreImage(const PastedImage& image) {
+    engine_detail::PastedImage* d = image.d_.get();
+    const PdfPage onPage = image.page();
+    if (!onPage.isValid() || onPage.engine() != this || !d->held)
+        return false;
+    pdf_page* page = EngineAccess::page(onPage);
+    pdf_document* doc = EngineAccess::document(*this);
+    const int nums[3] = {d->openNumber, d->closeNumber, d->imageNumber};
+    MuHandle<pdf_obj> refs[3];
+    for (int i = 0; i < 3; ++i) {
+        const int num = nums[i];
+        refs[i].reset(mu([&] { return pdf_new_indirect(muContext(), doc, num, 0); }));
+    }
+    // A cleanup save may have dropped them.
+    const bool there = mu([&] {
+        fz_context* ctx = muContext();
+        const int len = pdf_xref_len(ctx, doc);
+        for (int i = 0; i < 3; ++i)
+            if (nums[i] <= 0 || nums[i] >= len || !pdf_is_stream(ctx, refs[i].get()))
+                return false;
+        return true;
+    });
+    if (!there)
+        return false;
+    const char* name = d->name.c_str();
     mu([&] {
         fz_context* ctx = muContext();
-        pdf_obj* old = pdf_dict_get(ctx, page->obj, PDF_NAME(Contents));
-        pdf_obj* contents = pdf_new_array(ctx, doc, 3);
-        fz_try(ctx) {
-            pdf_array_push(ctx, contents, first);
-            if (pdf_is_array(ctx, old)) {
-                const int n = pdf_array_len(ctx, old);
-                for (int i = 0; i < n; ++i)
-                    pdf_array_push(ctx, contents, pdf_array_get(ctx, old, i));
-            } else if (old) {
-                pdf_array_push(ctx, contents, old);
-            }
-            pdf_array_push(ctx, contents, last);
-            pdf_dict_put(ctx, page->obj, PDF_NAME(Contents), contents);
-        }
-        fz_always(ctx) pdf_drop_obj(ctx, contents);
-        fz_catch(ctx) fz_rethrow(ctx);
+        pdf_dict_puts(ctx, imageResources(ctx, doc, page->obj), name, refs[2].get());
+        wrapContents(ctx, doc, page->obj, refs[0].get(), refs[1].get());
     });
+    d->held = false;
+    return true;
 }

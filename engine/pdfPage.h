@@ -8,16 +8,20 @@ class pdfEngine;
 namespace engine_detail {
 struct PageSlot;
 struct AnnotSlot;
+struct TakenPage;
+struct PastedImage;
 } // namespace engine_detail
 
 // Handle of one page of an engine's document. It knows its engine and its page
 // number; the MuPDF page behind it is loaded by the engine when it is needed,
 // so the handle stays good across saves (the engine reopens the document from
 // the file it wrote). Inserting or deleting pages renumbers live handles.
-// A handle becomes invalid, for good, when its page is deleted, when the
-// engine opens or creates another document, or when the engine is destroyed;
-// every operation through an invalid handle throws StaleHandleError and never
-// touches the document. A default-constructed handle is invalid.
+// A handle is invalid while its page is out of the document (deleted or taken
+// out; a page put back with pdfEngine::putBackPage makes its handles valid
+// again), and for good when the engine opens or creates another document or
+// is destroyed; every operation through an invalid handle throws
+// StaleHandleError and never touches the document. A default-constructed
+// handle is invalid.
 // Copies share one identity: all copies see the same renumbering.
 class PdfPage {
 public:
@@ -44,6 +48,7 @@ private:
     friend class pdfEngine;
     friend class EngineAccess;
     friend class AnnotRef;
+    friend class PastedImage;
     explicit PdfPage(std::shared_ptr<engine_detail::PageSlot> slot) : slot_(std::move(slot)) {}
     std::shared_ptr<engine_detail::PageSlot> slot_;
 };
@@ -73,4 +78,35 @@ private:
     friend class EngineAccess;
     explicit AnnotRef(std::shared_ptr<engine_detail::AnnotSlot> slot) : slot_(std::move(slot)) {}
     std::shared_ptr<engine_detail::AnnotSlot> slot_;
+};
+
+// A page taken out of its document by pdfEngine::takePage, with its
+// annotations, ready to be put back. It refers to the page object by number,
+// so it survives saves; it is invalid once the page is back, or when the
+// engine holds another document or is gone.
+class TakenPage {
+public:
+    TakenPage() = default;
+    bool isValid() const;
+    // The engine the page can go back into, or nullptr when invalid.
+    pdfEngine* engine() const;
+
+private:
+    friend class pdfEngine;
+    explicit TakenPage(std::shared_ptr<engine_detail::TakenPage> d) : d_(std::move(d)) {}
+    std::shared_ptr<engine_detail::TakenPage> d_;
+};
+
+// An image pasted into a page's content by pdfEngine::insertImage, which
+// removeImage takes out again and restoreImage puts back (undo and redo).
+class PastedImage {
+public:
+    PastedImage() = default;
+    // The page it is on; invalid when that page is gone.
+    PdfPage page() const;
+
+private:
+    friend class pdfEngine;
+    explicit PastedImage(std::shared_ptr<engine_detail::PastedImage> d) : d_(std::move(d)) {}
+    std::shared_ptr<engine_detail::PastedImage> d_;
 };

@@ -1,6 +1,9 @@
 #include "engineImpl.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+using engine_detail::PageSlot;
 
 namespace {
 
@@ -58,4 +61,84 @@ bool pdfEngine::movePage(int from, int to) {
         if (order[size_t(i)])
             order[size_t(i)]->number = i;
     return true;
+}
+
+// ---------------------------------------------------------------- taking out
+
+bool TakenPage::isValid() const {
+    return d_ && d_->held && !d_->document.expired();
+}
+
+pdfEngine* TakenPage::engine() const {
+    return isValid() ? d_->engine : nullptr;
+}
+
+TakenPage pdfEngine::takePage(const PdfPage& page) {
+    if (!page.isValid() || page.engine() != this)
+        throw StaleHandleError("The page to delete is no page of this document");
+    Impl& d = *d_;
+    const int number = page.number();
+    if (pageCount() < 2)
+        throw std::runtime_error("The only page of a document cannot be deleted");
+    pdf_document* doc = d.doc.get();
+    d.pageCache.clear();
+    // A page that is no object of its own could not be found again.
+    const int objectNumber = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, number);
+        const int num = pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
+        if (num > 0) {
+            // Put back under another parent node, it keeps its look.
+            ownInheritedAttributes(ctx, obj);
+            pdf_delete_page(ctx, doc, number);
+        }
+        return num;
+    });
+    if (objectNumber <= 0)
+        throw std::runtime_error("This page cannot be deleted: its page object is damaged");
+    auto taken = std::make_shared<engine_detail::TakenPage>();
+    taken->engine = this;
+    taken->document = d.documentLife;
+    taken->objectNumber = objectNumber;
+    taken->slot = page.slot_;
+    auto& order = d.pageSlots;
+    order.erase(order.begin() + number);
+    taken->slot->invalidate();
+    for (size_t i = size_t(number); i < order.size(); ++i)
+        if (order[i])
+            order[i]->number = int(i);
+    d.keep(taken);
+    return TakenPage(taken);
+}
+
+PdfPage pdfEngine::putBackPage(const TakenPage& page, int pageNumber) {
+    Impl& d = *d_;
+    if (!page.isValid() || page.d_->engine != this || !d.doc)
+        throw StaleHandleError("The page to put back is no page of this document");
+    const int count = pageCount();
+    if (pageNumber < 0 || pageNumber > count)
+        throw std::out_of_range("Unable to put a page back at number " +
+                                std::to_string(pageNumber));
+    pdf_document* doc = d.doc.get();
+    const int objectNumber = page.d_->objectNumber;
+    MuHandle<pdf_obj> obj(mu([&] { return pdf_new_indirect(muContext(), doc, objectNumber, 0); }));
+    pdf_obj* ref = obj.get();
+    const bool isPage = mu([&] {
+        fz_context* ctx = muContext();
+        return objectNumber < pdf_xref_len(ctx, doc) && pdf_is_dict(ctx, ref) &&
+               pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(Type)), PDF_NAME(Page));
+    });
+    if (!isPage)
+        throw std::runtime_error("The page is no longer in the document");
+    d.pageCache.clear();
+    mu([&] { pdf_insert_page(muContext(), doc, pageNumber == count ? -1 : pageNumber, ref); });
+    std::shared_ptr<PageSlot> slot = page.d_->slot;
+    page.d_->held = false;
+    slot->engine = this;
+    auto& order = d.pageSlots;
+    order.insert(order.begin() + pageNumber, slot);
+    for (size_t i = size_t(pageNumber); i < order.size(); ++i)
+        if (order[i])
+            order[i]->number = int(i);
+    return PdfPage(slot);
 }

@@ -78,10 +78,17 @@ bool pdfEngine::pageContainsText(int pageNumber, const QString& needle) {
     if (!squeezed.isEmpty()) {
         MuHandle<fz_buffer> chars(mu([] { return fz_new_buffer(muContext(), 4096); }));
         MuHandle<fz_device> dev(mu([&] { return newGlyphCollector(muContext(), chars.get()); }));
-        mu([&] {
-            fz_run_page(muContext(), page, dev.get(), fz_identity, nullptr);
-            fz_close_device(muContext(), dev.get());
-        });
+        fz_cookie cookie = {};
+        {
+            const engine_detail::RenderWatch watch(cookie, renderTimeLimit());
+            mu([&] {
+                fz_run_page(muContext(), page, dev.get(), fz_identity, &cookie);
+                fz_close_device(muContext(), dev.get());
+            });
+        }
+        if (cookie.abort)
+            throw RenderAbortedError("Page " + std::to_string(pageNumber + 1) +
+                                     " took too long to read and was not searched");
         unsigned char* data = nullptr;
         const size_t size = fz_buffer_storage(muContext(), chars.get(), &data);
         const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));

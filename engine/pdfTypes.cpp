@@ -24,6 +24,10 @@ int Pixmap::height() const {
     return d_ ? d_->height : 0;
 }
 
+QPoint Pixmap::origin() const {
+    return d_ ? d_->origin : QPoint();
+}
+
 bool Pixmap::alpha() const {
     return d_ && d_->alpha;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPoint>
 #include <memory>
 #include <stdexcept>
 
@@ -29,6 +30,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A page render given up because it ran over the engine's time limit (see
+// pdfEngine::renderPixmap): the page is not shown rather than freezing the
+// program.
+class RenderAbortedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Rendered pixels: rows from the top, `stride` bytes apart, 3 bytes per pixel
 // (red, green, blue) or 4 with alpha (red, green, blue, alpha). Copies share
 // the pixels; a pixel map made by MuPDF stays alive while any copy exists.
@@ -41,6 +50,9 @@ public:
     bool isNull() const { return !d_; }
     int width() const;
     int height() const;
+    // Where the top-left pixel lies in the pixel space of the render's
+    // transformation (not 0 for a clipped render).
+    QPoint origin() const;
     bool alpha() const;
     int components() const { return alpha() ? 4 : 3; }
     int stride() const;

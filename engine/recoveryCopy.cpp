@@ -2,9 +2,11 @@
 
 #include "engineImpl.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,23 +16,118 @@
 #include <vector>
 
 struct RecoverySnapshot::Data {
-    MuHandle<fz_buffer> head; // keeps the engine's bytes alive
-    const char* headData = nullptr;
-    size_t headSize = 0;
-    QByteArray tail;
+    RecoveryBase base;
+    QByteArray update;
 };
 
-const char* RecoverySnapshot::headData() const {
-    return d ? d->headData : nullptr;
+const RecoveryBase& RecoverySnapshot::base() const {
+    static const RecoveryBase none;
+    return d ? d->base : none;
 }
 
-size_t RecoverySnapshot::headSize() const {
-    return d ? d->headSize : 0;
-}
-
-const QByteArray& RecoverySnapshot::tail() const {
+const QByteArray& RecoverySnapshot::update() const {
     static const QByteArray empty;
-    return d ? d->tail : empty;
+    return d ? d->update : empty;
+}
+
+namespace {
+
+// First line of a copy: the format, then the base's size and digest.
+const QByteArray MAGIC = QByteArrayLiteral("%QuirnRecovery 2 ");
+
+// Bytes at each end of the base that its digest covers.
+constexpr qint64 ENDBYTES = qint64(1) << 20;
+
+// `read(at, count)` gives bytes of the base; throws when it cannot.
+template <class Read> QByteArray digestOf(qint64 size, Read read) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qint64 head = std::min(size, ENDBYTES);
+    const qint64 tailFrom = std::max(head, size - ENDBYTES);
+    hash.addData(read(0, head));
+    hash.addData(read(tailFrom, size - tailFrom));
+    return hash.result();
+}
+
+// The identity of the bytes of the open document that are on disk.
+RecoveryBase baseOf(pdfEngine::Impl& d) {
+    if (d.onDiskDigest.isEmpty())
+        d.onDiskDigest = digestOf(qint64(d.onDisk), [&d](qint64 at, qint64 count) {
+            QByteArray part(int(count), Qt::Uninitialized);
+            d.readBytes(reinterpret_cast<unsigned char*>(part.data()), size_t(count), size_t(at));
+            return part;
+        });
+    return RecoveryBase{qint64(d.onDisk), d.onDiskDigest};
+}
+
+// True when `copy` consists of the bytes of `file` followed by more.
+bool continuesFile(const QByteArray& copy, const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = f.size();
+    if (size <= 0 || size >= copy.size())
+        return false;
+    const qint64 chunk = 1 << 20;
+    for (qint64 at = 0; at < size; at += chunk) {
+        const QByteArray part = f.read(chunk);
+        if (part.isEmpty() ||
+            std::memcmp(part.constData(), copy.constData() + at, size_t(part.size())) != 0)
+            return false;
+    }
+    return f.atEnd();
+}
+
+} // namespace
+
+RecoveryBase baseOfFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return RecoveryBase();
+    const qint64 size = f.size();
+    try {
+        return RecoveryBase{size, digestOf(size, [&f](qint64 at, qint64 count) {
+                                QByteArray part;
+                                if (f.seek(at))
+                                    part = f.read(count);
+                                if (part.size() != count)
+                                    throw std::runtime_error("cannot read");
+                                return part;
+                            })};
+    } catch (const std::exception&) {
+        return RecoveryBase();
+    }
+}
+
+QByteArray RecoverySnapshot::bytes() const {
+    return MAGIC + QByteArray::number(base().size) + ' ' + base().digest.toHex() + '\n' + update();
+}
+
+bool RecoveryCopy::fits(const QString& file) const {
+    return base.size >= 0 && baseOfFile(file) == base;
+}
+
+std::optional<RecoveryCopy> parseRecoveryCopy(const QByteArray& bytes, const QString& file) {
+    RecoveryCopy copy;
+    if (bytes.startsWith(MAGIC)) {
+        const int end = bytes.indexOf('\n');
+        const QList<QByteArray> fields = bytes.mid(MAGIC.size(), end - MAGIC.size()).split(' ');
+        bool sized = false;
+        copy.base.size = fields.value(0).toLongLong(&sized);
+        copy.base.digest = QByteArray::fromHex(fields.value(1));
+        if (end < 0 || fields.size() != 2 || !sized || copy.base.size < 0 ||
+            copy.base.digest.size() != 32)
+            return std::nullopt;
+        copy.update = bytes.mid(end + 1);
+        return copy;
+    }
+    if (!bytes.startsWith("%PDF"))
+        return std::nullopt;
+    // Earlier versions kept the whole document: the file, then the update.
+    if (continuesFile(bytes, file)) {
+        copy.base = baseOfFile(file);
+        copy.update = bytes.mid(int(copy.base.size));
+    }
+    return copy;
 }
 
 namespace {
@@ -83,26 +180,28 @@ void writeFileAtomically(const QString& path, const char* first, size_t firstSiz
 }
 
 void RecoverySnapshot::writeFile(const QString& path) const {
-    writeFileAtomically(path, headData(), headSize(), tail().constData(), size_t(tail().size()));
+    const QByteArray all = bytes();
+    writeFileAtomically(path, all.constData(), size_t(all.size()));
 }
 
 RecoverySnapshot snapshotDocument(pdfEngine& engine) {
     pdfEngine::Impl& d = *EngineAccess::implOf(engine);
     pdf_document* doc = d.doc.get();
-    if (!doc || !d.bytes)
+    if (!doc || d.size() == 0)
         throw std::runtime_error("No document read from a file to copy");
     if (!canAppendUpdate(doc))
         throw std::runtime_error("Can't copy the changes of a repaired file");
+    if (d.file && d.file->changed())
+        throw std::runtime_error(d.file->problem());
 
-    unsigned char* data = nullptr;
-    const size_t base = fz_buffer_storage(muContext(), d.bytes.get(), &data);
+    const size_t base = d.size();
     d.dropPages(); // the write updates open pages; none are needed
     // An update records where it was written; the next real save must again
     // build on the bytes the document was read from.
     const int64_t startxref = doc->startxref;
     MuHandle<fz_buffer> tail;
     try {
-        tail = writeIncrementalUpdate(doc, d.bytes.get());
+        tail = writeIncrementalUpdate(doc, base);
     } catch (...) {
         doc->startxref = startxref;
         throw;
@@ -110,50 +209,46 @@ RecoverySnapshot snapshotDocument(pdfEngine& engine) {
     doc->startxref = startxref;
 
     auto snapshot = std::make_shared<RecoverySnapshot::Data>();
-    snapshot->head = d.bytes;
-    snapshot->headData = reinterpret_cast<const char*>(data);
-    snapshot->headSize = base;
+    snapshot->base = baseOf(d);
+    // Bytes of an earlier update the disk refused come first.
+    snapshot->update = d.notOnDisk();
     unsigned char* tailData = nullptr;
     const size_t tailSize = fz_buffer_storage(muContext(), tail.get(), &tailData);
-    snapshot->tail = QByteArray(reinterpret_cast<const char*>(tailData), int(tailSize));
+    snapshot->update.append(reinterpret_cast<const char*>(tailData), int(tailSize));
     RecoverySnapshot result;
     result.d = std::move(snapshot);
     return result;
 }
 
-bool continuesFile(const QByteArray& copy, const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const qint64 size = f.size();
-    if (size <= 0 || size >= copy.size())
-        return false;
-    const qint64 chunk = 1 << 20;
-    for (qint64 at = 0; at < size; at += chunk) {
-        const QByteArray part = f.read(chunk);
-        if (part.isEmpty() ||
-            std::memcmp(part.constData(), copy.constData() + at, size_t(part.size())) != 0)
-            return false;
-    }
-    return f.atEnd();
-}
-
-void applyRecoveredChanges(pdfEngine& engine, const QByteArray& copy) {
+void applyRecoveredChanges(pdfEngine& engine, const RecoveryCopy& copy) {
     pdfEngine::Impl& d = *EngineAccess::implOf(engine);
     pdf_document* target = d.doc.get();
-    if (!target || !d.bytes)
+    if (!target || d.size() == 0)
         throw std::runtime_error("No document to restore into");
     fz_context* ctx = muContext();
-    unsigned char* data = nullptr;
-    const size_t base = fz_buffer_storage(ctx, d.bytes.get(), &data);
-    if (size_t(copy.size()) <= base || std::memcmp(copy.constData(), data, base) != 0)
+    const size_t base = d.size();
+    if (copy.update.isEmpty() || d.onDisk != base || baseOf(d) != copy.base)
         throw std::runtime_error("The recovery copy does not continue the open document");
 
-    MuHandle<fz_buffer> bytes(mu([&] {
-        return fz_new_buffer_from_copied_data(
-            ctx, reinterpret_cast<const unsigned char*>(copy.constData()), size_t(copy.size()));
-    }));
-    MuHandle<pdf_document> source = openFromBytes(bytes.get());
+    // The document's bytes followed by the update, read as one file.
+    const auto* update = reinterpret_cast<const unsigned char*>(copy.update.constData());
+    const size_t updateSize = size_t(copy.update.size());
+    MuHandle<fz_stream> joined;
+    if (d.file) {
+        MuHandle<fz_buffer> tail(
+            mu([&] { return fz_new_buffer_from_copied_data(ctx, update, updateSize); }));
+        joined = pdffile::openSourceStream(d.file, base, tail.get());
+    } else {
+        unsigned char* data = nullptr;
+        fz_buffer_storage(ctx, d.bytes.get(), &data);
+        MuHandle<fz_buffer> all(mu([&] { return fz_new_buffer(ctx, base + updateSize); }));
+        mu([&] {
+            fz_append_data(ctx, all.get(), data, base);
+            fz_append_data(ctx, all.get(), update, updateSize);
+        });
+        joined.reset(mu([&] { return fz_open_buffer(ctx, all.get()); }));
+    }
+    MuHandle<pdf_document> source = openFromStream(joined.get());
     pdf_document* src = source.get();
 
     // Objects written after the document's bytes are those the update holds.

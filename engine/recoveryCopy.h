@@ -1,33 +1,48 @@
 #pragma once
 
-// Copies of the open document for crash recovery. A copy is the bytes the
-// document was read from followed by one update holding the changes made
-// since, so it is written without rewriting the document, and restoring it
-// onto the same file gives back exactly those changes.
+// Copies of the open document for crash recovery. A copy is the document's
+// unsaved changes as one incremental update of the bytes of its file, with
+// the identity of those bytes: it stays small whatever the size of the file,
+// and restoring it onto the same file gives back exactly those changes.
 
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 class pdfEngine;
 
-// The document's bytes at one moment. Taking it runs MuPDF (GUI thread);
-// its bytes can then be read and written on any thread. The last copy of a
-// snapshot must be released on the GUI thread.
+// The bytes an update builds on: their size and a SHA-256 of their first and
+// last MiB (of all of them up to 2 MiB). A program that changes a PDF changes
+// its size or its end (cross-reference, trailer, /ID), so this tells another
+// version of the file from the one the update continues, reading 2 MiB
+// whatever the size of the file.
+struct RecoveryBase {
+    qint64 size = -1; // -1: fits no file
+    QByteArray digest;
+    bool operator==(const RecoveryBase& o) const { return size == o.size && digest == o.digest; }
+    bool operator!=(const RecoveryBase& o) const { return !(*this == o); }
+};
+
+// The identity of a file as it is on disk (size -1 when it cannot be read).
+RecoveryBase baseOfFile(const QString& path);
+
+// The document's changes at one moment. Taking it runs MuPDF (GUI thread);
+// it holds its own bytes, which can then be read and written on any thread.
 class RecoverySnapshot {
 public:
     RecoverySnapshot() = default;
 
     bool isNull() const { return !d; }
-    // The bytes the document was read from (shared with the engine, not copied).
-    const char* headData() const;
-    size_t headSize() const;
+    // The file's bytes the update builds on.
+    const RecoveryBase& base() const;
     // The update appended to them.
-    const QByteArray& tail() const;
-    size_t size() const { return headSize() + size_t(tail().size()); }
+    const QByteArray& update() const;
+    // The copy as it is kept on disk: a line naming the base, then the update.
+    QByteArray bytes() const;
 
-    // Writes head and tail to `path` through a temporary file in its folder,
+    // Writes bytes() to `path` through a temporary file in its folder,
     // flushed and renamed into place. Only file I/O: safe on a worker thread.
     // Throws std::runtime_error; the old `path` then stays as it was.
     void writeFile(const QString& path) const;
@@ -39,6 +54,20 @@ private:
     std::shared_ptr<const Data> d;
 };
 
+// A copy read back from disk.
+struct RecoveryCopy {
+    RecoveryBase base;
+    QByteArray update;
+    // True when the copy builds on `file` as it is on disk now.
+    bool fits(const QString& file) const;
+};
+
+// Reads a copy written from RecoverySnapshot::bytes(). A copy in the format
+// of earlier versions (the whole document: the file's bytes followed by the
+// update) is read too; it fits only the file that it continues. Nothing when
+// the bytes are neither.
+std::optional<RecoveryCopy> parseRecoveryCopy(const QByteArray& bytes, const QString& file);
+
 // Writes `first` then `second` to `path` through a temporary file in its
 // folder, flushed and renamed into place (the folder flushed too). Only file
 // I/O: safe on a worker thread. Throws std::runtime_error; the old `path`
@@ -46,18 +75,15 @@ private:
 void writeFileAtomically(const QString& path, const char* first, size_t firstSize,
                          const char* second = nullptr, size_t secondSize = 0);
 
-// The open document as the bytes it was read from plus an update with its
-// unsaved changes. Leaves the document as it was (a later save is not
-// affected). Throws std::runtime_error when the document was not read from
-// bytes or cannot be updated incrementally (a repaired file).
+// The open document's unsaved changes as an update of the bytes of its file.
+// Leaves the document as it was (a later save is not affected). Throws
+// std::runtime_error when the document was not read from a file, cannot be
+// updated incrementally (a repaired file), or its file changed on disk.
 RecoverySnapshot snapshotDocument(pdfEngine& engine);
 
-// True when `copy` consists of the bytes of `file` followed by an update.
-bool continuesFile(const QByteArray& copy, const QString& file);
-
-// The engine has just opened the file that `copy` continues. Puts every
+// The engine has just opened the file that `copy` builds on. Puts every
 // object that the copy's update added, replaced or freed into the open
 // document as an unsaved edit, so a later save writes them into the file.
-// Throws std::runtime_error when the copy does not continue the bytes the
+// Throws std::runtime_error when the copy does not build on the bytes the
 // document was read from; the document is then unchanged.
-void applyRecoveredChanges(pdfEngine& engine, const QByteArray& copy);
+void applyRecoveredChanges(pdfEngine& engine, const RecoveryCopy& copy);

@@ -13,6 +13,10 @@ OUTDIR receives:
   boxes.pdf            huge, inverted, zero-size and offset media boxes
   shared.pdf           pages sharing one content stream and one resource dictionary
   updated.pdf          base.pdf plus an incremental update already appended
+  markdown-images.pdf  a markdown box whose source names local files, a device and raw HTML
+  huge-font-box.pdf    a text box with a 5000-point font in a 4-point box, 100,000 characters
+  tiny-page.pdf        a first page 1 point wide
+  nested-forms.pdf     forms drawing forms, 16 times each, 12 deep (16^12 drawings)
   linearized.pdf, objstreams.pdf, encrypted-user.pdf (user password "secret"),
   encrypted-owner.pdf (owner password only)       -- only when qpdf is installed
 With --large N only large.pdf is written: N pages sharing one content stream.
@@ -348,6 +352,87 @@ def dangling_encrypt_doc(path):
     pdf.finish(cat, ' /Encrypt %d 0 R' % pdf.next)
 
 
+def one_page(pdf, cat, pages, font, content, annots=''):
+    page, cs = pdf.alloc(), pdf.alloc()
+    pdf.stream(cs, content)
+    pdf.obj(page, '<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R '
+            '/Resources << /Font << /F1 %d 0 R >> >> %s >>' % (pages, A4W, A4H, cs, font, annots))
+    pdf.obj(pages, '<< /Type /Pages /Kids [%d 0 R] /Count 1 >>' % page)
+    pdf.obj(cat, '<< /Type /Catalog /Pages %d 0 R >>' % pages)
+    return page
+
+
+def markdown_images_doc(path):
+    """A markdown box (this program's private mark) whose source names
+    pictures: rendering it again must read none of them."""
+    pdf = PDF(path)
+    cat, pages, font = font_and_pages(pdf)
+    box, ap = pdf.alloc(), pdf.alloc()
+    pdf.stream(ap, 'q 1 g 0 0 200 60 re f Q', '/Type /XObject /Subtype /Form /BBox [0 0 200 60] ')
+    source = ('# Pictures\n\n![system file](file:///etc/hostname) ![device](/dev/zero) '
+              '![relative](pic.png) ![absolute](/tmp/pic.png)\n\n<img src="/etc/hostname">\n')
+    page = one_page(pdf, cat, pages, font, 'BT /F1 14 Tf 72 780 Td (A markdown box) Tj ET',
+                    '/Annots [%d 0 R]' % box)
+    pdf.obj(box, '<< /Type /Annot /Subtype /FreeText /Rect [100 600 300 660] /Contents (%s) '
+            '/DA (/Helv 12 Tf 0 g) /QuirnMarkdown true /AP << /N %d 0 R >> /P %d 0 R /F 4 >>'
+            % (source.replace('\n', '\\n'), ap, page))
+    pdf.finish(cat)
+
+
+def huge_font_box_doc(path):
+    """A text box with this program's look (so a move rewrites it), a
+    5000-point font in a 4-point box and 100,000 characters: one long word,
+    then short ones."""
+    pdf = PDF(path)
+    cat, pages, font = font_and_pages(pdf)
+    box, ap = pdf.alloc(), pdf.alloc()
+    pdf.stream(ap, 'q 0 0 1 RG 0 0 4 4 re S Q',
+               '/Type /XObject /Subtype /Form /BBox [0 0 4 4] /QuirnBoxBorder [0 0 1] ')
+    text = 'x' * 50000 + ' ' + ' '.join(['ab'] * 16666)
+    page = one_page(pdf, cat, pages, font, 'BT /F1 14 Tf 72 780 Td (A tiny box) Tj ET',
+                    '/Annots [%d 0 R]' % box)
+    pdf.obj(box, '<< /Type /Annot /Subtype /FreeText /Rect [100 700 104 704] /Contents (%s) '
+            '/DA (/Helv 5000 Tf 0 g) /C [1 1 1] /BS << /W 1 >> /AP << /N %d 0 R >> /P %d 0 R '
+            '/F 4 >>' % (text, ap, page))
+    pdf.finish(cat)
+
+
+def tiny_page_doc(path):
+    """A first page 1 point wide: fitting its width asks for a zoom near 1000."""
+    pdf = PDF(path)
+    cat, pages, font = font_and_pages(pdf)
+    cs = pdf.alloc()
+    pdf.stream(cs, '0 0 1 rg 0 0 1 842 re f')
+    kids = [pdf.alloc(), pdf.alloc()]
+    for k, width in zip(kids, (1, A4W)):
+        pdf.obj(k, '<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R >>'
+                % (pages, width, A4H, cs))
+    pdf.obj(pages, '<< /Type /Pages /Kids [%d 0 R %d 0 R] /Count 2 >>' % tuple(kids))
+    pdf.obj(cat, '<< /Type /Catalog /Pages %d 0 R >>' % pages)
+    pdf.finish(cat)
+
+
+def nested_forms_doc(path, depth=12, fanout=16):
+    """Each form draws the one below it `fanout` times: drawing the page
+    would take fanout^depth steps."""
+    pdf = PDF(path)
+    cat, pages, font = font_and_pages(pdf)
+    forms = [pdf.alloc() for _ in range(depth + 1)]
+    pdf.stream(forms[0], '0 0 1 rg 0 0 1 1 re f',
+               '/Type /XObject /Subtype /Form /BBox [0 0 1 1] ')
+    for level in range(1, depth + 1):
+        body = ' '.join('q 1 0 0 1 %d 0 cm /F Do Q' % (i % 2) for i in range(fanout))
+        pdf.stream(forms[level], body, '/Type /XObject /Subtype /Form /BBox [0 0 %d %d] '
+                   '/Resources << /XObject << /F %d 0 R >> >> ' % (A4W, A4H, forms[level - 1]))
+    page, cs = pdf.alloc(), pdf.alloc()
+    pdf.stream(cs, 'q 100 0 0 100 50 50 cm /Top Do Q')
+    pdf.obj(page, '<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R '
+            '/Resources << /XObject << /Top %d 0 R >> >> >>' % (pages, A4W, A4H, cs, forms[-1]))
+    pdf.obj(pages, '<< /Type /Pages /Kids [%d 0 R] /Count 1 >>' % page)
+    pdf.obj(cat, '<< /Type /Catalog /Pages %d 0 R >>' % pages)
+    pdf.finish(cat)
+
+
 def large_doc(path, count):
     pdf = PDF(path)
     cat, pages, font = font_and_pages(pdf)
@@ -414,6 +499,10 @@ def main():
     shared_doc(os.path.join(out, 'shared.pdf'))
     updated_doc(base, os.path.join(out, 'updated.pdf'))
     dangling_encrypt_doc(os.path.join(out, 'dangling-encrypt.pdf'))
+    markdown_images_doc(os.path.join(out, 'markdown-images.pdf'))
+    huge_font_box_doc(os.path.join(out, 'huge-font-box.pdf'))
+    tiny_page_doc(os.path.join(out, 'tiny-page.pdf'))
+    nested_forms_doc(os.path.join(out, 'nested-forms.pdf'))
     qpdf_variants(out)
 
 

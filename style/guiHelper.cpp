@@ -27,8 +27,9 @@ GuiHelper::GuiHelper(QWidget* parent) : QWidget(parent) {
 }
 
 bool GuiHelper::confirmDialog(const QString& title, const QString& text) {
-    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    // No is the default: Enter pressed out of habit changes nothing.
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 GuiHelper::InputResult GuiHelper::openInputDialog(const QString& title, const QString& text,
@@ -54,9 +55,15 @@ QString GuiHelper::openFileNameDialog(const QString& filter, const QString& /*di
     return name;
 }
 
-QString GuiHelper::saveFileDialog(const QString& filter) {
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), QString(),
-                                                      filter.isEmpty() ? defaultFilter : filter);
+QString GuiHelper::saveFileDialog(const QString& filter, const QString& defaultSuffix) {
+    QFileDialog dialog(this, QStringLiteral("Save File"), QString(),
+                       filter.isEmpty() ? defaultFilter : filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString name = dialog.selectedFiles().constFirst();
     if (!name.isEmpty())
         std::cout << name.toStdString() << std::endl;
     return name;

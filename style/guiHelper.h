@@ -18,10 +18,15 @@ public:
 
     explicit GuiHelper(QWidget* parent = nullptr);
 
+    // Yes or No, No by default.
     bool confirmDialog(const QString& title, const QString& text);
     InputResult openInputDialog(const QString& title, const QString& text, InputType inType);
     QString openFileNameDialog(const QString& filter = QString(), const QString& dir = QString());
-    QString saveFileDialog(const QString& filter = QString());
+    // `defaultSuffix` (without the dot) is added to a name typed without a
+    // suffix before the dialog asks about replacing an existing file, so the
+    // question is about the file that will be written.
+    QString saveFileDialog(const QString& filter = QString(),
+                           const QString& defaultSuffix = QString());
 
     // Replaces the whole application's style sheet with the file at `path`
     // (a ":/" resource or a file). An unreadable path clears the style sheet.

@@ -33,6 +33,7 @@ const QString colorButtonName = QStringLiteral("colorButton");
 ToolBoxWidget::ToolBoxWidget(QWidget* parent)
     : QWidget(parent), m_editMode(editModes::none), m_prevEditMode(editModes::none) {
     registerToolBoxResources();
+    TextRequest::registerType();
     initUI();
 }
 
@@ -215,29 +216,27 @@ bool ToolBoxWidget::insertCurrentContent(const QString& content) {
     return false;
 }
 
-void ToolBoxWidget::handleTextInputRequest(int x, int y, int pageNumber, const QString& content) {
-    m_currentPageNumber = pageNumber;
-    m_currentContent = content;
-    // The page item has set the shared mode: markdown for a new markdown box
-    // and for one opened again.
-    setMarkdownEntry(core::currentEditMode() == editModes::markdown);
-    m_editMode = insertCurrentContent(content) ? editModes::editTextBox : editModes::newTextBox;
+void ToolBoxWidget::handleTextInputRequest(const TextRequest& request) {
+    m_request = request;
+    m_currentContent = request.content;
+    setMarkdownEntry(request.markdown());
+    m_editMode =
+        insertCurrentContent(request.content) ? editModes::editTextBox : editModes::newTextBox;
     m_editTextBox = true;
-    m_currentX = x;
-    m_currentY = y;
     setButtonState();
 }
 
 void ToolBoxWidget::finishTextInput(bool result, const QString& content) {
-    if (m_editMode != editModes::newTextBox && m_editMode != editModes::editTextBox)
+    if (!m_request || (m_editMode != editModes::newTextBox && m_editMode != editModes::editTextBox))
         return;
-    emit textInputFinished(m_currentX, m_currentY, m_currentPageNumber, result, content);
+    const TextRequest request = *m_request;
+    // Closed before the answer goes out: whatever the answer sets off finds
+    // no entry open.
+    m_request.reset();
     m_editMode = editModes::none;
     m_editTextBox = false;
     setButtonState();
-    m_currentPageNumber = -1;
-    m_currentX = -1;
-    m_currentY = -1;
+    emit textInputFinished(request, result, content);
 }
 
 void ToolBoxWidget::setMarkdownEntry(bool markdown) {

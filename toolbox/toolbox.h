@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textRequest.h"
+
 #include <QMap>
 #include <QPoint>
 #include <QString>
@@ -38,9 +40,8 @@ public:
     const QString& editMode() const { return m_editMode; }
     const QString& prevEditMode() const { return m_prevEditMode; }
     bool editTextBox() const { return m_editTextBox; }
-    int currentPageNumber() const { return m_currentPageNumber; }
-    int currentX() const { return m_currentX; }
-    int currentY() const { return m_currentY; }
+    // The text entry open now; nothing when none is.
+    const std::optional<TextRequest>& pendingRequest() const { return m_request; }
     const QString& currentContent() const { return m_currentContent; }
     // True while the text being entered is the markdown of a markdown box.
     bool markdownEntry() const { return m_markdownEntry; }
@@ -50,7 +51,9 @@ public:
     QSlider* sizeSlider() const { return slider; }
 
 public slots:
-    void handleTextInputRequest(int x, int y, int pageNumber, const QString& content);
+    // Opens the text entry with the request's text; a request while another
+    // is open takes its place.
+    void handleTextInputRequest(const TextRequest& request);
 
     void handleTextButton();
     void handleMarkerButton();
@@ -74,7 +77,9 @@ signals:
     void editModeChange(const QString& mode);
     void suggestUpdate();
     void settingsChanged();
-    void textInputFinished(int x, int y, int pageNumber, bool result, const QString& content);
+    // OK (result true) with the text typed, Cancel with the text the entry
+    // started with, Delete with an empty text.
+    void textInputFinished(const TextRequest& request, bool result, const QString& content);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -97,9 +102,7 @@ private:
     QString m_editMode;
     QString m_prevEditMode;
     bool m_editTextBox = false;
-    int m_currentPageNumber = -1;
-    int m_currentX = -1;
-    int m_currentY = -1;
+    std::optional<TextRequest> m_request;
     QString m_currentContent;
     bool m_markdownEntry = false;
 

@@ -4,6 +4,7 @@
 
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "pageEdits.h"
 #include "pageFinder.h"
 #include "pageLayout.h"
 #include "pdfEngine.h"
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -53,18 +55,64 @@ QPdfView* GraphicsViewHandler::activePage() {
     return nullptr;
 }
 
-bool GraphicsViewHandler::savePageChange(const QString& what) {
-    std::optional<QString> written;
+QPdfView* GraphicsViewHandler::commandPage() {
+    QList<QGraphicsItem*> visible;
     try {
-        written = saveCurrentPdf(false);
+        visible = visibleItems();
     } catch (const std::exception& e) {
         printError(e);
+        return nullptr;
     }
-    if (written)
-        return true;
-    if (!rendererWorker->pdf->filename().isEmpty())
-        emit statusMessage(what + QStringLiteral(", but the document was not saved"));
-    return false;
+    // The page the centre is on; in the gap between two pages, the nearer.
+    const double centre = mapToScene(viewport()->rect().center()).y();
+    QPdfView* nearest = nullptr;
+    double distance = 0;
+    for (QGraphicsItem* item : visible) {
+        QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
+        if (!page)
+            continue;
+        const QRectF area = page->mapRectToScene(page->boundingRect());
+        const double d = centre < area.top()      ? area.top() - centre
+                         : centre > area.bottom() ? centre - area.bottom()
+                                                  : 0;
+        if (!nearest || d < distance || (d == distance && page->pageNumber < nearest->pageNumber)) {
+            nearest = page;
+            distance = d;
+        }
+    }
+    return nearest;
+}
+
+std::optional<int> GraphicsViewHandler::commandPageNumber() {
+    if (QPdfView* page = commandPage())
+        return page->pageNumber;
+    return std::nullopt;
+}
+
+void GraphicsViewHandler::followPageChanges() {
+    PageChanges& changes = PageChanges::instance();
+    auto mine = [this](const pdfEngine* engine) { return engine == rendererWorker->pdf.get(); };
+    connect(&changes, &PageChanges::inserted, this, [this, mine](const pdfEngine* e, int n) {
+        if (mine(e))
+            applyPageInserted(n);
+    });
+    connect(&changes, &PageChanges::removed, this, [this, mine](const pdfEngine* e, int n) {
+        if (mine(e))
+            applyPageDeleted(n);
+    });
+    connect(&changes, &PageChanges::moved, this,
+            [this, mine](const pdfEngine* e, int from, int to) {
+                if (mine(e))
+                    applyPageMoved(from, to);
+            });
+    connect(&changes, &PageChanges::resized, this, [this, mine](const pdfEngine* e, int n) {
+        if (mine(e))
+            applyPageResized(n);
+    });
+    connect(&changes, &PageChanges::contentChanged, this, [this, mine](const pdfEngine* e, int n) {
+        if (mine(e))
+            pageEditedElsewhere(n);
+    });
 }
 
 void GraphicsViewHandler::shiftPagesFrom(int firstPage, double dy) {
@@ -79,19 +127,16 @@ void GraphicsViewHandler::shiftPagesFrom(int firstPage, double dy) {
 
 bool GraphicsViewHandler::pageInsertHere() {
     cancelFind();
-    QPdfView* active = activePage();
+    QPdfView* active = commandPage();
     if (!active)
         return false;
-    const int p = active->pageNumber + 1;
     try {
-        rendererWorker->pdf->insertPage(p);
+        pageEdits::insertPage(*rendererWorker->pdf, active->pageNumber + 1);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The page was not inserted"));
         return false;
     }
-    applyPageInserted(p);
-    savePageChange(QStringLiteral("Page inserted"));
     return true;
 }
 
@@ -111,57 +156,64 @@ void GraphicsViewHandler::applyPageInserted(int p) {
 
 bool GraphicsViewHandler::pageExtendActive() {
     cancelFind();
-    QPdfView* active = activePage();
+    QPdfView* active = commandPage();
     if (!active)
         return false;
-    double growth = 0;
     try {
-        const double before = rendererWorker->pdf->getPageSize(active->pageNumber).height();
-        active->page = rendererWorker->pdf->resizePage(active->page, 10, 10);
-        growth = rendererWorker->pdf->getPageSize(active->pageNumber).height() - before;
+        pageEdits::extendPage(active->page, 10, 10);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The page was not enlarged"));
         return false;
     }
-    applyPageResized(active->pageNumber, growth);
-    savePageChange(QStringLiteral("Page enlarged"));
     return true;
 }
 
-void GraphicsViewHandler::applyPageResized(int pageNumber, double growth) {
+void GraphicsViewHandler::applyPageResized(int pageNumber) {
     auto& pages = rendererWorker->pages;
     const auto it = pages.find(pageNumber);
     if (it == pages.end())
         return;
     QPdfView* item = it->second;
     item->setAsOrigin(); // the size is read from the document again
-    // The larger page is shown at once, and the pages below make room for it.
+    // The pages below make room for the new size (or take back what it gave).
+    const auto next = pages.find(pageNumber + 1);
+    if (next != pages.end())
+        shiftPagesFrom(pageNumber + 1, item->yOrigin + pageHeight(item) +
+                                           Renderer::DEFAULTPAGESPACE - next->second->yOrigin);
+    // The new size is shown at once.
     if (!item->isDraft)
         rendererWorker->updatePage(item, rendererWorker->absZoomFactor);
-    shiftPagesFrom(pageNumber + 1, growth);
     updateSceneRect();
 }
 
 std::optional<bool> GraphicsViewHandler::pageDeleteActive() {
-    cancelFind();
-    QPdfView* active = activePage();
-    if (!active)
+    const std::optional<int> number = commandPageNumber();
+    if (!number)
         return std::nullopt;
-    const int p = active->pageNumber;
+    return pageDelete(*number);
+}
+
+bool GraphicsViewHandler::pageDelete(int pageNumber) {
+    cancelFind();
+    pdfEngine& pdf = *rendererWorker->pdf;
+    if (pdf.pageCount() == 1) {
+        emit statusMessage(QStringLiteral("The only page of a document cannot be deleted"));
+        return false;
+    }
+    const auto it = rendererWorker->pages.find(pageNumber);
     bool deleted = false;
     try {
-        deleted = rendererWorker->pdf->deletePage(p);
+        if (it != rendererWorker->pages.end()) {
+            pageEdits::deletePage(it->second->page);
+            deleted = true;
+        }
     } catch (const std::exception& e) {
         printError(e);
     }
-    if (!deleted) {
+    if (!deleted)
         emit statusMessage(QStringLiteral("The page was not deleted"));
-        return false;
-    }
-    applyPageDeleted(p);
-    savePageChange(QStringLiteral("Page deleted"));
-    return true;
+    return deleted;
 }
 
 void GraphicsViewHandler::applyPageDeleted(int p) {
@@ -181,28 +233,24 @@ void GraphicsViewHandler::applyPageDeleted(int p) {
         removed->scene()->removeItem(removed);
     delete removed;
     updateSceneRect();
+    emit pagesRemoved();
 }
 
 bool GraphicsViewHandler::pageMoveActive(int to) {
     cancelFind();
-    QPdfView* active = activePage();
+    QPdfView* active = commandPage();
     if (!active)
         return false;
     const int from = active->pageNumber;
-    bool moved = false;
+    if (from == to)
+        return true;
     try {
-        moved = rendererWorker->pdf->movePage(from, to);
+        pageEdits::movePage(active->page, to);
     } catch (const std::exception& e) {
         printError(e);
-    }
-    if (!moved) {
         emit statusMessage(QStringLiteral("The page was not moved"));
         return false;
     }
-    if (from == to)
-        return true;
-    applyPageMoved(from, to);
-    savePageChange(QStringLiteral("Page moved"));
     pageGoto(to + 1);
     return true;
 }
@@ -312,12 +360,19 @@ double GraphicsViewHandler::fitZoom(double pageWidth, double columnHeight) const
     if (!verticalScrollBar()->isVisible() && verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
         columnHeight * zoom > viewport()->height())
         width -= verticalScrollBar()->sizeHint().width();
-    return width / pageWidth;
+    return clampZoom(width / pageWidth);
+}
+
+double GraphicsViewHandler::clampZoom(double zoom) {
+    if (std::isnan(zoom))
+        return 1;
+    return std::clamp(zoom, MINZOOM, MAXZOOM);
 }
 
 void GraphicsViewHandler::setZoom(double zoom) {
-    if (zoom <= 0)
+    if (!(zoom > 0))
         return;
+    zoom = clampZoom(zoom);
     rendererWorker->absZoomFactor = zoom;
     setTransform(QTransform::fromScale(zoom, zoom));
 }
@@ -345,9 +400,10 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
         return false;
     const QRectF visible = mapToScene(viewport()->geometry()).boundingRect();
     bool inserted = false;
+    bool scaledDown = false;
     try {
         inserted = page->insertContent(viewportPos, rendererWorker->absZoomFactor, visible.x(),
-                                       visible.y());
+                                       visible.y(), &scaledDown);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The image was not pasted"));
@@ -359,12 +415,14 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
     }
     updateRenderedPages(-1, true);
     emit pageChanged(page->pageNumber);
-    savePageChange(QStringLiteral("Image pasted"));
+    if (scaledDown)
+        emit statusMessage(QStringLiteral("The pasted image was scaled down to %1 megapixels")
+                               .arg(int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
     return true;
 }
 
 bool GraphicsViewHandler::insertClipboardOnActivePage() {
-    QPdfView* page = activePage();
+    QPdfView* page = commandPage();
     if (!page)
         return false;
     const QImage image = QApplication::clipboard()->image();
@@ -381,8 +439,9 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
         size.scale(QSizeF(width, height), Qt::KeepAspectRatio);
     const double shownZoom = image.width() / size.width();
     const QPointF topLeft((width - size.width()) / 2, (height - size.height()) / 2);
+    bool scaledDown = false;
     try {
-        page->insertImage(topLeft, shownZoom, image);
+        scaledDown = page->insertImage(topLeft, shownZoom, image);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The image was not pasted"));
@@ -390,6 +449,8 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
     }
     updateRenderedPages(-1, true);
     emit pageChanged(page->pageNumber);
-    savePageChange(QStringLiteral("Image pasted"));
+    if (scaledDown)
+        emit statusMessage(QStringLiteral("The pasted image was scaled down to %1 megapixels")
+                               .arg(int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
     return true;
 }

@@ -40,6 +40,10 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
     scroller = QScroller::scroller(viewport());
     QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     connect(scroller, &QScroller::stateChanged, this, &GraphicsViewHandler::scrollerStateChanged);
+    // A scroll bar dragged to a part of a page not rendered yet (drafts, or
+    // beyond the part of a large page that has an image).
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QScrollBar::sliderReleased, this, [this] { updateRenderedPages(); });
     QScrollerProperties properties = scroller->scrollerProperties();
     properties.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy,
                                QScrollerProperties::OvershootAlwaysOff);
@@ -49,6 +53,7 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
 
     setupScene();
     instructRenderer();
+    followPageChanges();
 }
 
 GraphicsViewHandler::~GraphicsViewHandler() {
@@ -98,6 +103,7 @@ void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int n
     clearPages();
     History::clear();
     History::resetHistoryChanges();
+    emit pagesRemoved();
     renderPdfToCurrentView(newStartPage);
 }
 
@@ -107,6 +113,7 @@ void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine
     cancelFind();
     clearPages();
     rendererWorker->pdf = std::move(pdfInstance);
+    emit pagesRemoved();
     renderPdfToCurrentView(newStartPage);
 }
 
@@ -122,6 +129,7 @@ void GraphicsViewHandler::createNewPdf(const QString& fileName) {
         clearPages();
         History::clear();
         History::resetHistoryChanges();
+        emit pagesRemoved();
         throw;
     }
 }
@@ -200,6 +208,8 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         for (QGraphicsItem* item : visible) {
             QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
             if (page && page->pageNumber == onlyPage) {
+                if (force)
+                    renderer.retryPage(page);
                 renderer.updatePage(page, zoom);
                 return;
             }
@@ -217,11 +227,14 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         anyVisible = true;
         highest = std::max(highest, page->pageNumber);
         lowest = std::min(lowest, page->pageNumber);
-        // A page already showing this zoom is skipped rather than ending the
+        // A page already showing this zoom (and what of it is in view, when
+        // only part of it is rendered) is skipped rather than ending the
         // pass: pages above it (scrolling up) and the draft neighbours still
         // need their turn. A draft is never up to date, whatever zoom its
-        // placeholder recorded.
-        if (!force && !page->isDraft && page->lastZoomFactor == float(zoom))
+        // placeholder recorded. A forced pass tries abandoned renders again.
+        if (force)
+            renderer.retryPage(page);
+        else if (renderer.upToDate(page, zoom))
             continue;
         // A page that failed to render stays a draft, so it is tried again.
         if (renderer.updatePage(page, zoom))
@@ -268,7 +281,7 @@ std::optional<QString> GraphicsViewHandler::saveCurrentPdf(bool cleanup) {
 
 void GraphicsViewHandler::saveCurrentPdfAs(const QString& fileName) {
     rendererWorker->pdf->savePdfAs(fileName);
-    std::cout << "PDF saved as\t" << fileName.toStdString() << std::endl;
+    std::cout << "PDF saved as\t" << rendererWorker->pdf->filename().toStdString() << std::endl;
 }
 
 QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
@@ -322,8 +335,12 @@ void GraphicsViewHandler::terminate(bool mayStillSave) {
 }
 
 void GraphicsViewHandler::scaleBy(double factor) {
-    rendererWorker->absZoomFactor *= factor;
-    scale(factor, factor);
+    const double zoom = rendererWorker->absZoomFactor;
+    const double target = clampZoom(zoom * factor);
+    if (target == zoom)
+        return;
+    rendererWorker->absZoomFactor = target;
+    scale(target / zoom, target / zoom);
 }
 
 void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
@@ -346,11 +363,13 @@ void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
         pinchZoom(*static_cast<QTouchEvent*>(event));
-    const int changes = History::recentChanges();
-    if (changes == 1)
-        emit changesMade(true);
-    else if (changes == 0)
-        emit changesMade(false);
+    // Reported when it changes, however many changes came at once (page
+    // commands from the menu come without a viewport event between them).
+    const bool unsaved = History::recentChanges() != 0;
+    if (unsaved != reportedUnsaved) {
+        reportedUnsaved = unsaved;
+        emit changesMade(unsaved);
+    }
     bool handled = QGraphicsView::viewportEvent(event);
     // Without a tool, touch is for scrolling and pinching: taking the first
     // finger brings the second one's moves here. With a tool, the touch is
@@ -439,19 +458,38 @@ void GraphicsViewHandler::scrollerStateChanged(QScroller::State newState) {
         updateRenderedPages();
 }
 
-void GraphicsViewHandler::toolBoxTextInputEvent(int x, int y, int pageNumber, bool result,
+void GraphicsViewHandler::toolBoxTextInputEvent(const TextRequest& request, bool,
                                                 const QString& content) {
-    const auto it = rendererWorker->pages.find(pageNumber);
-    if (it == rendererWorker->pages.end())
+    const QString stale = request.staleReason(rendererWorker->pdf.get());
+    if (!stale.isEmpty()) {
+        cancelTextEntry(request, stale);
         return;
-    it->second->textInputReceived(x, y, result, content);
+    }
+    // The item showing the request's page, under the number the page has now.
+    const auto it = rendererWorker->pages.find(request.page.number());
+    if (it == rendererWorker->pages.end() || it->second->page != request.page) {
+        cancelTextEntry(request, QStringLiteral("its page is not shown"));
+        return;
+    }
+    QPdfView* item = it->second;
+    item->textInputReceived(request, content);
     updateRenderedPages(-1, true);
-    emit pageChanged(pageNumber);
+    emit pageChanged(item->pageNumber);
 }
 
-void GraphicsViewHandler::toolBoxTextInputRequestedEvent(int x, int y, int pageNumber,
-                                                         const QString& currentContent) {
-    emit requestTextInput(x, y, pageNumber, currentContent);
+void GraphicsViewHandler::cancelTextEntry(const TextRequest& request, const QString& reason) {
+    const QString message = QStringLiteral("The text entry was cancelled: ") + reason;
+    std::cout << message.toStdString() << std::endl;
+    emit statusMessage(message);
+    // The gesture's press and release, or the opened box's four corners.
+    const int points = request.editsBox() ? 4 : 2;
+    for (int i = 0; i < points; ++i)
+        deleteLastIndicatorPoint();
+    core::setCurrentEditMode(editModes::none);
+}
+
+void GraphicsViewHandler::toolBoxTextInputRequestedEvent(const TextRequest& request) {
+    emit requestTextInput(request);
 }
 
 void GraphicsViewHandler::editModeChangeRequest(const QString& editModeUpdate) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textRequest.h"
+
 #include <QGraphicsView>
 #include <QList>
 #include <QScroller>
@@ -58,22 +60,25 @@ public:
     // unless the user already decided about them (mayStillSave false).
     void terminate(bool mayStillSave = true);
 
-    // Page commands on the active page (the topmost page on screen). Each
-    // saves the document at once; false when nothing changed (the reason is
-    // printed and, where the user loses something, announced through
-    // statusMessage).
+    // Page commands on the page under the centre of the view (commandPage).
+    // Each is a history entry like any other and changes the document in
+    // memory only; every view of the document follows through PageChanges.
+    // False when nothing changed (the reason is printed and, where the user
+    // loses something, announced through statusMessage).
     bool pageInsertHere();
     bool pageExtendActive();
-    // True when deleted, false when the engine refused, nothing when no page
-    // is on screen.
+    // True when deleted, false when refused (the only page, an engine error),
+    // nothing when no page is on screen.
     std::optional<bool> pageDeleteActive();
-    // Moves the active page to index `to` (0-based) and keeps it in view.
+    bool pageDelete(int pageNumber);
+    // Moves the command page to index `to` (0-based) and keeps it in view.
     bool pageMoveActive(int to);
-    // The same changes made by another view on the shared document: only the
-    // page items follow, the document is not touched.
+    // A change of the shown document's pages, made by any view or by undo
+    // and redo: only the page items follow, the document is not touched.
     void applyPageInserted(int pageNumber);
     void applyPageDeleted(int pageNumber);
-    void applyPageResized(int pageNumber, double growth);
+    // The page's size changed: the pages below move with its lower edge.
+    void applyPageResized(int pageNumber);
     void applyPageMoved(int from, int to);
     // Searches from the page after the one on screen, wrapping around, and
     // shows the first page with a hit. Runs in slices on the event loop;
@@ -84,8 +89,14 @@ public:
     void zoomIn();
     void zoomOut();
     void zoomToFit();
-    // The zoom at which page 0 fills the viewport's width.
+    // Every zoom stays within these: a page a point wide would otherwise be
+    // fitted at a zoom near 1000.
+    static constexpr double MINZOOM = 0.05;
+    static constexpr double MAXZOOM = 40;
+    static double clampZoom(double zoom);
+    // The zoom at which page 0 fills the viewport's width, within the limits.
     double fitZoom(double pageWidth, double columnHeight) const;
+    // Sets the zoom, within the limits; nothing for zero or less.
     void setZoom(double zoom);
     // Gives back every rendered page image (a hidden split view).
     void releaseRenderedPages();
@@ -94,9 +105,15 @@ public:
     // Control + right click: the clipboard's image onto the page under the
     // viewport position. True when something was inserted.
     bool insertClipboardAt(const QPoint& viewportPos);
-    // Insert Content: the clipboard's image centred on the active page.
+    // Insert Content: the clipboard's image centred on the command page.
     bool insertClipboardOnActivePage();
+    // The topmost page on screen: where the view is (its position, a split
+    // view's start).
     QPdfView* activePage();
+    // The page under the centre of the viewport (in a gap, the nearer page):
+    // the page the page commands act on, as the user sees it.
+    QPdfView* commandPage();
+    std::optional<int> commandPageNumber();
     // Zoom to fit at every layout, applied before the first page is rendered.
     bool fitWidthOnLoad = false;
     // A zoom for the next layout only, in place of the fit (a document
@@ -121,9 +138,12 @@ public slots:
     void rendererFinished();
 
     void scrollerStateChanged(QScroller::State newState);
-    void toolBoxTextInputEvent(int x, int y, int pageNumber, bool result, const QString& content);
-    void toolBoxTextInputRequestedEvent(int x, int y, int pageNumber,
-                                        const QString& currentContent);
+    // The tool box's answer to a text entry of this view's pages. The text
+    // goes to the request's page (wherever it moved) and box; when they are
+    // gone, or belong to another document, nothing is written and the entry
+    // is announced as cancelled.
+    void toolBoxTextInputEvent(const TextRequest& request, bool result, const QString& content);
+    void toolBoxTextInputRequestedEvent(const TextRequest& request);
     void editModeChangeRequest(const QString& editModeUpdate);
     void addIndicatorPoint(int x, int y);
     void deleteLastIndicatorPoint();
@@ -136,7 +156,10 @@ public slots:
     void pageEditedElsewhere(int pageNumber);
 
 signals:
-    void requestTextInput(int x, int y, int pageNumber, const QString& currentContent);
+    void requestTextInput(const TextRequest& request);
+    // Pages went away (a page deleted, another document shown): a text entry
+    // opened for one of them cannot be answered any more.
+    void pagesRemoved();
     void changesMade(bool made);
     void settingsChanged();
     // A short message for the main window's status bar.
@@ -158,6 +181,9 @@ private:
     void instructRenderer();
     // Takes the pages of the previous document out of the scene and the map.
     void clearPages();
+    // Ends a text entry that can no longer be answered: a line on standard
+    // output and in the status bar, its indicator points removed.
+    void cancelTextEntry(const TextRequest& request, const QString& reason);
     void releaseFarPages(int lowest, int highest);
     void scaleBy(double factor);
     // Two fingers moving closer zoom out, moving apart zoom in.
@@ -175,9 +201,10 @@ private:
         int y;
     };
     std::vector<PendingItem> pendingItems;
-    // Saves after a page command; false (and a status message) when nothing
-    // was written.
-    bool savePageChange(const QString& what);
+    // What changesMade said last.
+    bool reportedUnsaved = false;
+    // Connects the view to PageChanges for the engine it shows.
+    void followPageChanges();
     void shiftPagesFrom(int firstPage, double dy);
     PageFinder* finder = nullptr;
     // The pages around the start page are rendered after the first paint.

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <stdexcept>
 
@@ -120,7 +121,12 @@ QPdfView* Renderer::newItem(int pageNumber) {
 QPdfView* Renderer::loadPdfPageToCurrentView(int pageNumber, double posX, double posY,
                                              double zoom) {
     QPdfView* item = newItem(pageNumber);
-    updatePage(item, zoom);
+    // A page that cannot be rendered still takes its place, as a draft.
+    if (!updatePage(item, zoom)) {
+        const auto [width, height] = item->getSize();
+        updateEmptyPdf(item, width, height);
+        item->setAsDraft();
+    }
     pageLayout::makeRoomAt(pages, pageNumber);
     pages[pageNumber] = item;
     connectPageSignals(item);
@@ -179,10 +185,57 @@ static QImage imageOf(const Pixmap& pixmap) {
         [](void* held) { delete static_cast<Pixmap*>(held); }, keep);
 }
 
+QRectF Renderer::visiblePart(QPdfView* item, const QSizeF& pageSize) const {
+    const QRectF inView = parentView->mapToScene(parentView->viewport()->rect()).boundingRect();
+    return item->mapRectFromScene(inView) & QRectF(QPointF(0, 0), pageSize);
+}
+
+QRectF Renderer::partToRender(QPdfView* item, const QSizeF& pageSize, double zoom) const {
+    const QRectF page(QPointF(0, 0), pageSize);
+    QRectF visible = visiblePart(item, pageSize);
+    if (visible.isEmpty()) {
+        // Not in view (a neighbour): its top, a viewport's worth.
+        const QSizeF viewport = QSizeF(parentView->viewport()->size()) / zoom;
+        visible = QRectF(QPointF(0, 0), viewport) & page;
+    }
+    // Room around what is in view, up to the cap: small scrolls need no new render.
+    const double shownPixels = visible.width() * visible.height() * zoom * zoom;
+    const double grow = shownPixels > 0 ? std::sqrt(MAXPAGEPIXELS / shownPixels) : 1;
+    const QSizeF size = visible.size() * std::min(grow, 2.0);
+    QRectF part(QPointF(0, 0), size);
+    part.moveCenter(visible.center());
+    return part & page;
+}
+
+bool Renderer::upToDate(QPdfView* item, double zoom) const {
+    if (item->isDraft || item->lastZoomFactor != float(zoom))
+        return false;
+    const QRectF shown = item->shownPart();
+    if (shown.isNull())
+        return true;
+    const QRectF visible = visiblePart(item, item->boundingRect().size());
+    const double pixel = 1 / zoom;
+    return visible.isEmpty() || shown.adjusted(-pixel, -pixel, pixel, pixel).contains(visible);
+}
+
 bool Renderer::updatePage(QPdfView* item, double zoom) {
+    if (abandoned.count(item))
+        return false;
+    const auto [width, height] = item->getSize();
+    const QSizeF pageSize(width, height);
+    // Counted in floating point: a hostile page size overflows any integer.
+    const bool whole = double(width) * zoom * double(height) * zoom <= MAXPAGEPIXELS;
+    QRectF part;
     Pixmap pixmap;
     try {
-        pixmap = pdf->renderPixmap(item->pageNumber, QTransform::fromScale(zoom, zoom));
+        if (!whole)
+            part = partToRender(item, pageSize, zoom);
+        pixmap = pdf->renderPixmap(item->pageNumber, QTransform::fromScale(zoom, zoom), part);
+    } catch (const RenderAbortedError& e) {
+        std::cout << e.what() << std::endl;
+        abandoned.insert(item);
+        emit parentView->statusMessage(QString::fromStdString(e.what()));
+        return false;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         return false;
@@ -196,8 +249,16 @@ bool Renderer::updatePage(QPdfView* item, double zoom) {
     image.setDevicePixelRatio(zoom);
     imageHelper.applyTheme(image);
     // Kept in the rendered format: a conversion would copy the page once more.
-    const QPixmap page = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
-    item->updatePixMap(page, float(zoom));
+    const QPixmap shown = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
+    if (whole) {
+        item->updatePixMap(shown, float(zoom));
+    } else {
+        const QPoint origin = pixmap.origin();
+        item->updatePartPixMap(shown, float(zoom),
+                               QRectF(origin.x() / zoom, origin.y() / zoom, pixmap.width() / zoom,
+                                      pixmap.height() / zoom),
+                               pageSize);
+    }
     rendered.insert(item);
     return true;
 }
@@ -216,6 +277,7 @@ void Renderer::releasePage(QPdfView* item) {
 
 void Renderer::forgetItem(QPdfView* item) {
     rendered.erase(item);
+    abandoned.erase(item);
     deferred.erase(std::remove(deferred.begin(), deferred.end(), item), deferred.end());
 }
 

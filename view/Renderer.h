@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPixmap>
+#include <QRectF>
 #include <QSizeF>
 #include <map>
 #include <memory>
@@ -39,8 +40,18 @@ public:
                                           double height);
     void connectPageSignals(QPdfView* page);
     void removePdfPageFromCurrentView(QPdfView* pdfView);
-    // False when the page could not be rendered; the item keeps its image.
+    // The most pixels of one page image. At a zoom where the whole page
+    // would take more, only the part in view and around it is rendered.
+    static constexpr double MAXPAGEPIXELS = 32.0 * 1024 * 1024;
+
+    // False when the page could not be rendered; the item keeps its image. A
+    // page whose render ran over the engine's time limit is not rendered again
+    // (each try would freeze the window as long) until retryPage.
     bool updatePage(QPdfView* pdfViewInstance, double zoom);
+    void retryPage(QPdfView* item) { abandoned.erase(item); }
+    // True when the item shows an image of this zoom that covers what of the
+    // page is in view.
+    bool upToDate(QPdfView* item, double zoom) const;
     // The 1 x 1 placeholder; the item still covers width x height (its page slot).
     void updateEmptyPdf(QPdfView* pdfViewInstance, double width = 0, double height = 0);
     // Gives a rendered page's image back: it shows the placeholder again and
@@ -79,7 +90,13 @@ private:
     QPdfView* newItem(int pageNumber);
     void connectHelper(EventHelper* helper);
 
+    // The page's area in view, in page space; empty when none is.
+    QRectF visiblePart(QPdfView* item, const QSizeF& pageSize) const;
+    // What to render of a page too large for one image at this zoom.
+    QRectF partToRender(QPdfView* item, const QSizeF& pageSize, double zoom) const;
+
     std::set<QPdfView*> rendered;
+    std::set<QPdfView*> abandoned;
     std::vector<QPdfView*> deferred;
     // Signals of every page item this renderer creates.
     EventHelper* pageEvents;

@@ -124,8 +124,54 @@ void BM_Save(benchmark::State& state) {
     state.counters["file_MB"] = double(QFileInfo(target).size()) / 1e6;
 }
 
+// A file of the size that is read from the disk as needed (about 1 GB), named
+// by QUIRN_BENCH_LARGE: opened, then its last page rendered and an
+// annotation saved into a copy (incremental save). Memory is the growth of
+// the resident set during the open.
+void BM_OpenLarge(benchmark::State& state) {
+    const QString file = qEnvironmentVariable("QUIRN_BENCH_LARGE");
+    if (file.isEmpty() || !requireFile(state, file))
+        return;
+    state.SetLabel(QFileInfo(file).fileName().toStdString());
+    long grown = 0;
+    for (auto _ : state) {
+        const long before = bench::statusKb("VmRSS");
+        pdfEngine engine;
+        engine.openPdf(file);
+        benchmark::DoNotOptimize(engine.pageCount());
+        grown = std::max(grown, bench::statusKb("VmRSS") - before);
+    }
+    state.counters["rss_growth_MB"] = double(grown) / 1024;
+    state.counters["file_MB"] = double(QFileInfo(file).size()) / 1e6;
+}
+
+void BM_SaveLarge(benchmark::State& state) {
+    const QString source = qEnvironmentVariable("QUIRN_BENCH_LARGE");
+    if (source.isEmpty() || !requireFile(state, source))
+        return;
+    bench::Quiet quiet;
+    QTemporaryDir dir(QFileInfo(source).absolutePath() + "/.bench-save-XXXXXX");
+    const QString file = dir.filePath("doc.pdf");
+    QFile::copy(source, file);
+    pdfEngine engine;
+    engine.openPdf(file);
+    engine.getQImage(engine.renderPixmap(engine.pageCount() - 1));
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        addFreeText(engine.getPage(notePage(engine)), i++);
+        state.ResumeTiming();
+        if (engine.savePdf() != std::optional<QString>(file)) {
+            state.SkipWithError("save went elsewhere or failed");
+            break;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenLarge)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveLarge)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open)->Apply(fileArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenMuPdfAlone)->Apply(fileArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render)->ArgsProduct({{0, 1, 2}, {1, 2}})->Unit(benchmark::kMillisecond);

@@ -43,8 +43,8 @@ void BM_SnapshotOnGuiThread(benchmark::State& state) {
     size_t tail = 0;
     for (auto _ : state) {
         const RecoverySnapshot snapshot = snapshotDocument(engine);
-        tail = size_t(snapshot.tail().size());
-        benchmark::DoNotOptimize(snapshot.headData());
+        tail = size_t(snapshot.update().size());
+        benchmark::DoNotOptimize(snapshot.update().constData());
     }
     state.counters["update_bytes"] = double(tail);
 }
@@ -59,11 +59,32 @@ void BM_WriteOnWorker(benchmark::State& state) {
     const QString copy = dir.filePath("copy.pdf");
     for (auto _ : state)
         snapshot.writeFile(copy);
-    state.counters["copy_MB"] = double(snapshot.size()) / 1e6;
+    state.counters["copy_MB"] = double(snapshot.bytes().size()) / 1e6;
+}
+
+// The same for a file that is read from the disk as needed (about 1 GB,
+// named by QUIRN_BENCH_LARGE): the copy holds only the update.
+void BM_SnapshotLarge(benchmark::State& state) {
+    const QString file = qEnvironmentVariable("QUIRN_BENCH_LARGE");
+    if (file.isEmpty() || !requireFile(state, file))
+        return;
+    bench::Quiet quiet;
+    pdfEngine engine;
+    engine.openPdf(file);
+    bench::addFreeText(engine.getPage(engine.pageCount() / 2), 0, "Benchmark note.");
+    QTemporaryDir dir(QDir::currentPath() + "/.bench-recovery-XXXXXX");
+    size_t copy = 0;
+    for (auto _ : state) {
+        const RecoverySnapshot snapshot = snapshotDocument(engine);
+        snapshot.writeFile(dir.filePath("copy"));
+        copy = size_t(snapshot.bytes().size());
+    }
+    state.counters["copy_bytes"] = double(copy);
 }
 
 } // namespace
 
+BENCHMARK(BM_SnapshotLarge)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SnapshotOnGuiThread)->Apply(fileArgs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteOnWorker)->Apply(fileArgs)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,8 @@
 // Usage: bench_view [corpus folder]   (default: the folder QUIRN_BENCH_CORPUS names,
 //        else bench/corpus of the sources)
 //        bench_view --load FILE ZOOM RUNS   (view loads only, for a profiler)
+//        bench_view --narrow-page [VIEW WIDTH]   (peak memory opening a document
+//        whose first page is 1 point wide, fitted to the width; run it alone)
 // The corpus comes from make-corpus.sh. Runs offscreen; prints figures only.
 
 #include "GraphicsViewHandler.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -156,6 +159,55 @@ void scrollMemory(const QString& corpus) {
                 double(timer.elapsed()) / 1000, statusKb("VmHWM"));
 }
 
+// Two pages, the first 1 x 842 points, the second A4, both with a filled
+// rectangle over the whole page.
+QByteArray narrowPagePdf() {
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1 842] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 5 0 R >>",
+        "<< /Length 25 >>\nstream\n0 0 1 rg 0 0 595 842 re f\nendstream"};
+    QByteArray pdf = "%PDF-1.7\n";
+    QList<int> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+int narrowPageMemory(int viewWidth) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("narrow.pdf");
+    QFile file(path);
+    if (!file.open(QFile::WriteOnly) || file.write(narrowPagePdf()) < 0)
+        return 1;
+    file.close();
+    const long before = statusKb("VmHWM");
+    {
+        GraphicsViewHandler view;
+        view.resize(viewWidth, viewWidth * 2 / 3);
+        view.show();
+        QCoreApplication::processEvents();
+        view.fitWidthOnLoad = true;
+        Quiet quiet;
+        view.loadPdfToCurrentView(path);
+        bench::settle(3000);
+        std::fprintf(stderr, "zoom %.1f, pages rendered %zu\n", view.rendererWorker->absZoomFactor,
+                     view.rendererWorker->renderedPages().size());
+    }
+    std::printf("first page 1 pt wide, view %d px wide: peak RSS %ld KB before the load, %ld KB "
+                "after\n",
+                viewWidth, before, statusKb("VmHWM"));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,6 +220,8 @@ int main(int argc, char** argv) {
         std::printf("median %.1f ms\n", median(times));
         return 0;
     }
+    if (argc >= 2 && QByteArray(argv[1]) == "--narrow-page")
+        return narrowPageMemory(argc > 2 ? atoi(argv[2]) : 600);
     const QString corpus = bench::corpusFolder(argc, argv);
     for (const char* name : bench::CORPUS_FILES)
         if (!QFileInfo::exists(corpus + '/' + name)) {

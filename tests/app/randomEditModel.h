@@ -152,7 +152,7 @@ public:
 
     // ---- the undo timeline, newest first
     struct Entry {
-        enum Kind { Create, Remove, Erase, Move, Text } kind = Create;
+        enum Kind { Create, Remove, Erase, Move, Text, PageIn, PageOut } kind = Create;
         int pageUid = 0;
         std::vector<Annot> made; // Create: what a redo makes again
         int target = 0;          // Create: what an undo deletes
@@ -163,6 +163,10 @@ public:
         QPointF delta;
         QString textBefore, textAfter;
         QRectF rectBefore, rectAfter;
+        // PageIn (a page inserted) and PageOut (a page deleted): where, and
+        // the page as it was while out of the document.
+        int pageIndex = 0;
+        Page page;
     };
     static constexpr int MAXENTRIES = 60;
     std::deque<Entry> timeline;
@@ -208,11 +212,32 @@ public:
         return ids;
     }
 
+    // A page of the timeline goes out of the document (kept in the entry) or
+    // comes back in its place, with its annotations.
+    void pageOut(Entry& e) {
+        for (size_t i = 0; i < doc.size(); ++i)
+            if (doc[i].uid == e.page.uid) {
+                e.page = doc[i];
+                doc.erase(doc.begin() + long(i));
+                return;
+            }
+    }
+    void pageIn(Entry& e) {
+        if (e.pageIndex >= 0 && e.pageIndex <= int(doc.size()))
+            doc.insert(doc.begin() + e.pageIndex, e.page);
+    }
+
     void undo() {
         if (pointer + 1 == int(timeline.size()))
             return;
         Entry& e = timeline[size_t(++pointer)];
         switch (e.kind) {
+        case Entry::PageIn:
+            pageOut(e);
+            break;
+        case Entry::PageOut:
+            pageIn(e);
+            break;
         case Entry::Create:
             if (find(e.target))
                 removeWithArrow(e.target);
@@ -249,6 +274,12 @@ public:
             return;
         Entry& e = timeline[size_t(pointer--)];
         switch (e.kind) {
+        case Entry::PageIn:
+            pageIn(e);
+            break;
+        case Entry::PageOut:
+            pageOut(e);
+            break;
         case Entry::Create: {
             e.target = 0;
             Page* page = pageByUid(e.pageUid);

@@ -913,12 +913,14 @@ class TestRandomEdits : public QObject {
         ++fileChecks;
     }
 
-    // Goes to the page so that it is the active one; its number as the view says.
+    // Goes to the page; the number of the page the page commands act on
+    // (under the view's centre), as the view says.
     std::optional<int> activate(int page) {
         view()->pageGoto(page + 1);
-        return view()->getCurrentPageNumber();
+        return view()->commandPageNumber();
     }
 
+    // Page commands are undoable and reach the file with the next save.
     void stepInsertPage() {
         const auto active = activate(rand(0, int(model.doc.size()) - 1));
         if (!active)
@@ -931,7 +933,11 @@ class TestRandomEdits : public QObject {
         if (engine().pageCount() > *active + 1)
             page.size = engine().getPage(*active + 1).bounds().size();
         model.doc.insert(model.doc.begin() + *active + 1, page);
-        written("page insert");
+        Model::Entry e;
+        e.kind = Model::Entry::PageIn;
+        e.pageIndex = *active + 1;
+        e.page = page;
+        model.record(e);
     }
 
     void stepDeletePage() {
@@ -944,8 +950,12 @@ class TestRandomEdits : public QObject {
         quirn->receivers()->dialogs.confirm = [](const QString&, const QString&) { return true; };
         quirn->layout().actionPageDeleteActive->trigger();
         QCoreApplication::processEvents();
+        Model::Entry e;
+        e.kind = Model::Entry::PageOut;
+        e.pageIndex = *active;
+        e.page = model.doc[size_t(*active)];
         model.doc.erase(model.doc.begin() + *active);
-        written("page delete");
+        model.record(e);
     }
 
     void step() {

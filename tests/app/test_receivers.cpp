@@ -212,6 +212,59 @@ private slots:
         }
     }
 
+    // Save As writes the name the user confirmed. A name typed without
+    // ".pdf" gets it, and an existing file of that name is replaced only
+    // after a question; a name ending in ".pdf" in any case is kept as it is.
+    void saveAsWritesTheConfirmedName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<bool>("yes");              // the answer to a question
+        QTest::addColumn<QStringList>("questions"); // files asked about
+        QTest::addColumn<QString>("written");       // empty: nothing
+        QTest::newRow("no suffix, pdf exists, no")
+            << "report" << QStringList{"report.pdf"} << false << QStringList{"report.pdf"} << "";
+        QTest::newRow("no suffix, pdf exists, yes") << "report" << QStringList{"report.pdf"} << true
+                                                    << QStringList{"report.pdf"} << "report.pdf";
+        QTest::newRow("no suffix, nothing there")
+            << "report" << QStringList{} << false << QStringList{} << "report.pdf";
+        QTest::newRow("other suffix kept") << "report.v2" << QStringList{"report.pdf"} << false
+                                           << QStringList{} << "report.v2.pdf";
+        QTest::newRow("upper case suffix")
+            << "report.PDF" << QStringList{"report.pdf"} << false << QStringList{} << "report.PDF";
+    }
+    void saveAsWritesTheConfirmedName() {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, existing);
+        QFETCH(bool, yes);
+        QFETCH(QStringList, questions);
+        QFETCH(QString, written);
+        for (const QString& name : existing)
+            makePdf(dir->filePath(name), 3);
+        const QString doc = makePdf(dir->filePath("doc.pdf"), 1);
+        Quirn quirn(&ctx, doc);
+        answer(quirn, SaveAnswer::Cancel, dir->filePath(typed));
+        QStringList confirmed;
+        quirn.receivers()->dialogs.confirm = [&confirmed, yes](const QString&,
+                                                               const QString& text) {
+            confirmed << text;
+            return yes;
+        };
+        quirn.layout().actionSave_PDF_as->trigger();
+        QCOMPARE(confirmed.size(), questions.size());
+        for (int i = 0; i < confirmed.size(); ++i)
+            QVERIFY2(confirmed[i].contains(questions[i]), qPrintable(confirmed[i]));
+        const QString current = quirn.layout().graphicsView->rendererWorker->pdf->filename();
+        QCOMPARE(current, written.isEmpty() ? doc : dir->filePath(written));
+        if (!written.isEmpty())
+            QCOMPARE(pagesIn(dir->filePath(written)), 1);
+        // Every other file is as it was.
+        for (const QString& name : existing)
+            if (name != written)
+                QCOMPARE(pagesIn(dir->filePath(name)), 3);
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(),
+                 existing.size() + 1 + (written.isEmpty() || existing.contains(written) ? 0 : 1));
+    }
+
     void failedNewKeepsTheTitle() {
         const QString first = makePdf(dir->filePath("first.pdf"), 2);
         Quirn quirn(&ctx, first);

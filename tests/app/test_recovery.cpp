@@ -5,6 +5,7 @@
 #include "autosave.h"
 #include "historyHandler.h"
 #include "pdfEngine.h"
+#include "pdfFile.h"
 #include "preferences.h"
 #include "preferences_gui.h"
 #include "quirn.h"
@@ -13,19 +14,73 @@
 #include "testmain.h"
 #include "toolbox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quirn::test;
 using RestoreAnswer = Recovery::RestoreAnswer;
 Q_DECLARE_METATYPE(RestoreAnswer)
 
 namespace {
+
+// Pages of the document a copy holds: its file with the copy's update.
+int pagesInCopy(const QString& copyPath, const QString& document) {
+    QFile copyFile(copyPath);
+    QFile file(document);
+    if (!copyFile.open(QFile::ReadOnly) || !file.open(QFile::ReadOnly))
+        return -1;
+    const std::optional<RecoveryCopy> copy = parseRecoveryCopy(copyFile.readAll(), document);
+    if (!copy || !copy->fits(document))
+        return -1;
+    const QString whole = document + ".joined.pdf";
+    QFile joined(whole);
+    if (!joined.open(QFile::WriteOnly) || joined.write(file.readAll() + copy->update) < 0)
+        return -1;
+    joined.close();
+    const int pages = pagesIn(whole);
+    QFile::remove(whole);
+    return pages;
+}
+
+// A Recovery of its own for `engine`, which has unsaved changes, with one
+// copy taken.
+std::unique_ptr<Recovery> recoveryWithCopy(pdfEngine& engine, const QString& home) {
+    auto recovery = std::make_unique<Recovery>([&engine] { return &engine; }, home);
+    recovery->unsaved = [] { return true; };
+    recovery->setInterval(0);
+    recovery->tick();
+    recovery->waitForWrite();
+    return recovery;
+}
+
+// A copy of `path` with one more page in the format of earlier versions
+// (the file's bytes followed by the update) put into `folder`.
+void plantEarlierCopy(const QString& folder, const QString& path) {
+    pdfEngine planter;
+    planter.openPdf(path);
+    planter.insertPage(1);
+    const QString document = QFileInfo(path).canonicalFilePath();
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash(document.toUtf8(), QCryptographicHash::Sha1).toHex());
+    QFile original(path);
+    QFile copy(folder + "/" + key + ".pdf");
+    QFile info(folder + "/" + key + ".json");
+    if (original.open(QFile::ReadOnly) && copy.open(QFile::WriteOnly) &&
+        info.open(QFile::WriteOnly)) {
+        copy.write(original.readAll() + snapshotDocument(planter).update());
+        info.write(QJsonDocument(QJsonObject{{"path", document}}).toJson());
+    }
+}
 
 // One copy taken and on disk.
 void takeCopy(Quirn& quirn) {
@@ -70,8 +125,11 @@ class TestRecovery : public QObject {
         History::resetHistoryChanges();
     }
 
+    // Copies and their descriptions (not the locks of running programs).
     QStringList recoveryFiles() const {
-        return QDir(QDir::home().filePath("Quirn/recovery")).entryList(QDir::Files | QDir::Hidden);
+        QStringList files =
+            QDir(QDir::home().filePath("Quirn/recovery")).entryList(QDir::Files | QDir::Hidden);
+        return files.filter(QRegularExpression("\\.(copy|json|pdf|tmp)$"));
     }
 
 private slots:
@@ -99,7 +157,7 @@ private slots:
 
         changeDocument(quirn);
         takeCopy(quirn);
-        QCOMPARE(pagesIn(copy), 2);
+        QCOMPARE(pagesInCopy(copy, path), 2);
         QCOMPARE(digest(path), original);
         QFile infoFile(recovery.infoPath(path));
         QVERIFY(infoFile.open(QFile::ReadOnly));
@@ -117,7 +175,7 @@ private slots:
 
         changeDocument(quirn);
         takeCopy(quirn);
-        QCOMPARE(pagesIn(copy), 3);
+        QCOMPARE(pagesInCopy(copy, path), 3);
         QCOMPARE(recoveryFiles().size(), 2); // the copy and its description, no temporary file
 
         quirn.layout().actionSave_PDF->trigger();
@@ -137,15 +195,15 @@ private slots:
         changeDocument(quirn);
         recovery.tick();
         recovery.waitForWrite();
-        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        QCOMPARE(pagesInCopy(recovery.copyPath(path), path), 2);
         changeDocument(quirn);
         recovery.tick();
         recovery.waitForWrite();
-        QCOMPARE(pagesIn(recovery.copyPath(path)), 2);
+        QCOMPARE(pagesInCopy(recovery.copyPath(path), path), 2);
         QTest::qWait(350);
         recovery.tick();
         recovery.waitForWrite();
-        QCOMPARE(pagesIn(recovery.copyPath(path)), 3);
+        QCOMPARE(pagesInCopy(recovery.copyPath(path), path), 3);
     }
 
     // Undoing back to the saved state makes the copy pointless.
@@ -236,7 +294,7 @@ private slots:
         poke(quirn);
         QCOMPARE(quirn.mainWindow()->windowTitle(), titleShown);
         QCOMPARE(digest(path), original);
-        QCOMPARE(QFile::exists(quirn.recovery()->copyPath(path)), copyKept);
+        QCOMPARE(recoveryFiles().size(), copyKept ? 2 : 0);
 
         if (reply == RestoreAnswer::Restore) {
             QTest::qWait(100); // the layout shows the restored pages
@@ -317,6 +375,143 @@ private slots:
         QCOMPARE(out.lines().filter("recovery copy").size(), 1);
     }
 
+    // Two programs on one document each keep a copy of their own: neither
+    // removes the other's, nor offers it while the other runs. Once a
+    // program is gone without saving, its copy is offered.
+    void twoProgramsOnOneDocument() {
+        const QString path = makePdf(dir->filePath("shared.pdf"), 1);
+        QTemporaryDir home;
+        pdfEngine first, second, third;
+        for (pdfEngine* engine : {&first, &second, &third})
+            engine->openPdf(path);
+        first.insertPage(1);
+        second.insertPage(1);
+        second.insertPage(1);
+        std::unique_ptr<Recovery> a = recoveryWithCopy(first, home.path());
+        std::unique_ptr<Recovery> b = recoveryWithCopy(second, home.path());
+        QVERIFY(QFile::exists(a->copyPath(path)));
+        QVERIFY(QFile::exists(b->copyPath(path)));
+        b->documentSettled(); // saved or discarded
+        QVERIFY(!QFile::exists(b->copyPath(path)));
+        QVERIFY(QFile::exists(a->copyPath(path)));
+
+        Recovery c([&third] { return &third; }, home.path());
+        c.askRestore = [this](const QString& name) {
+            asked << name;
+            return RestoreAnswer::Restore;
+        };
+        QVERIFY(!c.documentOpened(path));
+        QVERIFY(asked.isEmpty());
+        a.reset(); // ended without saving
+        QVERIFY(c.documentOpened(path));
+        QCOMPARE(asked, QStringList{"shared.pdf"});
+        QCOMPARE(third.pageCount(), 2);
+    }
+
+    // A large file (read from the disk as needed) that another program cuts
+    // short is reported once; the copy taken before stays.
+    void changedLargeFileIsReported() {
+        const size_t largeSize = pdffile::largeFileSize();
+        pdffile::setLargeFileSize(1);
+        const auto restore = qScopeGuard([largeSize] { pdffile::setLargeFileSize(largeSize); });
+        const QString path = makePdf(dir->filePath("large.pdf"), 30);
+        QTemporaryDir home;
+        pdfEngine engine;
+        engine.openPdf(path);
+        engine.insertPage(1);
+        std::unique_ptr<Recovery> recovery = recoveryWithCopy(engine, home.path());
+        QStringList reported;
+        recovery->report = [&reported](const QString& text) { reported << text; };
+        const QByteArray copy = digest(recovery->copyPath(path));
+        QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
+        StdoutCapture out;
+        for (int i = 0; i < 3; ++i) {
+            recovery->tick();
+            recovery->waitForWrite();
+        }
+        QCOMPARE(reported.filter("large.pdf changed on disk").size(), 1);
+        QCOMPARE(out.lines().filter("not saved in place").size(), 1);
+        QCOMPARE(digest(recovery->copyPath(path)), copy);
+    }
+
+    // A copy left by an earlier version, before an upgrade, is still offered.
+    void copyOfAnEarlierVersionIsRestored() {
+        const QString path = makePdf(dir->filePath("upgraded.pdf"), 1);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir("recovery"));
+        QVERIFY(QFile::setPermissions(home.filePath("recovery"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        plantEarlierCopy(home.filePath("recovery"), path);
+        pdfEngine engine;
+        engine.openPdf(path);
+        Recovery recovery([&engine] { return &engine; }, home.path());
+        recovery.askRestore = [this](const QString& name) {
+            asked << name;
+            return RestoreAnswer::Restore;
+        };
+        QVERIFY(recovery.documentOpened(path));
+        QCOMPARE(asked, QStringList{"upgraded.pdf"});
+        QCOMPARE(engine.pageCount(), 2);
+        recovery.documentSettled();
+        QCOMPARE(QDir(home.filePath("recovery")).entryList(QDir::Files), QStringList());
+    }
+
+    void unsafeFolderIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to another folder") << "link";
+        QTest::newRow("writable by the group") << "group";
+        QTest::newRow("writable by everyone") << "world";
+        if (::geteuid() == 0)
+            QTest::newRow("another user's") << "owner";
+    }
+    // Copies are neither written into nor read from a recovery folder that
+    // is a link or that someone else could write to.
+    void unsafeFolderIsRefused() {
+        QFETCH(QString, kind);
+        QTemporaryDir home;
+        const QString folder = home.filePath("recovery");
+        const QString elsewhere = home.filePath("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+        QString planted = folder;
+        if (kind == "link") {
+            QVERIFY(QFile::link(elsewhere, folder));
+            planted = elsewhere;
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), kind == "group"   ? 0770
+                                                                    : kind == "world" ? 0777
+                                                                                      : 0700),
+                     0);
+            if (kind == "owner")
+                QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        }
+        const QString path = makePdf(dir->filePath("private.pdf"), 1);
+        plantEarlierCopy(planted, path);
+        const QStringList before = QDir(planted).entryList(QDir::Files | QDir::Hidden);
+
+        pdfEngine engine;
+        engine.openPdf(path);
+        Recovery recovery([&engine] { return &engine; }, home.path());
+        QStringList reported;
+        recovery.report = [&reported](const QString& text) { reported << text; };
+        recovery.askRestore = [this](const QString& name) {
+            asked << name;
+            return RestoreAnswer::Restore;
+        };
+        StdoutCapture out;
+        QVERIFY(!recovery.documentOpened(path));
+        QVERIFY(asked.isEmpty());
+        QCOMPARE(engine.pageCount(), 1);
+        engine.insertPage(1);
+        recovery.unsaved = [] { return true; };
+        recovery.setInterval(0);
+        recovery.tick();
+        recovery.waitForWrite();
+        QCOMPARE(QDir(planted).entryList(QDir::Files | QDir::Hidden), before);
+        QCOMPARE(out.lines().filter("recovery cop").size(), 2); // read, then write refused
+        QCOMPARE(reported.size(), 2);
+    }
+
     void autosaveIntervals_data() {
         QTest::addColumn<QVariant>("choice");
         QTest::addColumn<int>("minutes");
@@ -378,7 +573,7 @@ private slots:
     void gestureOfTheTextEntry() {
         Quirn quirn(&ctx, QString());
         QVERIFY(!gestureInProgress(quirn.layout()));
-        quirn.layout().floatingToolBox->handleTextInputRequest(10, 10, 0, QString());
+        quirn.layout().floatingToolBox->handleTextInputRequest(TextRequest());
         QVERIFY(gestureInProgress(quirn.layout()));
         quirn.layout().floatingToolBox->handleCancelButton();
         QVERIFY(!gestureInProgress(quirn.layout()));

@@ -13,6 +13,8 @@
 #include "testmain.h"
 #include "toolbox.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -85,19 +87,21 @@ private slots:
         QCOMPARE(currentPage(quirn), 11);
     }
 
-    // Insert, delete (No, then Yes) and move through the menu; the file
-    // follows each command at once.
+    // Insert, delete (No, then Yes) and move through the menu: the question
+    // names the page under the centre, every command is undone and redone by
+    // the tool box, and the file changes only when it is saved.
     void pageMenu() {
         const QString path = makePdf(dir->filePath("pages.pdf"), 3);
+        const QByteArray original = digest(path);
         Quirn quirn(&ctx, path);
         start(quirn);
         QuirnUi& ui = quirn.layout();
+        pdfEngine& pdf = engineOf(quirn);
         bool yes = false;
-        int questions = 0;
+        QStringList questions;
         quirn.receivers()->dialogs.confirm = [&](const QString& title, const QString& text) {
-            ++questions;
-            return title == "Warning" &&
-                   text == "Are you sure you want to delete the current page?" && yes;
+            questions << title + ": " + text;
+            return yes;
         };
         // Between two commands the event loop runs, as between two key presses.
         auto command = [](QAction* action) {
@@ -105,14 +109,19 @@ private slots:
             QCoreApplication::processEvents();
         };
         command(ui.actionPageInsertHere);
-        QCOMPARE(checkedPages(path), 4);
+        QCOMPARE(pdf.pageCount(), 4);
         command(ui.actionPageDeleteActive);
-        QCOMPARE(questions, 1);
-        QCOMPARE(checkedPages(path), 4);
+        QCOMPARE(questions, QStringList{"Delete Page: Delete page 1 of 4?"});
+        QCOMPARE(pdf.pageCount(), 4);
         yes = true;
+        view(quirn)->pageGoto(2); // the blank page
+        const PdfPage blank = pdf.getPage(1);
         command(ui.actionPageDeleteActive);
-        QCOMPARE(checkedPages(path), 3);
+        QCOMPARE(questions.last(), QString("Delete Page: Delete page 2 of 4?"));
+        QVERIFY(!blank.isValid());
+        QCOMPARE(pdf.pageCount(), 3);
 
+        view(quirn)->pageGoto(1);
         QPdfView* first = view(quirn)->rendererWorker->pages.at(0);
         command(ui.actionPageMoveDown);
         QCOMPARE(first->pageNumber, 1);
@@ -124,10 +133,78 @@ private slots:
         command(ui.actionPageMoveTo_Page);
         QCOMPARE(first->pageNumber, 2);
         QCOMPARE(currentPage(quirn), 2);
-        QCOMPARE(checkedPages(path), 3);
-        // None of it is an unsaved change.
+        QCOMPARE(History::recentChanges(), 5);
+        QTRY_COMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - pages *"));
+        QCOMPARE(digest(path), original);
+
+        for (int i = 0; i < 5; ++i)
+            ui.floatingToolBox->handleUndoButton();
+        QCoreApplication::processEvents();
+        QCOMPARE(pdf.pageCount(), 3);
+        QCOMPARE(first->pageNumber, 0);
         QCOMPARE(History::recentChanges(), 0);
-        QCOMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - pages"));
+        for (int i = 0; i < 5; ++i)
+            ui.floatingToolBox->handleRedoButton();
+        QCoreApplication::processEvents();
+        QCOMPARE(first->pageNumber, 2);
+        QCOMPARE(digest(path), original);
+        QVERIFY(quirn.receivers()->savePdf());
+        QCOMPARE(checkedPages(path), 3);
+        QCOMPARE(History::recentChanges(), 0);
+        QTRY_COMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - pages"));
+    }
+
+    // The only page is kept without a question, and the window says why.
+    void onlyPageStays() {
+        const QString path = makePdf(dir->filePath("only.pdf"), 1);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        int questions = 0;
+        quirn.receivers()->dialogs.confirm = [&](const QString&, const QString&) {
+            ++questions;
+            return true;
+        };
+        quirn.layout().actionPageDeleteActive->trigger();
+        QCOMPARE(questions, 0);
+        QCOMPARE(engineOf(quirn).pageCount(), 1);
+        QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(),
+                 QString("The only page of a document cannot be deleted"));
+        QCOMPARE(History::recentChanges(), 0);
+    }
+
+    void draftPageWorkIsAskedAbout_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("insert page") << "insert";
+        QTest::newRow("extend page") << "extend";
+        QTest::newRow("insert content") << "paste";
+    }
+
+    // Every change to a new document's draft counts as work: leaving asks
+    // before the draft goes.
+    void draftPageWorkIsAskedAbout() {
+        QFETCH(QString, command);
+        Quirn quirn(&ctx, QString());
+        start(quirn);
+        QuirnUi& ui = quirn.layout();
+        ui.actionNew_PDF->trigger();
+        QTRY_COMPARE(int(view(quirn)->rendererWorker->pages.size()), 1);
+        QTest::qWait(700);
+        QVERIFY(quirn.receivers()->draftIsOpen());
+        if (command == "insert") {
+            ui.actionPageInsertHere->trigger();
+        } else if (command == "extend") {
+            ui.actionPageExtendActive->trigger();
+        } else {
+            QImage image(20, 20, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QApplication::clipboard()->setImage(image);
+            ui.actionPageInsertContent->trigger();
+        }
+        QCOMPARE(History::recentChanges(), 1);
+        QStringList asked;
+        answerDialogs(quirn, SaveAnswer::Cancel, QString(), QString(), &asked);
+        QVERIFY(!quirn.receivers()->maybeSaveChanges(true));
+        QCOMPARE(asked, QStringList{"new.pdf"});
     }
 
     void findShowsThePage() {
@@ -161,19 +238,17 @@ private slots:
         History::addToHistory([](const QVariant&) {}, {},
                               [](const QVariant&) { return QVariant(); }, {});
         QVERIFY(!quirn.receivers()->savePdf());
-        quirn.layout().actionPageInsertHere->trigger(); // inserted, not saved
         QVERIFY(!quirn.receivers()->newPdf(dir->filePath("no/such/folder/x")));
         QStringList texts;
         for (const QList<QVariant>& message : messages)
             texts << message.at(0).toString();
-        QCOMPARE(texts.size(), 4);
+        QCOMPARE(texts.size(), 3);
         QVERIFY(texts[0].startsWith("Could not open"));
         QVERIFY2(texts[1].startsWith("Not saved") &&
                      texts[1].contains("removed by another program"),
                  qPrintable(texts[1]));
-        QVERIFY(texts[2].contains("not saved"));
-        QVERIFY(texts[3].startsWith("New PDF failed"));
-        QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(), texts[3]);
+        QVERIFY(texts[2].startsWith("New PDF failed"));
+        QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(), texts[2]);
     }
 
     // The draft is the draft by its path, however it was reached: its work
@@ -288,6 +363,13 @@ private slots:
         QCOMPARE(int(split->rendererWorker->pages.size()), 7);
         for (const auto& [number, item] : split->rendererWorker->pages)
             QCOMPARE(item->page.number(), number);
+        // Undo and redo reach the split view too.
+        ui.floatingToolBox->handleUndoButton();
+        QCOMPARE(int(split->rendererWorker->pages.size()), 6);
+        ui.floatingToolBox->handleRedoButton();
+        QCOMPARE(int(split->rendererWorker->pages.size()), 7);
+        for (const auto& [number, item] : split->rendererWorker->pages)
+            QCOMPARE(item->page.number(), number);
 
         QSignalSpy settings(split, &GraphicsViewHandler::settingsChanged);
         view(quirn)->settingsUpdateSuggested();
@@ -343,6 +425,43 @@ private slots:
         ui.floatingToolBox->handleOkButton();
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2); // the box and its arrow
         QTRY_VERIFY(shown->pixmap().toImage() != before);
+    }
+
+    // Opening or creating another document closes an open text entry with a
+    // status line: its page is gone, and the text goes nowhere.
+    void textEntryEndsWithItsDocument_data() {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("open") << true;
+        QTest::newRow("new") << false;
+    }
+    void textEntryEndsWithItsDocument() {
+        QFETCH(bool, open);
+        const QString path = makePdf(dir->filePath("a.pdf"), 2);
+        const QString other = makePdf(dir->filePath("b.pdf"), 2);
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QuirnUi& ui = quirn.layout();
+        QPdfView* item = view(quirn)->rendererWorker->pages.at(1);
+        view(quirn)->editModeChangeRequest(editModes::newTextBox);
+        item->startNewTextBox(QPointF(50, 50));
+        item->stopNewTextBox(QPointF(100, 100));
+        QVERIFY(ui.floatingToolBox->editTextBox());
+        ui.floatingToolBox->textEdit()->setPlainText(QStringLiteral("typed"));
+
+        if (open)
+            QVERIFY(quirn.receivers()->loadPdf(other));
+        else
+            QVERIFY(quirn.receivers()->newPdf(dir->filePath("c.pdf")));
+        QVERIFY(!ui.floatingToolBox->editTextBox());
+        const QString shown = quirn.mainWindow()->statusBar()->currentMessage();
+        QVERIFY2(shown.contains("cancelled"), qPrintable(shown));
+        ui.floatingToolBox->handleOkButton();
+        pdfEngine& engine = engineOf(quirn);
+        for (int n = 0; n < engine.pageCount(); ++n)
+            QVERIFY(pdfAnnot::annotationsOn(engine.getPage(n)).empty());
+        QCOMPARE(pagesIn(path), 2);
+        QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(),
+                 open ? other : dir->filePath("c.pdf"));
     }
 };
 

@@ -1,7 +1,7 @@
 """Extend Active Page (Ctrl+Shift+E) and Page > Move Active > Up and Down in
-the real window: each change is written to the file at once, where poppler
-finds the larger page and the pages' texts in their new order, and qpdf
-finds the file sound."""
+the real window: each change is written to the file by the save after it,
+where poppler finds the larger page and the pages' texts in their new
+order, and qpdf finds the file sound."""
 
 import os
 import re
@@ -49,6 +49,7 @@ def move_active(s, down):
     if down:
         s.key("Down", pause=0.5)
     s.key("Return")
+    s.key("ctrl+s")
 
 
 def test_extend_and_move_pages():
@@ -63,7 +64,7 @@ def test_extend_and_move_pages():
         # The second page grows by 10 points to the right and at the top and
         # bottom; the other pages keep their size.
         s.goto_page(2)
-        s.key("ctrl+shift+e")
+        s.key("ctrl+shift+e", "ctrl+s")
         grown = [(595, 842), (605, 862), (595, 842), (595, 842)]
         wait_for_file(s, target, lambda texts, sizes: sizes == grown,
                       "the second page was not enlarged")

@@ -1,5 +1,5 @@
 """Page commands through the real window: insert, goto, delete with Yes and
-find, each saved at once and judged in the file by qpdf and poppler."""
+find, each saved with Ctrl+S and judged in the file by qpdf and poppler."""
 
 import os
 import sys
@@ -44,6 +44,7 @@ def delete_active_page(s):
     time.sleep(0.5)
     s.key("alt+y")  # "Yes" of the question
     refocus(s)
+    s.key("ctrl+s")
 
 
 def test_insert_goto_delete_find():
@@ -55,7 +56,7 @@ def test_insert_goto_delete_find():
         if not s.find_pages():
             e2e.fail("no page on screen")
 
-        s.key("ctrl+i")  # a blank page after page 1, saved at once
+        s.key("ctrl+i", "ctrl+s")  # a blank page after page 1
         wait_for_pages(target, 5)
         e2e.qpdf_check(target)
         if page_texts(target) != [TEXTS[0], ""] + TEXTS[1:]:

@@ -81,12 +81,14 @@ def test_paste_centred_and_at_a_spot():
         try:
             wait_for_clipboard(s)
             s.key("ctrl+v")
+            s.key("ctrl+s")  # a paste is unsaved work like any other
             wait_for_images(target, 1, s)
             e2e.qpdf_check(target)
 
             s.xdotool("keydown", "ctrl")
             s.click(*page(*SPOT), button=3)
             s.xdotool("keyup", "ctrl")
+            s.key("ctrl+s")
             images = wait_for_images(target, 2, s)
         finally:
             clip.terminate()

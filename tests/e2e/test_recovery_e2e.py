@@ -17,6 +17,23 @@ def digest(path):
         return hashlib.sha1(f.read()).hexdigest()
 
 
+def joined(copy, target, out):
+    """The file with the copy's update appended, after checking that the copy
+    names this file's bytes as the ones it builds on."""
+    with open(copy, "rb") as f:
+        header = f.readline().split()
+        update = f.read()
+    with open(target, "rb") as f:
+        base = f.read()
+    if header[:2] != [b"%QuirnRecovery", b"2"] or int(header[2]) != len(base):
+        e2e.fail("the recovery copy does not name the file it builds on: %r" % header)
+    if len(update) >= len(base) // 2 and len(base) > 4096:
+        e2e.fail("the recovery copy holds the file again")
+    with open(out, "wb") as f:
+        f.write(base + update)
+    return out
+
+
 def ink_count(path):
     return sum(1 for page in e2e.annotations(path) for a in page if a.get("/Subtype") == "/Ink")
 
@@ -41,7 +58,7 @@ def test_killed_before_saving_then_restored():
         target = s.path("notes.pdf")
         e2e.write_pdf(target, pages=1, texts={0: [(72, 72, "lecture notes")]})
         original = digest(target)
-        copies = os.path.join(s.home, "Quirn", "recovery", "*.pdf")
+        copies = os.path.join(s.home, "Quirn", "recovery", "*.copy")
 
         s.start(target)
         to_screen = s.page_mapper()
@@ -54,7 +71,7 @@ def test_killed_before_saving_then_restored():
         s.proc.wait()
         if digest(target) != original:
             e2e.fail("the user's file changed without a save")
-        copy = glob.glob(copies)[0]
+        copy = joined(glob.glob(copies)[0], target, s.path("joined.pdf"))
         e2e.qpdf_check(copy)
         if ink_count(copy) != 1:
             e2e.fail("the recovery copy lacks the stroke")

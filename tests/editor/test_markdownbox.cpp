@@ -31,12 +31,26 @@ class TestMarkdownBox : public QObject {
 
     std::vector<pdfAnnot::Placed> annots() { return pdfAnnot::annotationsOn(engine->getPage(0)); }
 
+    static TextRequest requestIn(const QSignalSpy& requests, int i = 0) {
+        return requests.at(i).at(0).value<TextRequest>();
+    }
+
     // Press and release at `pos`, then the tool box's answer.
     void placeBox(const QPointF& pos, const QString& text) {
+        QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
         core::setCurrentEditMode(editModes::markdown);
         item->startNewMarkdownBox(pos);
         item->stopNewMarkdownBox(pos);
-        item->textInputReceived(int(pos.x()), int(pos.y()), true, text);
+        QCOMPARE(requests.count(), 1);
+        item->textInputReceived(requestIn(requests), text);
+    }
+
+    // A right click on the box at `pos` and the tool box's answer.
+    void answerEdit(const QPointF& pos, const QString& text) {
+        QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
+        QVERIFY(item->openTextBoxForEdit(pos));
+        QCOMPARE(requests.count(), 1);
+        item->textInputReceived(requestIn(requests), text);
     }
 
 private slots:
@@ -44,7 +58,6 @@ private slots:
         Preferences::data().clear();
         History::clear();
         core::setCurrentEditMode(editModes::none);
-        markdownBox::setPendingEdit(AnnotRef());
         dir = new QTemporaryDir();
         QVERIFY(dir->isValid());
         file = dir->filePath("md.pdf");
@@ -70,10 +83,15 @@ private slots:
         item->stopNewMarkdownBox(QPointF(120, 210));
         QVERIFY(!item->ongoingEdit);
         QCOMPARE(requests.count(), 1);
-        QCOMPARE(requests.at(0), (QVariantList{120, 210, 0, QString()}));
+        const TextRequest request = requestIn(requests);
+        QVERIFY(request.kind == TextRequest::Kind::NewMarkdown);
+        QVERIFY(request.page == item->page);
+        QCOMPARE(request.pos, QPointF(120, 210));
+        QVERIFY(!request.arrowStart);
+        QVERIFY(request.content.isEmpty());
 
         const QString source = "# Big Title\n\nsmall **body** text with `code`";
-        item->textInputReceived(120, 210, true, source);
+        item->textInputReceived(request, source);
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(removedPoints.count(), 2);
         QCOMPARE(int(History::timeline().size()), 1);
@@ -152,10 +170,13 @@ private slots:
         QVERIFY(item->openTextBoxForEdit(before.center()));
         QCOMPARE(core::currentEditMode(), editModes::markdown);
         QCOMPARE(points.count(), 4);
-        QCOMPARE(requests.at(0).at(3).toString(), QString("first"));
+        const TextRequest request = requestIn(requests);
+        QVERIFY(request.kind == TextRequest::Kind::EditMarkdown);
+        QVERIFY(request.box == box);
+        QCOMPARE(request.content, QString("first"));
 
         const QString longer = "# Heading\n\nfirst, and a much longer second sentence";
-        item->textInputReceived(int(before.center().x()), int(before.center().y()), true, longer);
+        item->textInputReceived(request, longer);
         QCOMPARE(removedPoints.count(), 4);
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(int(annots().size()), 1);
@@ -176,8 +197,7 @@ private slots:
     void emptySourceDeletesAndUndoBringsItBack() {
         placeBox(QPointF(100, 100), "*keep me*");
         const QRectF rect = annots()[0].rect;
-        QVERIFY(item->openTextBoxForEdit(rect.center()));
-        item->textInputReceived(int(rect.center().x()), int(rect.center().y()), false, QString());
+        answerEdit(rect.center(), QString());
         QVERIFY(annots().empty());
         History::undo();
         const auto placed = annots();
@@ -214,10 +234,13 @@ private slots:
             textBox::insert(engine->getPage(0), QPointF(100, 100), "plain", std::nullopt);
         const QRectF r = pdfAnnot::rect(plain);
         QVERIFY(!markdownBox::isMarkdownBox(plain));
+        QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
         QVERIFY(!item->openMarkdownBoxForEdit(r.center()));
         QVERIFY(item->openTextBoxForEdit(r.center()));
         QCOMPARE(core::currentEditMode(), editModes::editTextBox);
-        QVERIFY(!markdownBox::pendingEdit().isValid());
+        QCOMPARE(requests.count(), 1);
+        QVERIFY(requestIn(requests).kind == TextRequest::Kind::EditBox);
+        QVERIFY(requestIn(requests).box == plain);
         // Away from every box nothing opens.
         core::setCurrentEditMode(editModes::none);
         QVERIFY(!item->openMarkdownBoxForEdit(QPointF(500, 800)));

@@ -2,20 +2,107 @@
 #include "pdfTools.h"
 #include "testmain.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using quirn::test::inkBandHeights;
 using quirn::test::runTool;
+
+namespace {
+
+// Files opened in a folder while the watch is on.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& folder) : fd(inotify_init1(IN_NONBLOCK)) {
+        if (fd >= 0)
+            inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~OpenWatch() {
+        if (fd >= 0)
+            close(fd);
+    }
+    bool valid() const { return fd >= 0; }
+    QStringList opened() const {
+        QStringList names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len)
+                    names << QString::fromLocal8Bit(event->name);
+                p += sizeof(inotify_event) + event->len;
+            }
+        return names;
+    }
+
+private:
+    int fd;
+};
+
+// A named pipe that lets a reader through instead of leaving it blocked
+// for good, and tells whether anyone opened it.
+class PipeGuard {
+public:
+    explicit PipeGuard(const QString& path) : name(QFile::encodeName(path)) {
+        if (mkfifo(name.constData(), 0600) != 0)
+            return;
+        made = true;
+        watcher = std::thread([this] {
+            while (!stop) {
+                const int fd = open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    close(fd);
+                }
+                usleep(1000);
+            }
+        });
+    }
+    ~PipeGuard() {
+        stop = true;
+        if (watcher.joinable())
+            watcher.join();
+        unlink(name.constData());
+    }
+    bool made = false;
+    std::atomic<bool> opened{false};
+
+private:
+    QByteArray name;
+    std::atomic<bool> stop{false};
+    std::thread watcher;
+};
+
+} // namespace
 
 // Markdown rendered to a one-page PDF, judged by poppler.
 class TestMarkdownHelper : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+
+    // A small red picture.
+    static QByteArray png() {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
 
     QString write(const QByteArray& pdf, const QString& name) {
         const QString file = dir.filePath(name);
@@ -82,6 +169,56 @@ private slots:
         for (const QString& w : words)
             QVERIFY2(found.contains(w), qPrintable(w + " not in: " + found));
         QVERIFY(!found.contains("**") && !found.contains("example.org"));
+    }
+
+    // A box's source comes with the document, from anyone: no image it names
+    // is read (a local picture would travel on in the saved page, a device or
+    // pipe would hang the program). An image shows as its alt text.
+    void imagesAreNeverLoaded_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("shown");
+        const QString pic = dir.filePath("pic.png");
+        QTest::newRow("file address") << QString("![file alt](file://%1)").arg(pic) << "file alt";
+        QTest::newRow("absolute path") << QString("![absolute alt](%1)").arg(pic) << "absolute alt";
+        QTest::newRow("relative path") << "see ![relative alt](pic.png) here"
+                                       << "relative alt";
+        QTest::newRow("system file") << "![host alt](file:///etc/hostname)"
+                                     << "host alt";
+        QTest::newRow("inline address")
+            << "![inline alt](data:image/png;base64," + QString::fromLatin1(png().toBase64()) + ")"
+            << "inline alt";
+        QTest::newRow("raw HTML block")
+            << QString("<img src=\"%1\" alt=\"x\">\n\nafter block").arg(pic) << "after block";
+        QTest::newRow("raw HTML in a line") << "before <img src=\"pic.png\"> after"
+                                            << "after";
+        QTest::newRow("named pipe")
+            << QString("![pipe alt](%1)").arg(dir.filePath("pipe")) << "pipe alt";
+        QTest::newRow("endless device") << "![zero alt](/dev/zero)"
+                                        << "zero alt";
+    }
+    void imagesAreNeverLoaded() {
+        QFETCH(QString, source);
+        QFETCH(QString, shown);
+        QVERIFY(quirn::test::writeBytes(dir.filePath("pic.png"), png()));
+        PipeGuard pipe(dir.filePath("pipe"));
+        QVERIFY(pipe.made);
+        const QString kept = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        markdown::RenderedPage page;
+        {
+            const OpenWatch watch(dir.path());
+            QVERIFY(watch.valid());
+            page = markdown::renderToPdf(source);
+            const QStringList opened = watch.opened();
+            QVERIFY2(opened.isEmpty(), qPrintable(opened.join(' ')));
+        }
+        QDir::setCurrent(kept);
+        QVERIFY(!pipe.opened);
+        const QString file = write(page.pdf, "images.pdf");
+        const QString images = runTool("pdfimages", {"-list", file});
+        QVERIFY2(images.split('\n', Qt::SkipEmptyParts).size() <= 2, qPrintable(images));
+        const QString text = runTool("pdftotext", {file, "-"}).simplified();
+        QVERIFY2(text.contains(shown), qPrintable(text));
     }
 
     void headingIsLargerThanBody() {

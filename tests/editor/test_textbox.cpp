@@ -32,14 +32,26 @@ class TestTextBox : public QObject {
     QTemporaryDir* dir = nullptr;
     QString path(const QString& name) const { return dir->filePath(name); }
 
+    static TextRequest lastRequest(const QSignalSpy& requests) {
+        return requests.last().at(0).value<TextRequest>();
+    }
+
     // The gesture and text input as the view delivers them.
     static AnnotRef newBox(QPdfView& item, const QPointF& press, const QPointF& release,
                            const QString& text) {
+        QSignalSpy requests(item.eh, &EventHelper::requestTextInput);
         core::setCurrentEditMode(editModes::newTextBox);
         item.startNewTextBox(press);
         item.stopNewTextBox(release);
-        item.textInputReceived(int(release.x()), int(release.y()), true, text);
+        item.textInputReceived(lastRequest(requests), text);
         return item.getAnnotAtPos(release);
+    }
+
+    // A right click on the box at `pos` and the tool box's answer.
+    static void answerEdit(QPdfView& item, const QPointF& pos, const QString& text) {
+        QSignalSpy requests(item.eh, &EventHelper::requestTextInput);
+        QVERIFY(item.openTextBoxForEdit(pos));
+        item.textInputReceived(lastRequest(requests), text);
     }
 
     static QStringList texts(Document& doc) {
@@ -139,7 +151,12 @@ private slots:
         QSignalSpy dots(item.eh, &EventHelper::deleteLastIndicatorPoint);
         const AnnotRef box = newBox(item, QPointF(50, 50), QPointF(100, 100), "Hello");
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0], (QVariantList{100, 100, 0, QString()}));
+        const TextRequest request = lastRequest(requests);
+        QVERIFY(request.kind == TextRequest::Kind::NewBox);
+        QVERIFY(request.page == item.page);
+        QCOMPARE(request.pos, QPointF(100, 100));
+        QCOMPARE(request.arrowStart, std::optional<QPointF>(QPointF(50, 50)));
+        QVERIFY(request.content.isEmpty());
         QCOMPARE(dots.size(), 2);
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(History::recentChanges(), 1);
@@ -232,11 +249,14 @@ private slots:
         QSignalSpy corners(item.eh, &EventHelper::addIndicatorPoint);
         QVERIFY(!item.openTextBoxForEdit(QPointF(10, 10)));
         QVERIFY(item.openTextBoxForEdit(QPointF(110, 100)));
-        QCOMPARE(requests.last(), (QVariantList{110, 100, 0, QString("Hello")}));
+        const TextRequest request = lastRequest(requests);
+        QVERIFY(request.kind == TextRequest::Kind::EditBox);
+        QVERIFY(request.box == box);
+        QCOMPARE(request.content, QString("Hello"));
         QCOMPARE(corners.size(), 4);
         QCOMPARE(core::currentEditMode(), editModes::editTextBox);
         QSignalSpy removed(item.eh, &EventHelper::deleteLastIndicatorPoint);
-        item.textInputReceived(110, 100, true, "Hello\nWorld");
+        item.textInputReceived(request, "Hello\nWorld");
         QCOMPARE(removed.size(), 4);
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(pa::contents(box), QString("Hello\nWorld"));
@@ -251,7 +271,7 @@ private slots:
         QCOMPARE(pa::contents(box), QString("Hello\nWorld"));
 
         core::setCurrentEditMode(editModes::editTextBox);
-        item.textInputReceived(110, 100, false, QString());
+        item.textInputReceived(request, QString());
         QVERIFY(doc.annots().empty());
         History::undo();
         QCOMPARE(int(doc.annots().size()), 2);
@@ -269,6 +289,32 @@ private slots:
         QCOMPARE(texts(doc), (QStringList{"Line:", "FreeText:Hello\nWorld"}));
     }
 
+    // The text goes to the box that was opened, wherever it is by then: the
+    // other box at the clicked spot keeps its own text, also on Delete.
+    void editActsOnTheOpenedBox() {
+        Document doc(path("o.pdf"));
+        QPdfView& item = doc.item();
+        const QPointF spot(110, 100);
+        const AnnotRef opened =
+            textBox::insert(item.page, QPointF(100, 100), "first", std::nullopt);
+        const AnnotRef under = textBox::insert(item.page, QPointF(90, 100), "under", std::nullopt);
+        QSignalSpy requests(item.eh, &EventHelper::requestTextInput);
+        QVERIFY(item.openTextBoxForEdit(spot));
+        // Dragged away while its text is being typed.
+        textBox::moveWithArrow(opened, QPointF(200, 300));
+        item.textInputReceived(lastRequest(requests), "changed");
+        QCOMPARE(pa::contents(opened), QString("changed"));
+        QCOMPARE(pa::contents(under), QString("under"));
+        History::undo();
+        QCOMPARE(pa::contents(opened), QString("first"));
+
+        QVERIFY(item.openTextBoxForEdit(spot + QPointF(200, 300)));
+        textBox::moveWithArrow(opened, QPointF(-200, -300));
+        item.textInputReceived(lastRequest(requests), QString());
+        QVERIFY(!opened.isValid());
+        QCOMPARE(pa::contents(under), QString("under"));
+    }
+
     // Another program's sticky note gets its new text where it is: only a
     // text box is sized to its text. Undo and redo keep it in place too.
     void stickyNoteStaysInPlace() {
@@ -280,8 +326,7 @@ private slots:
         note.contents = "sticky";
         const AnnotRef sticky = pa::restore(item.page, note);
         const QRectF before = pa::rect(sticky);
-        QVERIFY(item.openTextBoxForEdit(QPointF(310, 130)));
-        item.textInputReceived(310, 130, true, "a much longer text than the note had");
+        answerEdit(item, QPointF(310, 130), "a much longer text than the note had");
         QCOMPARE(pa::contents(sticky), QString("a much longer text than the note had"));
         QCOMPARE(pa::rect(sticky), before);
         History::undo();

@@ -219,6 +219,58 @@ private slots:
         QVERIFY(near(shown.pixelColor(90, 752), Qt::green)); // after it
     }
 
+    void pastedImageComesAndGoes_data() {
+        QTest::addColumn<bool>("saveBetween");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("saved between") << true;
+    }
+
+    // Taking a paste back leaves the page's content as it was (its own
+    // drawing too); putting it back shows the image again, across saves.
+    void pastedImageComesAndGoes() {
+        QFETCH(bool, saveBetween);
+        const QString file = writeRaw("undo.pdf", rawPdf({"0 0 1 rg 200 0 20 20 re f\n"}));
+        pdfEngine engine;
+        engine.openPdf(file);
+        auto contents = [&engine] {
+            pdf_page* p = EngineAccess::page(engine.getPage(0));
+            return mu([&] {
+                return pdf_to_num(muContext(),
+                                  pdf_dict_get(muContext(), p->obj, PDF_NAME(Contents)));
+            });
+        };
+        auto shown = [&engine](int x, int y) {
+            return pdfEngine::getQImage(engine.renderPixmap(0)).pixelColor(x, y);
+        };
+        const int original = contents();
+        QImage image(40, 40, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        const PastedImage pasted =
+            engine.insertImage(engine.getPage(0), QRectF(300, 300, 40, 40), image);
+        QCOMPARE(pasted.page(), engine.getPage(0));
+        QVERIFY(near(shown(320, 320), Qt::red));
+        if (saveBetween)
+            QVERIFY(engine.savePdf().has_value());
+        QVERIFY(engine.removeImage(pasted));
+        QVERIFY(!engine.removeImage(pasted));
+        QCOMPARE(contents(), original);
+        QVERIFY(near(shown(320, 320), Qt::white));
+        QVERIFY(near(shown(210, 832), Qt::blue));
+        if (saveBetween) {
+            QVERIFY(engine.savePdf().has_value());
+            QVERIFY(qpdfAccepts(file));
+            QVERIFY(near(popplerPage(file, 1).pixelColor(320, 320), Qt::white));
+        }
+        QVERIFY(engine.restoreImage(pasted));
+        QVERIFY(!engine.restoreImage(pasted));
+        QVERIFY(near(shown(320, 320), Qt::red));
+        QVERIFY(engine.savePdf().has_value());
+        QVERIFY(qpdfAccepts(file));
+        const QImage saved = popplerPage(file, 1);
+        QVERIFY(near(saved.pixelColor(320, 320), Qt::red));
+        QVERIFY(near(saved.pixelColor(210, 832), Qt::blue));
+    }
+
     void imageOnInvalidPageThrows() {
         pdfEngine engine;
         engine.newPdf(path("gone.pdf"));

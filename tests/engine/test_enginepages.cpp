@@ -154,6 +154,145 @@ private slots:
         QVERIFY(qpdfAccepts(file));
     }
 
+    void takeAndPutBack_data() {
+        QTest::addColumn<int>("saveBetween");
+        QTest::newRow("in memory") << 0;
+        QTest::newRow("incremental save between") << 1;
+        // A full save with cleanup drops objects nothing reaches.
+        QTest::newRow("cleanup save between") << 2;
+    }
+
+    // A page taken out comes back in its place with its annotations; its
+    // handle and the references to its annotations work again, also when
+    // the document was saved (and so reopened) in between.
+    void takeAndPutBack() {
+        QFETCH(int, saveBetween);
+        pdfEngine engine;
+        const QString file = path("t.pdf");
+        makeThreePages(engine, file);
+        const PdfPage p1 = engine.getPage(1), p2 = engine.getPage(2);
+        const AnnotRef note = engine.annotations(p1).at(0);
+        const TakenPage taken = engine.takePage(p1);
+        QVERIFY(taken.isValid());
+        QCOMPARE(taken.engine(), &engine);
+        QVERIFY(!p1.isValid());
+        QVERIFY(!note.isValid());
+        QCOMPARE(p2.number(), 1);
+        QCOMPARE(engine.pageCount(), 2);
+        if (saveBetween > 0) {
+            if (saveBetween == 2)
+                engine.savePdfAs(path("copy.pdf")); // later saves are full saves
+            const std::optional<QString> saved = engine.savePdf(saveBetween == 2);
+            QVERIFY(saved);
+            QCOMPARE(annotationTexts(*saved), (QList<QStringList>{{"page 0"}, {"page 2"}}));
+        }
+        const PdfPage back = engine.putBackPage(taken, 1);
+        QCOMPARE(back, p1);
+        QCOMPARE(p1.number(), 1);
+        QCOMPARE(p2.number(), 2);
+        QCOMPARE(engine.getPage(1), p1);
+        QVERIFY(engine.annotExists(note));
+        QCOMPARE(annotText(note), QString("page 1"));
+        QVERIFY(!taken.isValid());
+        VERIFY_THROWS(StaleHandleError, engine.putBackPage(taken, 0));
+        QCOMPARE(engine.pageCount(), 3);
+        const std::optional<QString> saved = engine.savePdf(saveBetween == 2);
+        QVERIFY(saved);
+        QVERIFY(qpdfAccepts(*saved));
+        QCOMPARE(annotationTexts(*saved), (QList<QStringList>{{"page 0"}, {"page 1"}, {"page 2"}}));
+    }
+
+    // A page made since the last save is kept by the save that follows its
+    // removal, so it can still come back.
+    void newPageTakenOutSurvivesASave() {
+        pdfEngine engine;
+        const QString file = path("n.pdf");
+        makeThreePages(engine, file);
+        const PdfPage fresh = engine.insertPage(3);
+        addFreeText(fresh, "fresh");
+        const TakenPage taken = engine.takePage(fresh);
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(pdfinfoField(file, "Pages"), QString("3"));
+        engine.putBackPage(taken, 3);
+        QVERIFY(engine.savePdf().has_value());
+        QVERIFY(qpdfAccepts(file));
+        QCOMPARE(annotationTexts(file),
+                 (QList<QStringList>{{"page 0"}, {"page 1"}, {"page 2"}, {"fresh"}}));
+    }
+
+    // A document never loses its last page.
+    void onlyPageStays() {
+        pdfEngine engine;
+        const QString file = path("one.pdf");
+        makeOpened(engine, file, 1);
+        const QByteArray before = readBytes(file);
+        QVERIFY(!engine.deletePage(0));
+        VERIFY_THROWS(std::runtime_error, engine.takePage(engine.getPage(0)));
+        QCOMPARE(engine.pageCount(), 1);
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(readBytes(file), before);
+    }
+
+    // A taken page never goes into another document.
+    void takenPageStaysWithItsDocument() {
+        pdfEngine engine;
+        const QString file = path("own.pdf");
+        makeThreePages(engine, file);
+        const TakenPage taken = engine.takePage(engine.getPage(0));
+        engine.openPdf(file);
+        QVERIFY(!taken.isValid());
+        QCOMPARE(taken.engine(), nullptr);
+        VERIFY_THROWS(StaleHandleError, engine.putBackPage(taken, 0));
+        QCOMPARE(engine.pageCount(), 3);
+        QCOMPARE(texts(engine, 0), QStringList{"page 0"});
+    }
+
+    void pageBoxesRestoreTheSize_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("own media box") << "own";
+        QTest::newRow("inherited media box") << "inherited";
+        QTest::newRow("own crop box") << "crop";
+    }
+
+    // Boxes read before an enlargement give the page its size back, and a
+    // box that was inherited is inherited again.
+    void pageBoxesRestoreTheSize() {
+        QFETCH(QString, layout);
+        pdfEngine engine;
+        const QString file = path("boxes.pdf");
+        makeOpened(engine, file, 2, [layout](pdfEngine& maker) {
+            pdf_page* p = EngineAccess::page(maker.getPage(0));
+            const bool inherited = layout == "inherited", crop = layout == "crop";
+            mu([&] {
+                fz_context* ctx = muContext();
+                if (inherited) {
+                    pdf_obj* parent = pdf_dict_get(ctx, p->obj, PDF_NAME(Parent));
+                    pdf_dict_put_rect(ctx, parent, PDF_NAME(MediaBox),
+                                      fz_make_rect(0, 0, 595, 842));
+                    pdf_dict_del(ctx, p->obj, PDF_NAME(MediaBox));
+                }
+                if (crop)
+                    pdf_dict_put_rect(ctx, p->obj, PDF_NAME(CropBox), fz_make_rect(0, 0, 500, 700));
+            });
+        });
+        const PdfPage page = engine.getPage(0);
+        const QSizeF size = engine.getPageSize(0);
+        const pdfEngine::PageBoxes before = engine.pageBoxes(page);
+        QCOMPARE(before.mediaBox.has_value(), layout != "inherited");
+        QCOMPARE(before.cropBox.has_value(), layout == "crop");
+        engine.resizePage(page, 10, 10);
+        QCOMPARE(engine.getPageSize(0), size + QSizeF(10, 20));
+        engine.setPageBoxes(page, before);
+        QCOMPARE(engine.getPageSize(0), size);
+        const pdfEngine::PageBoxes after = engine.pageBoxes(page);
+        QCOMPARE(after.mediaBox, before.mediaBox);
+        QCOMPARE(after.cropBox, before.cropBox);
+        QVERIFY(engine.savePdf().has_value());
+        QVERIFY(qpdfAccepts(file));
+        QCOMPARE(pdfinfoField(file, "Page size").section(' ', 0, 2),
+                 QString("%1 x %2").arg(size.width()).arg(size.height()));
+    }
+
     void annotationReferences() {
         pdfEngine engine;
         const QString file = path("a.pdf");

@@ -1,7 +1,10 @@
 #include "engineFixtures.h"
+#include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "pdfFile.h"
 #include "testmain.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace fixtures;
@@ -41,8 +44,9 @@ private slots:
 
     void oddFiles_data() {
         QTest::addColumn<QString>("name");
-        // How the save goes: "file" (appended), "whole" (written whole into
-        // the file), "append only" (into the file;
+        // How the save goes: "file" (appended), "file, drawn by none" (appended;
+        // poppler gives up drawing it too), "whole" (written whole into the
+        // file), "append only" (into the file;
         // a full copy is refused), "refused" (the document opens but cannot be
         // written back) or "" (the open is refused).
         QTest::addColumn<QString>("saved");
@@ -71,10 +75,21 @@ private slots:
                                                 << "refused";
         QTest::newRow("encrypted with a user password") << "encrypted-user.pdf"
                                                         << "";
+        QTest::newRow("markdown box naming local pictures") << "markdown-images.pdf"
+                                                            << "file";
+        QTest::newRow("huge font in a tiny box") << "huge-font-box.pdf"
+                                                 << "file";
+        QTest::newRow("first page a point wide") << "tiny-page.pdf"
+                                                 << "file";
+        QTest::newRow("forms nested to billions of drawings") << "nested-forms.pdf"
+                                                              << "file, drawn by none";
     }
     void oddFiles() {
         QFETCH(QString, name);
         QFETCH(QString, saved);
+        const bool drawn = saved != "file, drawn by none";
+        if (!drawn)
+            saved = "file";
         const QString file = dir->filePath("work-" + name);
         QFile::remove(file);
         QFile::remove(pdfEngine::sideFileName(file));
@@ -126,9 +141,10 @@ private slots:
             auto readersAccept = [&](const QString& path) {
                 const ToolResult check = runTool("qpdf", {"--check", path});
                 QVERIFY2(check.exitCode != 2, qPrintable(check.output));
-                QVERIFY(runTool("pdftoppm", {"-r", "10", "-f", "1", "-l", "1", "-png", path,
-                                             dir->filePath("render")})
-                            .exitCode == 0);
+                if (drawn)
+                    QVERIFY(runTool("pdftoppm", {"-r", "10", "-f", "1", "-l", "1", "-png", path,
+                                                 dir->filePath("render")})
+                                .exitCode == 0);
             };
             readersAccept(*written);
             if (QTest::currentTestFailed())
@@ -151,6 +167,133 @@ private slots:
             QVERIFY(!reread.annotations(reread.getPage(0)).empty());
         }
         QVERIFY(!QFile::exists(dir->filePath("ACTION-RAN")));
+    }
+
+    // A text box with a 5000-point font in a 4-point box, holding 100,000
+    // characters, is laid out again when moved: one pass over the text, and
+    // only the lines that can show are written.
+    void hugeFontInATinyBox() {
+        const QString file = dir->filePath("work-huge-font-box.pdf");
+        QFile::remove(file);
+        QVERIFY(QFile::copy(dir->filePath("huge-font-box.pdf"), file));
+        pdfEngine engine;
+        engine.openPdf(file);
+        const std::vector<AnnotRef> annots = engine.annotations(engine.getPage(0));
+        QCOMPARE(int(annots.size()), 1);
+        const AnnotRef box = annots.front();
+        QVERIFY(!pdfAnnot::boxBorder(box).isEmpty());
+        pdfAnnot::move(box, QPointF(20, 20));
+        QVERIFY(!pdfAnnot::boxBorder(box).isEmpty());
+        MuHandle<pdf_annot> a = EngineAccess::annot(box);
+        const size_t look = mu([&] {
+            fz_context* ctx = muContext();
+            pdf_obj* ap = pdf_dict_getp(ctx, pdf_annot_obj(ctx, a.get()), "AP/N");
+            fz_buffer* bytes = pdf_load_stream(ctx, ap);
+            const size_t n = fz_buffer_storage(ctx, bytes, nullptr);
+            fz_drop_buffer(ctx, bytes);
+            return n;
+        });
+        QVERIFY2(look < 2000, qPrintable(QString::number(look)));
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        QVERIFY(qpdfAccepts(file));
+    }
+
+    // A page whose drawing runs over the time limit is given up with its own
+    // error; the engine goes on.
+    void runawayPageIsGivenUp() {
+        const int kept = pdfEngine::renderTimeLimit();
+        pdfEngine::setRenderTimeLimit(300);
+        pdfEngine engine;
+        engine.openPdf(dir->filePath("nested-forms.pdf"));
+        bool givenUp = false;
+        try {
+            engine.renderPixmap(0, QTransform::fromScale(0.3, 0.3));
+        } catch (const RenderAbortedError& e) {
+            givenUp = QByteArray(e.what()).contains("Page 1 took longer than 0.3 s");
+        }
+        pdfEngine::setRenderTimeLimit(kept);
+        QVERIFY(givenUp);
+        pdfEngine other;
+        other.openPdf(dir->filePath("base.pdf"));
+        QVERIFY(!engine.getQImage(other.renderPixmap(0)).isNull());
+    }
+
+    // Past MuPDF's memory budget a render is an error; the same render
+    // works once there is room. Page images past the pixel cap are refused.
+    void renderPastTheLimitsFails() {
+        pdfEngine engine;
+        engine.openPdf(dir->filePath("base.pdf"));
+        const QTransform zoom = QTransform::fromScale(6, 6); // 3570 x 5052 pixels, 54 MB
+        const std::size_t kept = muMemory::budget();
+        muMemory::setBudget(muMemory::liveBytes() + (std::size_t(32) << 20));
+        bool refused = false;
+        try {
+            engine.renderPixmap(0, zoom);
+        } catch (const MuPdfError&) {
+            refused = true;
+        }
+        muMemory::setBudget(kept);
+        QVERIFY(refused);
+        QCOMPARE(engine.renderPixmap(0, zoom).width(), 3570);
+        VERIFY_THROWS(std::length_error, engine.renderPixmap(0, QTransform::fromScale(20, 20)));
+        const Pixmap part =
+            engine.renderPixmap(0, QTransform::fromScale(20, 20), QRectF(100, 200, 50, 40));
+        QCOMPARE(part.width(), 1000);
+        QCOMPARE(part.origin(), QPoint(2000, 4000));
+    }
+
+    void fileChangedWhileOpen_data() {
+        // What another program does to the file while it is open.
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("emptied") << "empty";
+        QTest::newRow("same size, other bytes") << "rewritten";
+        QTest::newRow("grown") << "grown";
+    }
+    // A large file, read from the disk as pages need it, is changed by
+    // another program while notes are made: no crash, the change is noticed
+    // and no save goes into the changed file.
+    void fileChangedWhileOpen() {
+        QFETCH(QString, change);
+        const size_t largeSize = pdffile::largeFileSize();
+        pdffile::setLargeFileSize(1);
+        const auto restore = qScopeGuard([largeSize] { pdffile::setLargeFileSize(largeSize); });
+        const QString file = dir->filePath("changed.pdf");
+        QFile::remove(file);
+        QFile::remove(pdfEngine::sideFileName(file));
+        pdfEngine engine;
+        makeOpened(engine, file, 300);
+        const QByteArray original = readBytes(file);
+        engine.getQImage(engine.renderPixmap(0));
+        addFreeText(engine.getPage(0), "made before the change");
+
+        QFile other(file);
+        QVERIFY(other.open(QFile::ReadWrite));
+        if (change == "cut")
+            QVERIFY(other.resize(original.size() / 3));
+        else if (change == "empty")
+            QVERIFY(other.resize(0));
+        else if (change == "rewritten")
+            QCOMPARE(other.write(QByteArray(original.size(), 'x')), qint64(original.size()));
+        else if (other.seek(original.size()))
+            QVERIFY(other.write(QByteArray(8192, '\n')) == 8192);
+        other.close();
+        const QByteArray changed = readBytes(file);
+
+        for (int i = engine.pageCount() - 1; i >= 0; i -= 7) {
+            try {
+                engine.getQImage(engine.renderPixmap(i));
+                addFreeText(engine.getPage(i), "made after the change");
+            } catch (const std::exception& e) {
+                QVERIFY(QByteArray(e.what()).size() > 0); // an error, not a crash
+            }
+        }
+        QVERIFY(engine.sourceChanged());
+        QVERIFY(!engine.savePdf().has_value());
+        QCOMPARE(readBytes(file), changed);
+        QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
+        engine.dispose();
+        QCOMPARE(readBytes(file), changed);
     }
 
     // A document of 100,000 pages opens, reaches its last page and saves an

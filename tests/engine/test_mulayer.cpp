@@ -104,6 +104,7 @@ private slots:
     void blocksKeepTheirContentsAcrossSizes() {
         QFETCH(QList<int>, sizes);
         fz_context* ctx = muContext();
+        const std::size_t live = muMemory::liveBytes();
         auto fill = [](unsigned char* block, int from, int to) {
             for (int i = from; i < to; ++i)
                 block[i] = static_cast<unsigned char>(i * 7 + 3);
@@ -129,6 +130,42 @@ private slots:
             kept = size;
         }
         fz_free(ctx, block);
+        // Every path of growing and shrinking is counted right.
+        QCOMPARE(muMemory::liveBytes(), live);
+    }
+
+    // Past the budget an allocation, fresh or grown, is an error (after
+    // MuPDF emptied its cache), not the end of the program; within it again
+    // the same allocation is made.
+    void allocationsPastTheBudgetFail() {
+        fz_context* ctx = muContext();
+        const std::size_t kept = muMemory::budget();
+        QVERIFY(kept >= std::size_t(256) << 20);
+        const std::size_t live = muMemory::liveBytes();
+        muMemory::setBudget(live + (std::size_t(16) << 20));
+        auto bigImage = [ctx] {
+            return MuHandle<fz_pixmap>(
+                mu([&] { return fz_new_pixmap(ctx, fz_device_rgb(ctx), 4000, 4000, nullptr, 0); }));
+        };
+        bool refused = false;
+        try {
+            bigImage();
+        } catch (const MuPdfError&) {
+            refused = true;
+        }
+        void* block = mu([&] { return fz_malloc(ctx, 1 << 20); });
+        bool grew = true;
+        try {
+            block = mu([&] { return fz_realloc(ctx, block, std::size_t(64) << 20); });
+        } catch (const MuPdfError&) {
+            grew = false;
+        }
+        fz_free(ctx, block);
+        muMemory::setBudget(kept);
+        QVERIFY(refused);
+        QVERIFY(!grew);
+        QCOMPARE(muMemory::liveBytes(), live);
+        QVERIFY(bigImage());
     }
 
     void mupdfMessagesGoToStandardError() {

@@ -42,9 +42,18 @@ private slots:
         QTest::newRow("two dots") << "a.b.pdf"
                                   << "a.b_m.pdf"
                                   << "a.b.pdf";
+        // The name the user gave stays whole: "Minutes 12.03.2025" is no
+        // "Minutes 12.03.pdf", and "report.PDF" is another file than
+        // "report.pdf".
         QTest::newRow("other extension") << "/d/report.txt"
                                          << "/d/report_m.txt"
-                                         << "/d/report.pdf";
+                                         << "/d/report.txt.pdf";
+        QTest::newRow("upper case pdf") << "/d/report.PDF"
+                                        << "/d/report_m.PDF"
+                                        << "/d/report.PDF";
+        QTest::newRow("mixed case pdf") << "/d/report.Pdf"
+                                        << "/d/report_m.Pdf"
+                                        << "/d/report.Pdf";
     }
     void fileNames() {
         QFETCH(QString, name);

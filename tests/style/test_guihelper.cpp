@@ -1,12 +1,14 @@
 #include "guiHelper.h"
 #include "testmain.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
 #include <iostream>
@@ -32,6 +34,8 @@ private slots:
         QTest::newRow("yes") << int(QMessageBox::Yes) << true;
         QTest::newRow("no") << int(QMessageBox::No) << false;
         QTest::newRow("escape") << -1 << false;
+        // Enter out of habit must not confirm a deletion.
+        QTest::newRow("enter takes the default") << -2 << false;
     }
     void confirm() {
         QFETCH(int, answer);
@@ -41,7 +45,9 @@ private slots:
             auto* box = qobject_cast<QMessageBox*>(w);
             QVERIFY(box);
             QCOMPARE(box->windowTitle(), "Warning");
-            if (answer < 0)
+            if (answer == -2)
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (answer < 0)
                 QTest::keyClick(box, Qt::Key_Escape);
             else
                 box->button(QMessageBox::StandardButton(answer))->click();
@@ -108,6 +114,45 @@ private slots:
         std::cout.rdbuf(old);
         QCOMPARE(name, target);
         QCOMPARE(QString::fromStdString(captured.str()), target + "\n");
+    }
+
+    // A name typed without the suffix gets it before the dialog checks for an
+    // existing file: the question is about the file that will be written,
+    // and only Yes returns its name.
+    void saveDialogAsksAboutTheNameWithItsSuffix_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void saveDialogAsksAboutTheNameWithItsSuffix() {
+        QFETCH(bool, yes);
+        GuiHelper helper;
+        QTemporaryDir dir;
+        const QString existing = dir.filePath("report.pdf");
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QString asked;
+        whenDialogShown([&dir, &asked, yes](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            QVERIFY(edit);
+            edit->setText(dir.filePath("report"));
+            // The question runs an event loop of its own.
+            QTimer::singleShot(0, dialog, [dialog, &asked, yes] {
+                QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                asked = box->text();
+                box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+                if (!yes)
+                    QTimer::singleShot(0, dialog, &QDialog::reject);
+            });
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        const QString name = helper.saveFileDialog("PDF File (*.pdf)", "pdf");
+        QVERIFY2(asked.contains("report.pdf"), qPrintable(asked));
+        QCOMPARE(name, yes ? existing : QString());
     }
 };
 

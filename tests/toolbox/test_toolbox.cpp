@@ -35,6 +35,25 @@ QStringList modesOf(const QSignalSpy& spy) {
     return modes;
 }
 
+// A text request as a page item makes it, here without a document: a new box
+// for an empty text, the opened box's for another.
+TextRequest request(const QString& content, const QPointF& pos = QPointF(10, 20),
+                    bool markdown = false) {
+    TextRequest r;
+    if (markdown)
+        r.kind =
+            content.isEmpty() ? TextRequest::Kind::NewMarkdown : TextRequest::Kind::EditMarkdown;
+    else
+        r.kind = content.isEmpty() ? TextRequest::Kind::NewBox : TextRequest::Kind::EditBox;
+    r.pos = pos;
+    r.content = content;
+    return r;
+}
+
+TextRequest requestIn(const QList<QVariant>& args) {
+    return args.at(0).value<TextRequest>();
+}
+
 bool near(const QColor& a, const QColor& b, int tolerance = 8) {
     return std::abs(a.red() - b.red()) <= tolerance &&
            std::abs(a.green() - b.green()) <= tolerance &&
@@ -54,11 +73,11 @@ class TestToolBox : public QObject {
 
     // Steps: "name" clicks that button as the user can, that is only while it is
     // shown (a hidden button's shortcut is inactive too) and enabled;
-    // "request:<text>" asks for text input at (10, 20) on page 3.
+    // "request:<text>" asks for text input at (10, 20).
     void run(const QStringList& steps) {
         for (const QString& step : steps) {
             if (step.startsWith(QLatin1String("request:")))
-                m_box->handleTextInputRequest(10, 20, 3, step.mid(8));
+                m_box->handleTextInputRequest(request(step.mid(8)));
             else if (!button(step)->isHidden())
                 button(step)->click();
         }
@@ -175,7 +194,7 @@ private slots:
         QVERIFY(edit->isHidden());
         QCOMPARE(m_box->editMode(), editModes::none);
         QCOMPARE(m_box->prevEditMode(), editModes::none);
-        QCOMPARE(m_box->currentPageNumber(), -1);
+        QVERIFY(!m_box->pendingRequest());
     }
 
     // Each icon is a real picture from the resources, distinct from the others,
@@ -396,7 +415,8 @@ private slots:
         QSignalSpy modeSpy(m_box, &ToolBoxWidget::editModeChange);
         QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
 
-        m_box->handleTextInputRequest(41, 57, 2, content);
+        m_box->handleTextInputRequest(request(content, QPointF(41, 57)));
+        QVERIFY(m_box->pendingRequest());
         QVERIFY(m_box->editTextBox());
         QCOMPARE(m_box->editMode(),
                  content.isEmpty() ? editModes::newTextBox : editModes::editTextBox);
@@ -416,31 +436,28 @@ private slots:
         }
         QCOMPARE(finished.count(), 1);
         const QList<QVariant> args = finished.first();
-        QCOMPARE(args.at(0).toInt(), 41);
-        QCOMPARE(args.at(1).toInt(), 57);
-        QCOMPARE(args.at(2).toInt(), 2);
-        QCOMPARE(args.at(3).toBool(), result);
-        QCOMPARE(args.at(4).toString(), sent);
+        QCOMPARE(requestIn(args).pos, QPointF(41, 57));
+        QCOMPARE(requestIn(args).content, content);
+        QCOMPARE(args.at(1).toBool(), result);
+        QCOMPARE(args.at(2).toString(), sent);
 
         QCOMPARE(m_box->editMode(), editModes::none);
         QVERIFY(!m_box->editTextBox());
         QCOMPARE(visibleButtons(), sorted(stateNineButtons));
         QCOMPARE(checkedButtons(), QStringList());
-        QCOMPARE(m_box->currentPageNumber(), -1);
-        QCOMPARE(m_box->currentX(), -1);
-        QCOMPARE(m_box->currentY(), -1);
+        QVERIFY(!m_box->pendingRequest());
         QVERIFY(edit->isHidden());
         QVERIFY(!slider()->isHidden());
     }
 
     void typedTextHasPointSizeTen() {
         // The cursor ends inside large text; the next new box must not inherit it.
-        m_box->handleTextInputRequest(1, 2, 0,
-                                      QStringLiteral("<span style='font-size:30pt'>x</span>"));
+        m_box->handleTextInputRequest(
+            request(QStringLiteral("<span style='font-size:30pt'>x</span>")));
         m_box->textEdit()->moveCursor(QTextCursor::End);
         QCOMPARE(m_box->textEdit()->textCursor().charFormat().fontPointSize(), 30.0);
         m_box->handleOkButton();
-        m_box->handleTextInputRequest(1, 2, 0, QString());
+        m_box->handleTextInputRequest(request(QString()));
         QVERIFY(m_box->textEdit()->toPlainText().isEmpty());
         QTest::keyClicks(m_box->textEdit(), "abc");
         QCOMPARE(m_box->textEdit()->textCursor().charFormat().fontPointSize(), 10.0);
@@ -448,13 +465,14 @@ private slots:
 
     void newRequestReplacesThePendingOne() {
         QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        m_box->handleTextInputRequest(1, 2, 3, QStringLiteral("first"));
-        m_box->handleTextInputRequest(4, 5, 6, QString());
+        m_box->handleTextInputRequest(request(QStringLiteral("first"), QPointF(1, 2)));
+        m_box->handleTextInputRequest(request(QString(), QPointF(4, 5)));
         QCOMPARE(finished.count(), 0);
         QCOMPARE(visibleButtons(), sorted({"okButton", "cancelButton"}));
         m_box->handleCancelButton();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(finished.first(), (QList<QVariant>{4, 5, 6, false, QString()}));
+        QCOMPARE(requestIn(finished.first()).pos, QPointF(4, 5));
+        QCOMPARE(finished.first().mid(1), (QList<QVariant>{false, QString()}));
     }
 
     void endingWithoutTextEntryDoesNothing() {
@@ -534,14 +552,14 @@ private slots:
         QApplication::setActiveWindow(m_window.get());
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        m_box->handleTextInputRequest(5, 6, 1, content);
+        m_box->handleTextInputRequest(request(content));
         QTRY_VERIFY(m_box->textEdit()->hasFocus());
         QTest::keyClicks(m_box->textEdit(), "note");
         QTest::keyClick(m_box->textEdit(), Qt::Key(key),
                         key == Qt::Key_Escape ? Qt::NoModifier : Qt::ControlModifier);
         QTRY_COMPARE(finished.count(), 1);
-        QCOMPARE(finished.first().at(3).toBool(), result);
-        QCOMPARE(finished.first().at(4).toString(), sent);
+        QCOMPARE(finished.first().at(1).toBool(), result);
+        QCOMPARE(finished.first().at(2).toString(), sent);
     }
 
     void restoreDefaultsWritesAllColoursThenSignals() {
@@ -781,7 +799,7 @@ private slots:
                  qPrintable(image.pixelColor(101, 179).name()));
         QVERIFY(!near(image.pixelColor(101, 185), ring)); // the ring's middle stays empty
 
-        m_box->handleTextInputRequest(0, 0, 0, QString());
+        m_box->handleTextInputRequest(request(QString()));
         image = m_box->grab().toImage();
         QVERIFY(near(image.pixelColor(7, 100), QColor(14, 125, 145)));
         QVERIFY(near(image.pixelColor(7, 183), QColor(14, 125, 145)));
@@ -845,8 +863,7 @@ private slots:
         QApplication::setActiveWindow(m_window.get());
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        core::setCurrentEditMode(editModes::markdown);
-        m_box->handleTextInputRequest(5, 6, 0, QString());
+        m_box->handleTextInputRequest(request(QString(), QPointF(5, 6), true));
         QVERIFY(m_box->markdownEntry());
         QCOMPARE(m_box->editMode(), editModes::newTextBox);
         QTRY_VERIFY(m_box->textEdit()->hasFocus());
@@ -855,18 +872,16 @@ private slots:
         QTest::keyClicks(m_box->textEdit(), "- <b>x</b>");
         QTest::keyClick(m_box->textEdit(), Qt::Key_Return, Qt::ControlModifier);
         QTRY_COMPARE(finished.count(), 1);
-        QCOMPARE(finished.first().at(4).toString(), QString("* item\n- <b>x</b>"));
+        QCOMPARE(finished.first().at(2).toString(), QString("* item\n- <b>x</b>"));
 
-        m_box->handleTextInputRequest(5, 6, 0, "<b>bold</b> *x*");
+        m_box->handleTextInputRequest(request("<b>bold</b> *x*", QPointF(5, 6), true));
         QCOMPARE(m_box->editMode(), editModes::editTextBox);
         QCOMPARE(m_box->textEdit()->toPlainText(), QString("<b>bold</b> *x*"));
 
         // The next plain text box is a text box again.
-        core::setCurrentEditMode(editModes::newTextBox);
-        m_box->handleTextInputRequest(5, 6, 0, QString());
+        m_box->handleTextInputRequest(request(QString(), QPointF(5, 6)));
         QVERIFY(!m_box->markdownEntry());
         QVERIFY(m_box->textEdit()->acceptRichText());
-        core::setCurrentEditMode(editModes::none);
     }
 };
 

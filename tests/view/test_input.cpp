@@ -359,11 +359,11 @@ private slots:
         QCOMPARE(GraphicsViewHandler::tempObj.size(), points);
 
         const AnnotRef box = pdfAnnot::createFreeText(p, QRectF(300, 300, 100, 20), "hello");
-        Q_UNUSED(box);
         QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
         QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(320, 310)));
         QCOMPARE(request.size(), 1);
-        QCOMPARE(request[0][3].toString(), QString("hello"));
+        QCOMPARE(request[0][0].value<TextRequest>().content, QString("hello"));
+        QVERIFY(request[0][0].value<TextRequest>().box == box);
         QCOMPARE(core::currentEditMode(), editModes::editTextBox);
         QCOMPARE(GraphicsViewHandler::tempObj.size(), points + 4);
     }
@@ -378,11 +378,9 @@ private slots:
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                             at(QPointF(200, 200)));
         QCOMPARE(request.size(), 1);
-        const int x = request[0][0].toInt();
-        const int y = request[0][1].toInt();
-        view->toolBoxTextInputEvent(x, y, 0, true, "note");
-        // A page the map does not hold is ignored.
-        view->toolBoxTextInputEvent(x, y, 7, true, "ignored");
+        view->toolBoxTextInputEvent(request[0][0].value<TextRequest>(), true, "note");
+        // A request without a page writes nothing.
+        view->toolBoxTextInputEvent(TextRequest(), true, "ignored");
         const auto placed = annots();
         QCOMPARE(placed.size(), size_t(2));
         QCOMPARE(core::currentEditMode(), editModes::none);

@@ -406,6 +406,152 @@ private slots:
             QCOMPARE(page(view, 0)->lastZoomFactor, float(zoom));
     }
 
+    // Every way of zooming stays within the limits.
+    void zoomStaysWithinLimits_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("set far in") << "set in" << GraphicsViewHandler::MAXZOOM;
+        QTest::newRow("set far out") << "set out" << GraphicsViewHandler::MINZOOM;
+        QTest::newRow("zoom in steps") << "in" << GraphicsViewHandler::MAXZOOM;
+        QTest::newRow("zoom out steps") << "out" << GraphicsViewHandler::MINZOOM;
+    }
+    void zoomStaysWithinLimits() {
+        QFETCH(QString, how);
+        QFETCH(double, zoom);
+        GraphicsViewHandler view;
+        showView(view);
+        load(view, tenPages);
+        if (how == "set in")
+            view.setZoom(1000);
+        else if (how == "set out")
+            view.setZoom(1e-6);
+        for (int i = 0; i < 100; ++i) {
+            if (how == "in")
+                view.zoomIn();
+            else if (how == "out")
+                view.zoomOut();
+        }
+        QCOMPARE(view.rendererWorker->absZoomFactor, zoom);
+        QVERIFY(qFuzzyCompare(view.transform().m11(), zoom));
+    }
+
+    // A first page a point wide is fitted at the largest zoom, not near
+    // 1000, and no page image is larger than the cap.
+    void narrowFirstPageIsFittedWithinLimits() {
+        const QString path = dir.filePath("narrow.pdf");
+        quirn::test::writeRawPdf(path, 3, 0, 1, 842);
+        GraphicsViewHandler view;
+        showView(view);
+        view.fitWidthOnLoad = true;
+        loadAndSettle(view, path);
+        QCOMPARE(view.rendererWorker->absZoomFactor, GraphicsViewHandler::MAXZOOM);
+        QVERIFY(!page(view, 0)->isDraft);
+        for (QPdfView* item : view.rendererWorker->renderedPages()) {
+            const QPixmap image = item->pixmap();
+            QVERIFY(double(image.width()) * image.height() <= Renderer::MAXPAGEPIXELS);
+        }
+    }
+
+    // At a zoom where the whole page would exceed the cap, the image holds
+    // the part in view (drawn where it belongs) and follows the scrolling
+    // (the wheel's or a dragged scroll bar's);
+    // the item still covers the whole page.
+    void largePageShowsThePartInView() {
+        const QString path = dir.filePath("large.pdf");
+        // A blue square at 300,400 .. 310,410 (page space, y down).
+        QVERIFY(!quirn::test::writeRawPdf(path, {"0 0 1 rg 300 432 10 10 re f"}).isEmpty());
+        GraphicsViewHandler view;
+        showView(view);
+        load(view, path);
+        const double zoom = GraphicsViewHandler::MAXZOOM;
+        view.setZoom(zoom);
+        for (const QPointF& spot : {QPointF(305, 405), QPointF(100, 700)}) {
+            view.centerOn(page(view, 0)->mapToScene(spot));
+            // The second time as a scroll bar dragged there.
+            if (spot == QPointF(305, 405))
+                view.updateRenderedPages();
+            else
+                emit view.verticalScrollBar()->sliderReleased();
+            QPdfView* item = page(view, 0);
+            QCOMPARE(item->lastZoomFactor, float(zoom));
+            QCOMPARE(item->boundingRect(), QRectF(0, 0, 595, 842));
+            const QRectF part = item->shownPart();
+            QVERIFY(!part.isNull());
+            QVERIFY(part.contains(spot));
+            const QImage image = item->pixmap().toImage();
+            QVERIFY(double(image.width()) * image.height() <= Renderer::MAXPAGEPIXELS);
+            const QPoint at(int((spot.x() - part.left()) * zoom),
+                            int((spot.y() - part.top()) * zoom));
+            const QColor expected =
+                spot == QPointF(305, 405) ? QColor(Qt::blue) : QColor(Qt::white);
+            QCOMPARE(image.pixelColor(at), expected);
+        }
+    }
+
+    // A page whose drawing runs over the time limit shows as not rendered,
+    // with a message; the window goes on, and the page is not tried again
+    // until a forced pass.
+    void runawayPageIsNotRendered() {
+        const QString path = dir.filePath("runaway.pdf");
+        // Forms drawing forms, 16 of each, 12 deep.
+        QByteArray pdf = "%PDF-1.7\n";
+        QList<int> offsets;
+        auto add = [&](const QByteArray& body) {
+            offsets << pdf.size();
+            pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+            return offsets.size();
+        };
+        auto stream = [](const QByteArray& data, const QByteArray& extra) {
+            return "<< /Length " + QByteArray::number(data.size()) + " " + extra + " >>\nstream\n" +
+                   data + "\nendstream";
+        };
+        int below =
+            add(stream("0 0 1 rg 0 0 1 1 re f", "/Type /XObject /Subtype /Form /BBox [0 0 1 1]"));
+        for (int level = 0; level < 12; ++level) {
+            QByteArray body;
+            for (int i = 0; i < 16; ++i)
+                body += "q 1 0 0 1 " + QByteArray::number(i % 2) + " 0 cm /F Do Q ";
+            below = add(stream(body, "/Type /XObject /Subtype /Form /BBox [0 0 595 842] "
+                                     "/Resources << /XObject << /F " +
+                                         QByteArray::number(below) + " 0 R >> >>"));
+        }
+        const int content = add(stream("q 100 0 0 100 50 50 cm /Top Do Q", ""));
+        const int pages = offsets.size() + 2;
+        const int pageObject = add(
+            "<< /Type /Page /Parent " + QByteArray::number(pages) +
+            " 0 R /MediaBox [0 0 595 842] /Contents " + QByteArray::number(content) +
+            " 0 R /Resources << /XObject << /Top " + QByteArray::number(below) + " 0 R >> >> >>");
+        add("<< /Type /Pages /Kids [" + QByteArray::number(pageObject) + " 0 R] /Count 1 >>");
+        const int catalog =
+            add("<< /Type /Catalog /Pages " + QByteArray::number(pages) + " 0 R >>");
+        const int xref = pdf.size();
+        pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+        for (int offset : offsets)
+            pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+        pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root " +
+               QByteArray::number(catalog) + " 0 R >>\nstartxref\n" + QByteArray::number(xref) +
+               "\n%%EOF\n";
+        QVERIFY(quirn::test::writeBytes(path, pdf));
+
+        const int kept = pdfEngine::renderTimeLimit();
+        pdfEngine::setRenderTimeLimit(300);
+        GraphicsViewHandler view;
+        showView(view);
+        QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
+        StdoutCapture out;
+        load(view, path);
+        view.updateRenderedPages();
+        pdfEngine::setRenderTimeLimit(kept);
+        QVERIFY(page(view, 0)->showsPlaceholder());
+        QCOMPARE(out.text().count("took longer"), 1);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.at(0).at(0).toString().contains("Page 1 took longer"));
+        pdfEngine::setRenderTimeLimit(300);
+        view.updateRenderedPages(-1, true);
+        pdfEngine::setRenderTimeLimit(kept);
+        QCOMPARE(out.text().count("took longer"), 2);
+    }
+
     void saveAndTerminate() {
         const QString path = makePdf(dir.filePath("save.pdf"), 2);
         GraphicsViewHandler view;

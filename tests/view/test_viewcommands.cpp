@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <cmath>
 
 using quirn::test::makePdf;
 using quirn::test::readBytes;
@@ -133,7 +134,9 @@ private slots:
         if (following)
             QCOMPARE(following->pageNumber, active + 2);
         QVERIFY(item(view, active + 1)->scene());
-        // Saved at once; other readers see the new page.
+        // Only a save writes it.
+        QCOMPARE(checkedPageSizes(path), repeated("595 x 842", pages));
+        QVERIFY(view.saveCurrentPdf(false));
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", pages + 1));
     }
 
@@ -150,11 +153,13 @@ private slots:
         QVERIFY(!deletedPage.isValid());
         QCOMPARE(last->pageNumber, 1);
         verifyColumn(view);
+        QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 3));
+        QVERIFY(view.saveCurrentPdf(false));
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 2));
     }
 
-    // Undo entries of a deleted page do nothing, and never act on the page
-    // that took its place.
+    // Undo entries of a page deleted without an entry of its own do nothing,
+    // and never act on the page that took its place.
     void historyOfADeletedPage() {
         const QString path = makePdf(dir->filePath("history.pdf"), 3);
         GraphicsViewHandler view;
@@ -168,15 +173,125 @@ private slots:
         });
         const AnnotRef other =
             pdfAnnot::createFreeText(pdf.getPage(2), QRectF(72, 72, 200, 50), "stays");
-        view.pageGoto(2);
-        QCOMPARE(view.pageDeleteActive(), std::optional<bool>(true));
+        QVERIFY(pdf.deletePage(1));
+        view.applyPageDeleted(1);
         StdoutCapture capture;
         History::undo();
         History::redo();
         History::undo();
         QVERIFY(pdf.annotExists(other));
         QCOMPARE(pdf.annotations(pdf.getPage(1)).size(), size_t(1));
+        QVERIFY(view.saveCurrentPdf(false));
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 2));
+    }
+
+    void commandPageIsUnderTheCentre_data() {
+        QTest::addColumn<double>("top"); // scene y at the viewport's top edge
+        QTest::addColumn<int>("expected");
+        // Page 2 spans 849 .. 1691; at zoom 0.4 the view is about 1000 points high.
+        QTest::newRow("page 2 from its top") << 849.0 << 1;
+        QTest::newRow("bottom third of page 1 above page 2") << 842.0 * 2 / 3 << 1;
+        QTest::newRow("page 1 fills the centre") << 300.0 << 0;
+        QTest::newRow("gap at the centre, page 1 nearer") << -1.0 << 0;
+    }
+
+    // The page commands act on the page the user sees in the middle of the
+    // view, not on a strip of a page at its top edge.
+    void commandPageIsUnderTheCentre() {
+        QFETCH(double, top);
+        QFETCH(int, expected);
+        const QString path = makePdf(dir->filePath("centre.pdf"), 4);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.setZoom(0.4);
+        const double half = view.viewport()->height() / 2.0 / 0.4;
+        // The centre 2 points below page 1's lower edge, in the 7-point gap.
+        const double scrollTo = top >= 0 ? top : 842 + 2 - half;
+        view.verticalScrollBar()->setValue(int(std::lround(scrollTo * 0.4)));
+        QCoreApplication::processEvents();
+        QCOMPARE(view.commandPageNumber(), std::optional<int>(expected));
+        const PdfPage target = item(view, expected)->page;
+        QCOMPARE(view.pageDeleteActive(), std::optional<bool>(true));
+        QVERIFY(!target.isValid());
+        verifyColumn(view);
+    }
+
+    void pageCommandsUndoInTheColumn_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("insert") << "insert";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("extend") << "extend";
+        QTest::newRow("move") << "move";
+    }
+
+    // Undo and redo of a page command: the column follows each step, and an
+    // undone deletion brings the page's own item back with its note.
+    void pageCommandsUndoInTheColumn() {
+        QFETCH(QString, command);
+        const QString path = makePdf(dir->filePath("undo.pdf"), 3);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        pdfEngine& pdf = *view.rendererWorker->pdf;
+        const AnnotRef note =
+            pdfAnnot::createFreeText(pdf.getPage(1), QRectF(72, 72, 200, 50), "note");
+        std::vector<PdfPage> pages;
+        QStringList sizes;
+        for (int i = 0; i < 3; ++i) {
+            pages.push_back(pdf.getPage(i));
+            sizes << QString::number(pdf.getPageSize(i).height());
+        }
+        view.pageGoto(2);
+        QCOMPARE(view.commandPageNumber(), std::optional<int>(1));
+        if (command == "insert")
+            QVERIFY(view.pageInsertHere());
+        else if (command == "delete")
+            QCOMPARE(view.pageDeleteActive(), std::optional<bool>(true));
+        else if (command == "extend")
+            QVERIFY(view.pageExtendActive());
+        else
+            QVERIFY(view.pageMoveActive(2));
+        QCoreApplication::processEvents();
+        verifyColumn(view);
+        auto shownAsBefore = [&] {
+            QCOMPARE(int(view.rendererWorker->pages.size()), 3);
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(item(view, i)->page, pages[size_t(i)]);
+                QCOMPARE(QString::number(pdf.getPageSize(i).height()), sizes[i]);
+            }
+            QVERIFY(pdf.annotExists(note));
+            QCOMPARE(note.page(), item(view, 1)->page);
+        };
+        History::undo();
+        QCoreApplication::processEvents();
+        verifyColumn(view);
+        shownAsBefore();
+        History::redo();
+        QCoreApplication::processEvents();
+        verifyColumn(view);
+        QVERIFY(item(view, 0)->page == pages[0]);
+        History::undo();
+        QCoreApplication::processEvents();
+        verifyColumn(view);
+        shownAsBefore();
+    }
+
+    void onlyPageIsNotDeleted() {
+        const QString path = makePdf(dir->filePath("only.pdf"), 1);
+        const QByteArray before = readBytes(path);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
+        QCOMPARE(view.pageDeleteActive(), std::optional<bool>(false));
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0).at(0).toString(),
+                 QString("The only page of a document cannot be deleted"));
+        QCOMPARE(view.rendererWorker->pdf->pageCount(), 1);
+        QVERIFY(item(view, 0)->page.isValid());
+        QVERIFY(History::timeline().empty());
+        QCOMPARE(readBytes(path), before);
     }
 
     void deleteWithoutVisiblePage() {
@@ -192,6 +307,7 @@ private slots:
         load(view, path);
         QVERIFY(view.pageExtendActive());
         verifyColumn(view);
+        QVERIFY(view.saveCurrentPdf(false));
         QCOMPARE(checkedPageSizes(path), (QStringList{"605 x 862", "595 x 842", "595 x 842"}));
     }
 
@@ -222,6 +338,7 @@ private slots:
         verifyColumn(view);
         QStringList sizes = repeated("595 x 842", 4);
         sizes[to] = "605 x 862";
+        QVERIFY(view.saveCurrentPdf(false));
         QCOMPARE(checkedPageSizes(path), sizes);
     }
 
@@ -428,6 +545,8 @@ private slots:
         StdoutCapture capture;
         QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier, click);
         QVERIFY(capture.text().contains("Image in clipboard"));
+        QCOMPARE(History::recentChanges(), 1);
+        QVERIFY(view.saveCurrentPdf(false));
         QCOMPARE(checkedPageSizes(path), QStringList{"595 x 842"});
         runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
         const QImage shown(dir->filePath("shown.png"));
@@ -493,6 +612,57 @@ private slots:
         QCOMPARE(item(view, 0)->pixmap().cacheKey(), key);
     }
 
+    // A pasted image beyond the pixel cap is stored scaled down, over the
+    // same area, and the status bar says so; both ways of pasting.
+    void largePasteIsScaledDown_data() {
+        QTest::addColumn<bool>("atTheClick");
+        QTest::newRow("insert content") << false;
+        QTest::newRow("control and right click") << true;
+    }
+    void largePasteIsScaledDown() {
+        QFETCH(bool, atTheClick);
+        const QString path = makePdf(dir->filePath("large-paste.pdf"), 1);
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        view.setZoom(10);
+        {
+            QImage image(6000, 3000, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            QApplication::clipboard()->setImage(image);
+        }
+        QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
+        StdoutCapture capture;
+        if (atTheClick)
+            QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier,
+                                view.mapFromScene(QPointF(50, 60)));
+        else
+            QVERIFY(view.insertClipboardOnActivePage());
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.at(0).at(0).toString().contains("scaled down"));
+        QVERIFY(view.saveCurrentPdf(false).has_value());
+        // pdfimages: a header of two lines, then page, number, type, width, height ...
+        const QStringList lines =
+            runTool("pdfimages", {"-list", path}).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        const QStringList fields = lines[2].simplified().split(' ');
+        const int width = fields[3].toInt(), height = fields[4].toInt();
+        QVERIFY2(double(width) * height <= QPdfView::MAXPASTEPIXELS, qPrintable(lines[2]));
+        QCOMPARE(width / 2, height);
+        // The same area as unscaled: 600 x 300 points at zoom 10 from the click.
+        runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
+        const QImage shown(dir->filePath("shown.png"));
+        const QRectF area = atTheClick ? QRectF(50, 60, 600, 300) : QRectF(0, 271, 595, 297.5);
+        // Scaling may take a unit off the red.
+        auto red = [&](const QPointF& at) {
+            const QColor c = shown.pixelColor(at.toPoint());
+            return c.red() > 245 && c.green() < 10 && c.blue() < 10;
+        };
+        QVERIFY(red(area.topLeft() + QPointF(3, 3)));
+        QVERIFY(red(area.center()));
+        QCOMPARE(shown.pixelColor(int(area.center().x()), int(area.top() - 3)), QColor(Qt::white));
+    }
+
     void insertContentCentresTheImage() {
         const QString path = makePdf(dir->filePath("centre.pdf"), 1);
         GraphicsViewHandler view;
@@ -502,6 +672,7 @@ private slots:
         image.fill(Qt::blue);
         QApplication::clipboard()->setImage(image);
         QVERIFY(view.insertClipboardOnActivePage());
+        QVERIFY(view.saveCurrentPdf(false));
         runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
         const QImage shown(dir->filePath("shown.png"));
         QCOMPARE(shown.pixelColor(297, 421), QColor(Qt::blue));

@@ -4,6 +4,7 @@
 #include "editHelper.h"
 #include "historyHandler.h"
 #include "pdfAnnot.h"
+#include "pdfEngine.h"
 #include "pdfFixtures.h"
 #include "preferences.h"
 #include "testmain.h"
@@ -62,8 +63,10 @@ private slots:
         item->startNewTextBox(QPointF(50, 50));
         item->stopNewTextBox(QPointF(100, 100));
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests[0], (QVariantList{100, 100, *shown, QString()}));
-        view.toolBoxTextInputEvent(100, 100, *shown, true, "Hello");
+        const TextRequest request = requests[0][0].value<TextRequest>();
+        QVERIFY(request.page == item->page);
+        QCOMPARE(request.pos, QPointF(100, 100));
+        view.toolBoxTextInputEvent(request, true, "Hello");
         QTRY_VERIFY(borderShows(item));
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2);
@@ -72,6 +75,86 @@ private slots:
         view.updateRenderedPages(-1, true);
         QTRY_VERIFY(!borderShows(item));
         QVERIFY(pdfAnnot::annotationsOn(item->page).empty());
+    }
+
+    // A text entry belongs to the page (and box) it was opened for. When the
+    // page is deleted, the document replaced or the opened box erased before
+    // the text comes back, nothing is written anywhere and a status line says
+    // so; a moved page still takes the text.
+    void entryOutlivesItsPage_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("answer"); // empty: Delete
+        QTest::addColumn<int>("lands");      // page holding the text afterwards; -1: none
+        QTest::newRow("new box, page deleted") << "delete" << false << "typed" << -1;
+        QTest::newRow("new box, page moved") << "move" << false << "typed" << 2;
+        QTest::newRow("new box, document replaced") << "replace" << false << "typed" << -1;
+        QTest::newRow("opened box, page deleted, OK") << "delete" << true << "typed" << -1;
+        QTest::newRow("opened box, page deleted, Delete") << "delete" << true << "" << -1;
+        QTest::newRow("opened box, page moved") << "move" << true << "typed" << 2;
+        QTest::newRow("opened box erased") << "erase" << true << "typed" << -1;
+    }
+    void entryOutlivesItsPage() {
+        QFETCH(QString, change);
+        QFETCH(bool, edit);
+        QFETCH(QString, answer);
+        QFETCH(int, lands);
+        const QString path = makePdf(dir.filePath("pages.pdf"), 3);
+        const QString other = makePdf(dir.filePath("other.pdf"), 3);
+        GraphicsViewHandler view;
+        QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
+        pdfEngine& engine = *view.rendererWorker->pdf;
+        // Every page has a box at the spot: an unrelated one must keep its text.
+        const QPointF spot(100, 100);
+        for (int n = 0; n < 3; ++n)
+            pdfAnnot::createFreeText(engine.getPage(n), QRectF(spot, QSizeF(80, 20)),
+                                     QString("page %1").arg(n));
+        QPdfView* item = view.rendererWorker->pages.at(1);
+        QSignalSpy requests(&view, &GraphicsViewHandler::requestTextInput);
+        QSignalSpy status(&view, &GraphicsViewHandler::statusMessage);
+        if (edit) {
+            view.editModeChangeRequest(editModes::none);
+            QVERIFY(item->openTextBoxForEdit(spot + QPointF(10, 10)));
+        } else {
+            view.editModeChangeRequest(editModes::newTextBox);
+            item->startNewTextBox(spot + QPointF(200, 0));
+            item->stopNewTextBox(spot + QPointF(200, 0));
+        }
+        QCOMPARE(requests.size(), 1);
+
+        if (change == "delete") {
+            QVERIFY(engine.deletePage(1));
+            view.applyPageDeleted(1);
+        } else if (change == "move") {
+            QVERIFY(engine.movePage(1, 2));
+            view.applyPageMoved(1, 2);
+        } else if (change == "erase") {
+            QVERIFY(pdfAnnot::remove(pdfAnnot::annotationsOn(engine.getPage(1)).at(0).ref));
+        } else {
+            QVERIFY(quirn::test::loadAndWaitForLayout(view, other));
+        }
+        view.toolBoxTextInputEvent(requests[0][0].value<TextRequest>(), true, answer);
+
+        QCOMPARE(core::currentEditMode(), editModes::none);
+        for (int n = 0; n < engine.pageCount(); ++n) {
+            QStringList texts;
+            for (const pdfAnnot::Placed& a : pdfAnnot::annotationsOn(engine.getPage(n)))
+                texts << pdfAnnot::contents(a.ref);
+            const QString where = QString("page %1: ").arg(n) + texts.join(',');
+            if (change == "replace" || (change == "erase" && n == 1))
+                QVERIFY2(texts.isEmpty(), qPrintable(where));
+            else if (n != lands)
+                QVERIFY2(texts.size() == 1 && texts[0].startsWith("page "), qPrintable(where));
+            else if (edit)
+                QCOMPARE(texts, QStringList{"typed"});
+            else
+                QCOMPARE(texts, (QStringList{"page 1", "typed"}));
+        }
+        const bool cancelled = lands < 0;
+        QCOMPARE(status.size(), cancelled ? 1 : 0);
+        if (cancelled)
+            QVERIFY2(status[0][0].toString().contains("cancelled"),
+                     qPrintable(status[0][0].toString()));
     }
 };
 

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "pdfPage.h"
+
+#include <QObject>
+
+class QImage;
+class QRectF;
+class pdfEngine;
+
+// Tells every view of a document which of its pages changed, whoever changed
+// them: a page command, its undo or its redo. A view follows the changes of
+// the engine it shows and ignores the others.
+class PageChanges : public QObject {
+    Q_OBJECT
+public:
+    static PageChanges& instance();
+
+signals:
+    void inserted(const pdfEngine* engine, int pageNumber);
+    void removed(const pdfEngine* engine, int pageNumber);
+    void moved(const pdfEngine* engine, int from, int to);
+    void resized(const pdfEngine* engine, int pageNumber);
+    // The page's content changed (an undone or redone paste; the paste itself
+    // is shown by the view that made it).
+    void contentChanged(const pdfEngine* engine, int pageNumber);
+};
+
+// Page commands as undoable work: each changes the document in memory
+// through the engine, records a history entry and announces the change
+// through PageChanges; nothing is saved. Undo and redo act on engine
+// references, so they put a page back with its annotations in its place and
+// do nothing (one printed line) once the page or document is gone. Engine
+// errors are thrown; nothing is recorded then.
+namespace pageEdits {
+
+// An empty page at `pageNumber`.
+PdfPage insertPage(pdfEngine& engine, int pageNumber);
+// Refuses (throws) the only page of the document.
+void deletePage(const PdfPage& page);
+// Enlarges the page as pdfEngine::resizePage does.
+void extendPage(const PdfPage& page, double width, double height);
+void movePage(const PdfPage& page, int to);
+// pdfEngine::insertImage.
+void pasteImage(const PdfPage& page, const QRectF& rect, const QImage& image);
+
+} // namespace pageEdits

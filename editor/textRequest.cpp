@@ -1,0 +1,24 @@
+#include "textRequest.h"
+
+#include "pdfEngine.h"
+
+#include <exception>
+
+QString TextRequest::staleReason(const pdfEngine* engine) const {
+    if (!page.isValid() || page.engine() != engine)
+        return QStringLiteral("its page is gone");
+    if (!editsBox())
+        return QString();
+    bool there = false;
+    try {
+        there = box.isValid() && page.engine()->annotExists(box);
+    } catch (const std::exception&) {
+        there = false;
+    }
+    return there ? QString() : QStringLiteral("its text box is gone");
+}
+
+void TextRequest::registerType() {
+    static const int id = qRegisterMetaType<TextRequest>();
+    (void)id;
+}
