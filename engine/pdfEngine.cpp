@@ -381,7 +381,7 @@ QString pdfEngine::pdfFileName(const QString& filename) {
 
 bool pdfEngine::incremental() const {
     const Impl& d = *d_;
-    return d.doc && d.bytes && !d.source.isEmpty() &&
+    return d.doc && (d.bytes || d.file) && !d.source.isEmpty() &&
            QFileInfo(d.source).absoluteFilePath() == QFileInfo(filename_).absoluteFilePath() &&
            canAppendUpdate(d.doc.get());
 }
@@ -475,11 +475,11 @@ std::optional<QString> pdfEngine::savePdf(bool cleanup) {
         printLine("No document to save");
         return std::nullopt;
     }
-    // Parts of the document may be missing or from another version.
-    if (sourceChanged()) {
-        printLine("Cannot save " + filename_.toStdString() + ": " + d_->file->problem());
-        return std::nullopt;
-    }
+    // Parts of the document may be missing or from another version: the
+    // caller asks the user, as for any file another program changed.
+    if (sourceChanged())
+        throw FileChangedError("Cannot save " + filename_.toStdString() + ": " +
+                               d_->file->problem());
     if (pdffile::isReadOnly(pdffile::resolved(filename_))) {
         printLine("Cannot save " + filename_.toStdString() + ": the file is read-only");
         return std::nullopt;
@@ -499,7 +499,7 @@ std::optional<QString> pdfEngine::savePdf(bool cleanup) {
                 // MuPDF could not write this update: the whole file instead.
                 printLine(e.what());
             }
-        } else if (!d.source.isEmpty() && d.bytes &&
+        } else if (!d.source.isEmpty() && (d.bytes || d.file) &&
                    QFileInfo(d.source).absoluteFilePath() ==
                        QFileInfo(filename_).absoluteFilePath() &&
                    !mu([&] { return pdf_has_unsaved_changes(muContext(), d.doc.get()); })) {

@@ -289,7 +289,7 @@ private slots:
             }
         }
         QVERIFY(engine.sourceChanged());
-        QVERIFY(!engine.savePdf().has_value());
+        QVERIFY_EXCEPTION_THROWN(engine.savePdf(), FileChangedError);
         QCOMPARE(readBytes(file), changed);
         QVERIFY(!QFile::exists(pdfEngine::sideFileName(file)));
         engine.dispose();

@@ -25,6 +25,8 @@ class TestRefusedSaves : public QObject {
     // The widest mode of a file this process has open in `watchedFolder`,
     // looked at while a whole file is written (plain C: runs inside MuPDF).
     static inline QByteArray watchedFolder;
+    // The document itself, held open when large files are read as needed.
+    static inline QByteArray watchedDocument;
     static inline mode_t widestTempMode = 0;
     static void writeWatching(fz_output* out, void*) {
         fz_write_string(muContext(), out, "%PDF-1.7\n");
@@ -42,7 +44,8 @@ class TestRefusedSaves : public QObject {
             const size_t folder = size_t(watchedFolder.size());
             struct stat st;
             if (std::strncmp(target, watchedFolder.constData(), folder) == 0 &&
-                target[folder] == '/' && ::stat(link, &st) == 0 && S_ISREG(st.st_mode))
+                target[folder] == '/' && watchedDocument != target && ::stat(link, &st) == 0 &&
+                S_ISREG(st.st_mode))
                 widestTempMode |= st.st_mode & 0777;
         }
         ::closedir(fds);
@@ -279,6 +282,7 @@ private slots:
         engine.openPdf(file);
         addFreeText(engine.getPage(0), "private");
         watchedFolder = QFile::encodeName(dir->path());
+        watchedDocument = QFile::encodeName(QFileInfo(file).canonicalFilePath());
         widestTempMode = 0;
         // What the engine does for a whole-file save, watched while it writes.
         pdffile::writeAtomically(file, writeWatching, nullptr, nullptr);
