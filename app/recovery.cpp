@@ -299,17 +299,15 @@ void Recovery::finish() {
 }
 
 QString Recovery::keepAside(const QByteArray& work, const QString& document) {
-    if (!QDir().mkpath(m_folder) ||
-        !QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        throw std::runtime_error(("Cannot create folder " + m_folder).toStdString());
+    // The same checks as for recovery copies: the work is the user's document.
+    const RecoveryFolder folder(m_folder);
     const QString stem = QFileInfo(document).completeBaseName();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString path = QDir(m_folder).filePath(QStringLiteral("%1 unsaved %2.pdf").arg(stem, stamp));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path =
-            QDir(m_folder).filePath(QStringLiteral("%1 unsaved %2-%3.pdf").arg(stem, stamp).arg(n));
-    writeFileAtomically(path, work.constData(), size_t(work.size()));
-    return path;
+    QString name = QStringLiteral("%1 unsaved %2.pdf").arg(stem, stamp);
+    for (int n = 2; folder.modified(name) >= 0; ++n)
+        name = QStringLiteral("%1 unsaved %2-%3.pdf").arg(stem, stamp).arg(n);
+    folder.write(name, work);
+    return QDir(m_folder).filePath(name);
 }
 
 void Recovery::offerSideFile(const QString& path) {
