@@ -15,6 +15,15 @@
 
 namespace pdffile {
 
+FileId idOf(const struct stat& st) {
+    FileId id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
 std::string errnoText(const char* what, const QString& path) {
     return std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno);
 }
@@ -57,15 +66,6 @@ bool isDiskError(int error) {
     if (isDiskError(error))
         throw WriteError(text);
     throw std::runtime_error(text);
-}
-
-FileId idOf(const struct stat& st) {
-    FileId id;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return id;
 }
 
 // Closes a descriptor when it goes out of scope.

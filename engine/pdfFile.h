@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <sys/types.h>
 
+struct stat;
+
 namespace pdffile {
 
 // The disk refused a write (full, over quota, read-only, no permission, an
@@ -63,6 +65,8 @@ MuHandle<fz_buffer> readAll(const QString& path, size_t spare, FileId* id);
 
 // Identity of an existing file (size -1 when it cannot be read).
 FileId fileId(const QString& path);
+// The identity in a file's status.
+FileId idOf(const struct stat& st);
 
 // True when both names exist and are the same file.
 bool sameFile(const QString& a, const QString& b);

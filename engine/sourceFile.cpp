@@ -13,15 +13,6 @@ namespace pdffile {
 
 namespace {
 
-FileId idOf(const struct stat& st) {
-    FileId id;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return id;
-}
-
 // One read from the disk per this many bytes the document reads.
 constexpr size_t CHUNK = 64 * 1024;
 
