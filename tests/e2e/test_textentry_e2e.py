@@ -104,7 +104,8 @@ def test_entry_follows_its_page():
         s.key("Return", pause=0.8)
         s.key("ctrl+Return", pause=0.8)
         saved(s, target, [["moved words"], []], "the box is not on the moved page")
-        if page_texts(target) != [TEXTS[2], TEXTS[0]]:
+        # Each page's own line first; the box's text follows on the moved page.
+        if [text.split("\n")[0].strip() for text in page_texts(target)] != [TEXTS[2], TEXTS[0]]:
             e2e.fail("the page did not move up: %r" % page_texts(target))
         if cancelled_lines(s) != 1:
             e2e.fail("a moved page cancelled the entry:\n" + s.output())
