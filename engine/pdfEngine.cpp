@@ -36,6 +36,55 @@ fz_matrix toFz(const QTransform& m) {
 
 } // namespace
 
+namespace {
+
+// Whether the file holds "<number> <generation> obj" at ofs. Plain C: runs
+// inside a MuPDF try block.
+bool startsObject(fz_context* ctx, fz_stream* file, int64_t ofs, int number) {
+    if (ofs <= 0)
+        return false;
+    fz_seek(ctx, file, ofs, SEEK_SET);
+    unsigned char text[48];
+    const size_t n = fz_read(ctx, file, text, sizeof text);
+    size_t i = 0;
+    auto space = [&] {
+        const size_t from = i;
+        while (i < n && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' ||
+                         text[i] == '\t' || text[i] == '\f' || text[i] == '\0'))
+            ++i;
+        return i > from;
+    };
+    auto digits = [&](long long* value) {
+        const size_t from = i;
+        *value = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9' && i - from < 12)
+            *value = *value * 10 + (text[i++] - '0');
+        return i > from;
+    };
+    long long num = 0, gen = 0;
+    space();
+    return digits(&num) && num == number && space() && digits(&gen) && space() && i + 3 <= n &&
+           text[i] == 'o' && text[i + 1] == 'b' && text[i + 2] == 'j';
+}
+
+// The first object its cross-reference entry places where another thing
+// lies; 0 when there is none.
+int misplacedObject(pdf_document* doc) {
+    return mu([&] {
+        fz_context* ctx = muContext();
+        const int len = pdf_xref_len(ctx, doc);
+        for (int i = 1; i < len; ++i) {
+            const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, i);
+            if (entry && entry->type == 'n' && !entry->obj &&
+                !startsObject(ctx, doc->file, entry->ofs, i))
+                return i;
+        }
+        return 0;
+    });
+}
+
+} // namespace
+
 MuHandle<pdf_document> openFromStream(fz_stream* stream) {
     MuHandle<pdf_document> doc(
         mu([&] { return pdf_open_document_with_stream(muContext(), stream); }));
@@ -58,6 +107,16 @@ MuHandle<pdf_document> openFromStream(fz_stream* stream) {
         if (encrypt && pdf_is_null(ctx, encrypt))
             pdf_dict_del(ctx, trailer, PDF_NAME(Encrypt));
     });
+    // MuPDF rebuilds the cross-reference when it first meets an object that
+    // is not where the table says, and the rebuild drops every change made
+    // to the document until then. Meeting it now, no change is made yet.
+    if (const int misplaced = misplacedObject(d)) {
+        try {
+            mu([&] { pdf_drop_obj(muContext(), pdf_load_object(muContext(), d, misplaced)); });
+        } catch (const std::exception&) {
+            // Unreadable after the rebuild too: readers meet it as a null.
+        }
+    }
     // Reading the page tree now makes a broken one an error of the open.
     mu([&] { return pdf_count_pages(muContext(), doc.get()); });
     return doc;

@@ -234,7 +234,12 @@ std::optional<QString> pdfEngine::savePdf(bool cleanup) {
         } else if (!d.source.isEmpty() && (d.bytes || d.file) &&
                    QFileInfo(d.source).absoluteFilePath() ==
                        QFileInfo(filename_).absoluteFilePath() &&
-                   !mu([&] { return pdf_has_unsaved_changes(muContext(), d.doc.get()); })) {
+                   !mu([&] {
+                       // A repaired document keeps its edits where this
+                       // test does not look: it always says "unchanged".
+                       return pdf_was_repaired(muContext(), d.doc.get()) ||
+                              pdf_has_unsaved_changes(muContext(), d.doc.get());
+                   })) {
             return filename_; // nothing changed: the file is already the document
         }
         saveInPlace(cleanup);

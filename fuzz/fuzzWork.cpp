@@ -27,6 +27,13 @@ std::ostringstream& sink() {
     return s;
 }
 
+// With QUIRN_FUZZ_VERBOSE set, each step of the save run is named on stderr.
+void step(const char* what) {
+    static const bool verbose = qEnvironmentVariableIsSet("QUIRN_FUZZ_VERBOSE");
+    if (verbose)
+        fprintf(stderr, "STEP: %s\n", what);
+}
+
 [[noreturn]] void finding(const std::string& what) {
     fprintf(stderr, "FINDING: %s\n", what.c_str());
     fflush(stderr);
@@ -299,6 +306,7 @@ void runSave(const uint8_t* data, size_t size) {
         return;
     }
     annotate(engine, 0, seed);
+    step("incremental save");
     if (const std::optional<QString> saved = engine.savePdf())
         checkReopens(*saved, engine.pageCount(), annotationCount(engine, 0));
 
@@ -315,10 +323,12 @@ void runSave(const uint8_t* data, size_t size) {
         // A page tree MuPDF cannot edit: the view reports it and goes on.
     }
     inspect(engine, 2);
+    step(engine.pageCount() > 1 ? "full save" : "full save of one page");
     if (const std::optional<QString> saved = engine.savePdf(true))
         checkReopens(*saved, engine.pageCount(), annotationCount(engine, 0));
 
     const QString copy = folder + "/copy.pdf";
+    step("save as");
     try {
         engine.savePdfAs(copy);
     } catch (const std::exception&) {

@@ -3,9 +3,34 @@
 #include "testmain.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QTemporaryDir>
 
 using namespace fixtures;
+
+// One page whose contents stream the cross-reference table places a few
+// bytes off: the file opens cleanly and is repaired when the page is drawn.
+QByteArray misplacedContentsPdf() {
+    QByteArray out("%PDF-1.7\n");
+    QMap<int, int> at;
+    auto object = [&](int number, const QByteArray& body) {
+        at[number] = out.size();
+        out += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R>>");
+    const QByteArray content = "0 0 1 rg 72 600 200 100 re f";
+    object(4, "<</Length " + QByteArray::number(content.size()) + ">>\nstream\n" + content +
+                  "\nendstream");
+    at[4] += 5;
+    const int xref = out.size();
+    out += "xref\n0 5\n0000000000 65535 f \n";
+    for (int n = 1; n <= 4; ++n)
+        out += QByteArray::number(at[n]).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
 
 // Documents and saving, checked by reading the files written with qpdf and
 // poppler.
@@ -251,7 +276,9 @@ private slots:
         QCOMPARE(annotationTexts(file), (QList<QStringList>{{"mine", "next"}}));
     }
 
-    // A save with nothing changed writes no byte, whatever kind of file.
+    // A save with nothing changed writes no byte to a sound file. A repaired
+    // document cannot tell whether it changed: it is written whole, as a
+    // sound file holding the same pages.
     void emptySaveWritesNothing_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("plain") << "plain";
@@ -279,9 +306,39 @@ private slots:
             QCOMPARE(engine.savePdf(), std::optional<QString>(file));
             QCOMPARE(engine.savePdf(true), std::optional<QString>(file));
         }
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.pdf"});
+        if (kind == "repaired") {
+            QVERIFY(readBytes(file) != before);
+            QVERIFY2(qpdfAccepts(file), qPrintable(runTool("qpdf", {"--check", file}).output));
+            pdfEngine reread;
+            reread.openPdf(file);
+            QCOMPARE(reread.pageCount(), 1);
+            QVERIFY(reread.incremental());
+            return;
+        }
         QCOMPARE(readBytes(file), before);
         QCOMPARE(QFileInfo(file).lastModified(), written);
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.pdf"});
+    }
+
+    // A file whose damage shows only when the page is drawn is repaired
+    // then, after the first save appended to it: later changes are saved all
+    // the same, not taken for "nothing changed".
+    void lateRepairKeepsEveryChange() {
+        const QString file = path("damaged.pdf");
+        QVERIFY(writeBytes(file, misplacedContentsPdf()));
+        pdfEngine engine;
+        engine.openPdf(file);
+        addFreeText(engine.getPage(0), "first");
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        engine.insertPage(1);
+        addFreeText(engine.getPage(1), "second", QRectF(72, 300, 200, 60));
+        engine.getQImage(engine.renderPixmap(0)); // finds the damage
+        QCOMPARE(engine.savePdf(true), std::optional<QString>(file));
+        QCOMPARE(annotationTexts(file), (QList<QStringList>{{"first"}, {"second"}}));
+        addFreeText(engine.getPage(0), "third", QRectF(72, 100, 200, 60));
+        QCOMPARE(engine.savePdf(), std::optional<QString>(file));
+        QCOMPARE(annotationTexts(file), (QList<QStringList>{{"first", "third"}, {"second"}}));
+        QVERIFY2(qpdfAccepts(file), qPrintable(runTool("qpdf", {"--check", file}).output));
     }
 
     // A file with a cross-reference table whose trailer also names a
