@@ -1,22 +1,11 @@
 #include "autosave.h"
 
 #include "GraphicsViewHandler.h"
-#include "QPdfView.h"
-#include "Renderer.h"
 #include "preferences.h"
 #include "quirn_ui.h"
 #include "toolbox.h"
 
 #include <QApplication>
-
-static bool pageGestureInProgress(const GraphicsViewHandler* view) {
-    if (!view || !view->rendererWorker)
-        return false;
-    for (const auto& entry : view->rendererWorker->pages)
-        if (entry.second && entry.second->ongoingEdit)
-            return true;
-    return false;
-}
 
 bool gestureInProgress(const QuirnUi& ui) {
     // A held button covers strokes of tools that mark nothing on the page item.
@@ -24,7 +13,8 @@ bool gestureInProgress(const QuirnUi& ui) {
         return true;
     if (ui.floatingToolBox && ui.floatingToolBox->editTextBox())
         return true;
-    return pageGestureInProgress(ui.graphicsView) || pageGestureInProgress(ui.splitView);
+    return (ui.graphicsView && ui.graphicsView->gestureUnderWay()) ||
+           (ui.splitView && ui.splitView->gestureUnderWay());
 }
 
 Autosave::Autosave(QObject* parent) : QObject(parent) {

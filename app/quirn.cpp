@@ -1,10 +1,9 @@
 #include "quirn.h"
 
 #include "GraphicsViewHandler.h"
-#include "Renderer.h"
 #include "appContext.h"
 #include "autosave.h"
-#include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "preferences.h"
 #include "preferences_gui.h"
@@ -60,6 +59,7 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     ui.graphicsView = new GraphicsViewHandler(ui.centralwidget);
     ui.gridLayout->addWidget(ui.graphicsView, 0, 0);
     ui.floatingToolBox = new ToolBoxWidget(window.get());
+    ui.floatingToolBox->setHistory(&ui.graphicsView->document().history());
     ui.floatingToolBox->setWindowFlags(Qt::WindowTitleHint | Qt::FramelessWindowHint);
     ui.floatingToolBox->setObjectName(QStringLiteral("floatingToolBox"));
     ui.floatingToolBox->setGeometry(window->width() - TOOLBOXWIDTH, TOOLBOXHEIGHT, TOOLBOXWIDTH,
@@ -115,10 +115,10 @@ void Quirn::connectSafetyNets() {
     Receivers* receivers = receiversInst.get();
     auto report = [this](const QString& text) { window->statusBar()->showMessage(text, 10000); };
     auto busy = [this] { return gestureInProgress(ui); };
-    auto unsaved = [] { return History::recentChanges() != 0; };
+    auto unsaved = [this] { return ui.graphicsView->document().isModified(); };
 
-    recoveryInst = std::make_unique<Recovery>(
-        [this] { return ui.graphicsView->rendererWorker->pdf.get(); }, homeDir);
+    recoveryInst =
+        std::make_unique<Recovery>([this] { return &ui.graphicsView->document(); }, homeDir);
     recoveryInst->busy = busy;
     recoveryInst->unsaved = unsaved;
     recoveryInst->report = report;
@@ -130,13 +130,13 @@ void Quirn::connectSafetyNets() {
     connect(recoveryInst.get(), &Recovery::reloaded, receivers,
             [this, receivers](const QString& path) {
                 GraphicsViewHandler* view = ui.graphicsView;
-                view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, view->startPage);
+                view->loadPdfInstanceToCurrentView(view->sharedDocument(), view->startPage);
                 receivers->updateWindowTitle(path);
             });
     connect(recoveryInst.get(), &Recovery::restored, receivers, [this, receivers] {
         // The question may have let the first layout run on the file alone.
         GraphicsViewHandler* view = ui.graphicsView;
-        view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, view->startPage);
+        view->loadPdfInstanceToCurrentView(view->sharedDocument(), view->startPage);
         receivers->changesMadeReceiver(true);
     });
 
@@ -144,7 +144,7 @@ void Quirn::connectSafetyNets() {
     autosaveInst->busy = busy;
     autosaveInst->due = [this, receivers, unsaved] {
         return unsaved() && !receivers->draftIsOpen() &&
-               !ui.graphicsView->rendererWorker->pdf->filename().isEmpty();
+               !ui.graphicsView->document().fileName().isEmpty();
     };
     autosaveInst->save = [receivers] { return receivers->savePdf(); };
     autosaveInst->report = [report](const QString& text) {

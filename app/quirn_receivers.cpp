@@ -1,9 +1,8 @@
 #include "quirn_receivers.h"
 
 #include "GraphicsViewHandler.h"
-#include "Renderer.h"
 #include "guiHelper.h"
-#include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "pdfTypes.h"
 #include "preferences.h"
@@ -69,7 +68,7 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
             &Receivers::changesMadeReceiver);
     connect(ui->graphicsView, &GraphicsViewHandler::statusMessage, this, &Receivers::statusMessage);
     // Once per finished layout of the main view, however many documents follow.
-    connect(ui->graphicsView->rendererWorker, &Renderer::pdfRenderFinished, this,
+    connect(ui->graphicsView, &GraphicsViewHandler::layoutFinished, this,
             &Receivers::applyWorkspaceDefaults, Qt::UniqueConnection);
     ui->graphicsView->fitWidthOnLoad = true;
 }
@@ -83,7 +82,7 @@ void Receivers::setClipboardInst(QClipboard* newClipboard) {
 }
 
 QString Receivers::currentFileName() const {
-    return ui->graphicsView->rendererWorker->pdf->filename();
+    return ui->graphicsView->document().fileName();
 }
 
 // The same file however it is named; a file that does not exist (yet) by
@@ -116,7 +115,7 @@ void Receivers::changesMadeReceiver(bool made) {
 bool Receivers::maybeSaveChanges(bool quitting) {
     const bool draft = draftIsOpen();
     // Work saved into the draft is lost all the same when the draft goes.
-    const bool unsaved = History::recentChanges() != 0 || (draft && draftHoldsWork);
+    const bool unsaved = ui->graphicsView->document().isModified() || (draft && draftHoldsWork);
     if (currentFileName().isEmpty())
         return true;
     if (!unsaved) {
@@ -238,7 +237,7 @@ void Receivers::saved() {
     if (draftIsOpen())
         draftHoldsWork = true;
     updateWindowTitle(currentFileName(), draftIsOpen());
-    History::resetHistoryChanges();
+    ui->graphicsView->document().markSaved();
     emit changesSettled();
 }
 
@@ -266,7 +265,7 @@ bool Receivers::resolveChangedFile(const QString& name) {
 
 bool Receivers::overwriteChangedFile(const QString& name) {
     try {
-        ui->graphicsView->rendererWorker->pdf->overwritePdf();
+        ui->graphicsView->document().overwrite();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(name).fileName() +
@@ -280,7 +279,7 @@ bool Receivers::overwriteChangedFile(const QString& name) {
 void Receivers::reloadKeepingChanges(const QString& name) {
     const QString shortName = QFileInfo(name).fileName();
     GraphicsViewHandler* view = ui->graphicsView;
-    pdfEngine& pdf = *view->rendererWorker->pdf;
+    pdfEngine& pdf = view->document().engine();
     // The unsaved changes as an update of the bytes the document was read
     // from, and the whole document in case they no longer fit the file.
     RecoveryCopy changes;
@@ -325,8 +324,8 @@ void Receivers::reloadKeepingChanges(const QString& name) {
     if (fits) {
         try {
             applyRecoveredChanges(pdf, changes);
-            History::addUnrecordedChange();
-            view->loadPdfInstanceToCurrentView(view->rendererWorker->pdf, page);
+            view->document().history().addUnrecordedChange();
+            view->loadPdfInstanceToCurrentView(view->sharedDocument(), page);
             changesMadeReceiver(true);
             emit statusMessage(QStringLiteral("Reloaded ") + shortName +
                                QStringLiteral("; the unsaved changes were applied again"));
@@ -381,7 +380,7 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     updateWindowTitle(currentFileName(), draftHoldsWork);
     if (!draftHoldsWork)
         recent.add(currentFileName());
-    History::resetHistoryChanges();
+    ui->graphicsView->document().markSaved();
     emit changesSettled();
     return true;
 }
@@ -393,5 +392,5 @@ void Receivers::rememberPosition() {
     const std::optional<int> page = ui->graphicsView->getCurrentPageNumber();
     if (!page)
         return;
-    recent.setPosition(name, {*page, ui->graphicsView->rendererWorker->absZoomFactor});
+    recent.setPosition(name, {*page, ui->graphicsView->zoom()});
 }

@@ -1,5 +1,7 @@
 #include "recovery.h"
 
+#include "openDocument.h"
+
 #include "historyHandler.h"
 #include "pdfEngine.h"
 #include "recoveryFolder.h"
@@ -35,9 +37,9 @@ QString canonical(const QString& path) {
 
 // Changes as the history sees them; differs after every recorded action,
 // undo and redo.
-QVector<qintptr> historyMark() {
-    const auto& timeline = History::timeline();
-    return {History::recentChanges(), History::pointer(), qintptr(timeline.size()),
+QVector<qintptr> historyMark(const History& history) {
+    const auto& timeline = history.timeline();
+    return {history.recentChanges(), history.pointer(), qintptr(timeline.size()),
             timeline.empty() ? 0 : reinterpret_cast<qintptr>(&timeline.front())};
 }
 
@@ -63,8 +65,8 @@ QString infoName(const QString& key, const QString& instance) {
 
 } // namespace
 
-Recovery::Recovery(std::function<pdfEngine*()> engine, const QString& homeDir, QObject* parent)
-    : QObject(parent), m_engine(std::move(engine)),
+Recovery::Recovery(std::function<OpenDocument*()> document, const QString& homeDir, QObject* parent)
+    : QObject(parent), m_document(std::move(document)),
       m_folder(QDir(homeDir).filePath(QStringLiteral("recovery"))),
       m_instance(QString::number(::getpid()) + '-' +
                  QString::number(QRandomGenerator::global()->generate(), 36)) {
@@ -138,10 +140,15 @@ void Recovery::waitForWrite() {
     writeFinished();
 }
 
+pdfEngine* Recovery::engine() const {
+    OpenDocument* document = m_document ? m_document() : nullptr;
+    return document ? &document->engine() : nullptr;
+}
+
 void Recovery::tick() {
     if (m_finished || m_pending)
         return;
-    pdfEngine* pdf = m_engine ? m_engine() : nullptr;
+    pdfEngine* pdf = engine();
     if (!pdf || !pdf->hasDocument() || pdf->filename().isEmpty())
         return;
     const QString document = canonical(pdf->filename());
@@ -164,7 +171,7 @@ void Recovery::tick() {
         return;
     }
     const qint64 now = m_clock.elapsed();
-    const QVector<qintptr> mark = historyMark();
+    const QVector<qintptr> mark = historyMark(m_document()->history());
     // A failed write waits for the interval as a written one does.
     const bool written = document == m_writtenFor;
     if (written && (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
@@ -324,7 +331,7 @@ void Recovery::offerSideFile(const QString& path) {
             printLine(QStringLiteral("Unable to remove ") + side);
         return;
     }
-    pdfEngine* pdf = m_engine ? m_engine() : nullptr;
+    pdfEngine* pdf = engine();
     try {
         pdfEngine::restoreSideFile(path);
         if (pdf)
@@ -375,7 +382,7 @@ bool Recovery::documentOpened(const QString& path) {
     std::sort(left.begin(), left.end(),
               [](const Left& a, const Left& b) { return a.modified > b.modified; });
     waitForWrite();
-    pdfEngine* pdf = m_engine ? m_engine() : nullptr;
+    pdfEngine* pdf = engine();
     if (!pdf || canonical(pdf->filename()) != document)
         return false;
 
@@ -417,7 +424,7 @@ bool Recovery::documentOpened(const QString& path) {
                 report(QStringLiteral("Unsaved changes not restored"));
             return false;
         }
-        History::addUnrecordedChange();
+        m_document()->history().addUnrecordedChange();
         // The copy stays until the restored work is saved or discarded; a
         // fresh one of this program is taken at the next check.
         m_writtenFor.clear();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class OpenDocument;
+
 class pdfEngine;
 class RecoveryFolder;
 
@@ -40,7 +42,8 @@ public:
     // How often a gesture in progress is looked at again.
     static constexpr int RETRYMS = 1000;
 
-    Recovery(std::function<pdfEngine*()> engine, const QString& homeDir, QObject* parent = nullptr);
+    Recovery(std::function<OpenDocument*()> document, const QString& homeDir,
+             QObject* parent = nullptr);
     // Waits for a copy being written.
     ~Recovery() override;
 
@@ -99,7 +102,8 @@ private:
     void removeFiles(RecoveryFolder& folder, const QString& copy, const QString& info,
                      const QString& instance);
 
-    std::function<pdfEngine*()> m_engine;
+    std::function<OpenDocument*()> m_document;
+    pdfEngine* engine() const;
     QString m_folder;
     // This running program, in the names of its copies and of its lock.
     QString m_instance;

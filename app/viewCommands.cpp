@@ -3,8 +3,8 @@
 #include "quirn_receivers.h"
 
 #include "GraphicsViewHandler.h"
-#include "Renderer.h"
 #include "guiHelper.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "quirn_ui.h"
 #include "toolbox.h"
@@ -40,7 +40,7 @@ void Receivers::setDefaultViewDialogs() {
 }
 
 static int pageCountOf(GraphicsViewHandler* view) {
-    return int(view->rendererWorker->pages.size());
+    return view->pageItemCount();
 }
 
 // The page commands act on the page under the centre of the main view; every
@@ -162,7 +162,7 @@ void Receivers::splitView() {
     ui->splitView = split;
     // The start page counts from 0: the split view opens on the page after
     // the active one, or on the last page when the active page is the last.
-    split->loadPdfInstanceToCurrentView(main->rendererWorker->pdf,
+    split->loadPdfInstanceToCurrentView(main->sharedDocument(),
                                         std::min(*active + 1, pageCountOf(main) - 1));
     ui->gridLayout->addWidget(split, 1, 0);
     split->show();
@@ -201,7 +201,7 @@ void Receivers::connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view
     // confirms it; the view that asked announces it.
     connect(view, &GraphicsViewHandler::pagesRemoved, toolBox, [toolBox, view] {
         const std::optional<TextRequest>& request = toolBox->pendingRequest();
-        if (request && !request->staleReason(view->rendererWorker->pdf.get()).isEmpty())
+        if (request && !request->staleReason(&view->document().engine()).isEmpty())
             toolBox->handleCancelButton();
     });
 }
@@ -210,7 +210,7 @@ void Receivers::followMainView() {
     GraphicsViewHandler* split = ui->splitView;
     if (!split)
         return;
-    split->loadPdfInstanceToCurrentView(ui->graphicsView->rendererWorker->pdf, 0);
+    split->loadPdfInstanceToCurrentView(ui->graphicsView->sharedDocument(), 0);
     if (!split->isVisible())
         QTimer::singleShot(0, split, [split] {
             if (!split->isVisible())

@@ -10,6 +10,7 @@
 #include <QStyleOptionGraphicsItem>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 namespace previewStyle {
 
@@ -70,6 +71,16 @@ QPdfView::QPdfView(const PreviewStyle& style, EventHelper* sharedHelper)
 QPdfView::~QPdfView() {
     if (ownsHelper)
         delete eh;
+}
+
+DocumentEdits& QPdfView::edits() const {
+    if (!m_edits)
+        throw std::logic_error("The page item belongs to no document");
+    return *m_edits;
+}
+
+History& QPdfView::history() const {
+    return edits().history;
 }
 
 void QPdfView::setPage(const PdfPage& newPage, int newPageNumber) {

@@ -2,6 +2,7 @@
 
 #include "annotEdit.h"
 #include "filters.h"
+#include "pageEdits.h"
 #include "pageInput.h"
 #include "pdfPage.h"
 #include "strokePreview.h"
@@ -71,6 +72,12 @@ public:
     QPdfView& operator=(const QPdfView&) = delete;
 
     void setPage(const PdfPage& newPage, int newPageNumber);
+    // The undo history and page changes of the item's document, which its
+    // edits record into; given by whoever creates the item. Without them
+    // the item edits nothing (edits() and history() throw).
+    void setDocumentEdits(DocumentEdits* documentEdits) { m_edits = documentEdits; }
+    DocumentEdits& edits() const;
+    History& history() const;
     void setPixMap(const QImage& qImg, int newPageNumber, float newZoomFactor = 1);
     void setPixMap(const QPixmap& pixmap, int newPageNumber, float newZoomFactor = 1);
     void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
@@ -279,6 +286,7 @@ private:
     void resolveSize();
 
     const bool ownsHelper;
+    DocumentEdits* m_edits = nullptr;
     // A right-button move started on this item and is not finished yet.
     bool moveUnderWay = false;
     QSizeF placeholderExtent;

@@ -44,7 +44,7 @@ bool QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image
     // Scaled before anything else copies it.
     const double pixels = double(image.width()) * image.height();
     if (pixels <= MAXPASTEPIXELS) {
-        pageEdits::pasteImage(page, rect, qPixmapTofPixmap(image));
+        pageEdits::pasteImage(edits(), page, rect, qPixmapTofPixmap(image));
         return false;
     }
     const double factor = std::sqrt(MAXPASTEPIXELS / pixels);
@@ -53,7 +53,7 @@ bool QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image
     std::cout << "Pasted image of " << image.width() << " x " << image.height()
               << " pixels scaled down to " << size.width() << " x " << size.height() << std::endl;
     pageEdits::pasteImage(
-        page, rect,
+        edits(), page, rect,
         qPixmapTofPixmap(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     return true;
 }

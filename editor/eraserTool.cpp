@@ -112,7 +112,7 @@ bool QPdfView::applyEraser() {
     if (erased->isEmpty())
         return false;
     const PdfPage onItsPage = page;
-    History::addToHistory(
+    history().addToHistory(
         [erased, onItsPage](const QVariant&) {
             if (onItsPage.isValid())
                 erased->restore();

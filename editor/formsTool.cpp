@@ -80,7 +80,7 @@ bool QPdfView::applyFormPoints() {
         return false;
     const QPointF from = start;
     const QPointF to = end;
-    historyEntries::recordCreation(line, [from, to](const PdfPage& onPage) {
+    historyEntries::recordCreation(history(), line, [from, to](const PdfPage& onPage) {
         return shapes::addLine(onPage, from, to, QString());
     });
     return true;

@@ -145,9 +145,10 @@ bool QPdfView::applyDrawPoints() {
     const AnnotRef annot = ink::addInkAnnot(page, pointList, pressure, pressures);
     if (!annot.isValid())
         return false;
-    historyEntries::recordCreation(annot, [pointList, pressure, pressures](const PdfPage& onPage) {
-        return ink::addInkAnnot(onPage, pointList, pressure, pressures);
-    });
+    historyEntries::recordCreation(
+        history(), annot, [pointList, pressure, pressures](const PdfPage& onPage) {
+            return ink::addInkAnnot(onPage, pointList, pressure, pressures);
+        });
     return true;
 }
 

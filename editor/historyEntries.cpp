@@ -37,10 +37,10 @@ bool stillThere(const AnnotRef& ref, const char* action) {
     return there;
 }
 
-void recordCreation(const AnnotRef& created,
+void recordCreation(History& history, const AnnotRef& created,
                     std::function<AnnotRef(const PdfPage& page)> recreate) {
     const PdfPage page = created.page();
-    History::addToHistory(
+    history.addToHistory(
         [](const QVariant& param) {
             const AnnotRef ref = param.value<AnnotRef>();
             if (stillThere(ref, "undo"))
@@ -61,12 +61,13 @@ void recordCreation(const AnnotRef& created,
         QVariant());
 }
 
-void recordRemoval(const PdfPage& page, const QVector<annotEdit::Removed>& removed) {
+void recordRemoval(History& history, const PdfPage& page,
+                   const QVector<annotEdit::Removed>& removed) {
     if (removed.isEmpty())
         return;
     // What undo put back; redo removes exactly those.
     auto restored = std::make_shared<std::vector<AnnotRef>>();
-    History::addToHistory(
+    history.addToHistory(
         [page, removed, restored](const QVariant&) {
             if (!pageThere(page, "undo"))
                 return;
@@ -83,7 +84,7 @@ void recordRemoval(const PdfPage& page, const QVector<annotEdit::Removed>& remov
         QVariant());
 }
 
-void recordMove(const AnnotRef& ref, const QPointF& delta) {
+void recordMove(History& history, const AnnotRef& ref, const QPointF& delta) {
     auto moveBy = [ref](const QPointF& d, const char* action) {
         if (!stillThere(ref, action))
             return;
@@ -94,16 +95,16 @@ void recordMove(const AnnotRef& ref, const QPointF& delta) {
             printError(e);
         }
     };
-    History::addToHistory([moveBy, delta](const QVariant&) { moveBy(-delta, "undo"); }, QVariant(),
-                          [moveBy, delta](const QVariant&) -> QVariant {
-                              moveBy(delta, "redo");
-                              return QVariant();
-                          },
-                          QVariant());
+    history.addToHistory([moveBy, delta](const QVariant&) { moveBy(-delta, "undo"); }, QVariant(),
+                         [moveBy, delta](const QVariant&) -> QVariant {
+                             moveBy(delta, "redo");
+                             return QVariant();
+                         },
+                         QVariant());
 }
 
-void recordTextChange(const AnnotRef& box, const QString& textBefore, const QRectF& rectBefore,
-                      const QString& textAfter, const QRectF& rectAfter) {
+void recordTextChange(History& history, const AnnotRef& box, const QString& textBefore,
+                      const QRectF& rectBefore, const QString& textAfter, const QRectF& rectAfter) {
     auto setText = [box](const QString& text, const QRectF& rect, const char* action) {
         if (!stillThere(box, action))
             return;
@@ -116,14 +117,14 @@ void recordTextChange(const AnnotRef& box, const QString& textBefore, const QRec
             printError(e);
         }
     };
-    History::addToHistory([setText, textBefore, rectBefore](
-                              const QVariant&) { setText(textBefore, rectBefore, "undo"); },
-                          QVariant(),
-                          [setText, textAfter, rectAfter](const QVariant&) -> QVariant {
-                              setText(textAfter, rectAfter, "redo");
-                              return QVariant();
-                          },
-                          QVariant());
+    history.addToHistory([setText, textBefore,
+                          rectBefore](const QVariant&) { setText(textBefore, rectBefore, "undo"); },
+                         QVariant(),
+                         [setText, textAfter, rectAfter](const QVariant&) -> QVariant {
+                             setText(textAfter, rectAfter, "redo");
+                             return QVariant();
+                         },
+                         QVariant());
 }
 
 } // namespace historyEntries

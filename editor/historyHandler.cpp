@@ -1,67 +1,59 @@
 #include "historyHandler.h"
 
-std::deque<HistoryEntry> History::s_timeline;
-int History::s_pointer = -1;
-int History::s_recentChanges = 0;
-
 void History::addToHistory(std::function<void(const QVariant&)> undoFuncHandle,
                            const QVariant& undoFuncParam,
                            std::function<QVariant(const QVariant&)> redoFuncHandle,
                            const QVariant& redoFuncParam) {
     // A new action ends every possibility to redo.
-    if (s_pointer != -1) {
-        s_timeline.erase(s_timeline.begin(), s_timeline.begin() + s_pointer + 1);
-        s_pointer = -1;
+    if (m_pointer != -1) {
+        m_timeline.erase(m_timeline.begin(), m_timeline.begin() + m_pointer + 1);
+        m_pointer = -1;
     }
-    s_timeline.push_front(
+    m_timeline.push_front(
         {std::move(undoFuncHandle), undoFuncParam, std::move(redoFuncHandle), redoFuncParam});
-    if (static_cast<int>(s_timeline.size()) > MAXTIMELINELENGTH)
-        s_timeline.pop_back();
-    ++s_recentChanges;
+    if (static_cast<int>(m_timeline.size()) > MAXTIMELINELENGTH)
+        m_timeline.pop_back();
+    ++m_recentChanges;
+    emit changed();
 }
 
 void History::undo() {
-    if (s_pointer + 1 == static_cast<int>(s_timeline.size()))
+    if (m_pointer + 1 == static_cast<int>(m_timeline.size()))
         return;
-    ++s_pointer;
+    ++m_pointer;
     // Copy: the operation may record or clear history itself.
-    const HistoryEntry entry = s_timeline[s_pointer];
-    --s_recentChanges;
+    const HistoryEntry entry = m_timeline[m_pointer];
+    --m_recentChanges;
     if (entry.undoFuncHandle)
         entry.undoFuncHandle(entry.undoFuncParam);
+    emit changed();
 }
 
 void History::redo() {
-    if (s_pointer == -1)
+    if (m_pointer == -1)
         return;
-    const int index = s_pointer--;
-    const HistoryEntry entry = s_timeline[index];
-    ++s_recentChanges;
+    const int index = m_pointer--;
+    const HistoryEntry entry = m_timeline[index];
+    ++m_recentChanges;
     const QVariant created =
         entry.redoFuncHandle ? entry.redoFuncHandle(entry.redoFuncParam) : QVariant();
-    if (index < static_cast<int>(s_timeline.size()))
-        s_timeline[index].undoFuncParam = created;
+    if (index < static_cast<int>(m_timeline.size()))
+        m_timeline[index].undoFuncParam = created;
+    emit changed();
 }
 
 void History::resetHistoryChanges() {
-    s_recentChanges = 0;
+    m_recentChanges = 0;
+    emit changed();
 }
 
 void History::addUnrecordedChange() {
-    ++s_recentChanges;
+    ++m_recentChanges;
+    emit changed();
 }
 
 void History::clear() {
-    s_timeline.clear();
-    s_pointer = -1;
-}
-
-const std::deque<HistoryEntry>& History::timeline() {
-    return s_timeline;
-}
-int History::pointer() {
-    return s_pointer;
-}
-int History::recentChanges() {
-    return s_recentChanges;
+    m_timeline.clear();
+    m_pointer = -1;
+    emit changed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QVariant>
 #include <deque>
 #include <functional>
@@ -14,33 +15,40 @@ struct HistoryEntry {
     QVariant redoFuncParam; // several arguments travel as one QVariantList
 };
 
-// The process-wide undo/redo timeline, newest entry first, and the count of
-// changes since the last save.
-class History {
+// The undo/redo timeline of one document, newest entry first, and the count
+// of changes since the last save.
+class History : public QObject {
+    Q_OBJECT
 public:
-    History() = delete;
+    History() = default;
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
 
     static constexpr int MAXTIMELINELENGTH = 60;
 
-    static void addToHistory(std::function<void(const QVariant&)> undoFuncHandle,
-                             const QVariant& undoFuncParam,
-                             std::function<QVariant(const QVariant&)> redoFuncHandle,
-                             const QVariant& redoFuncParam);
-    static void undo();
-    static void redo();
-    static void resetHistoryChanges();
+    void addToHistory(std::function<void(const QVariant&)> undoFuncHandle,
+                      const QVariant& undoFuncParam,
+                      std::function<QVariant(const QVariant&)> redoFuncHandle,
+                      const QVariant& redoFuncParam);
+    void undo();
+    void redo();
+    void resetHistoryChanges();
     // Counts a change that no entry can take back (unsaved work restored
     // after a crash), so it is saved or asked about like any other.
-    static void addUnrecordedChange();
+    void addUnrecordedChange();
     // Drops every entry: used when the document the entries point into goes away.
-    static void clear();
+    void clear();
 
-    static const std::deque<HistoryEntry>& timeline();
-    static int pointer();
-    static int recentChanges();
+    const std::deque<HistoryEntry>& timeline() const { return m_timeline; }
+    int pointer() const { return m_pointer; }
+    int recentChanges() const { return m_recentChanges; }
+
+signals:
+    // The timeline or the count of unsaved changes changed.
+    void changed();
 
 private:
-    static std::deque<HistoryEntry> s_timeline;
-    static int s_pointer;
-    static int s_recentChanges;
+    std::deque<HistoryEntry> m_timeline;
+    int m_pointer = -1;
+    int m_recentChanges = 0;
 };

@@ -108,10 +108,10 @@ namespace {
 
 // Undo puts the box back where it stood, rendered from its source again;
 // redo removes it again.
-void recordRemoval(const PdfPage& page, const QPointF& topLeft, const QString& source,
-                   double scale) {
+void recordRemoval(History& history, const PdfPage& page, const QPointF& topLeft,
+                   const QString& source, double scale) {
     auto restored = std::make_shared<AnnotRef>();
-    History::addToHistory(
+    history.addToHistory(
         [page, topLeft, source, scale, restored](const QVariant&) {
             if (!page.isValid()) {
                 std::cout << "Cannot undo: the page is no longer there" << std::endl;
@@ -134,8 +134,8 @@ void recordRemoval(const PdfPage& page, const QPointF& topLeft, const QString& s
         QVariant());
 }
 
-void recordSourceChange(const AnnotRef& box, const QString& before, const QString& after,
-                        double scale) {
+void recordSourceChange(History& history, const AnnotRef& box, const QString& before,
+                        const QString& after, double scale) {
     auto setTo = [box, scale](const QString& source, const char* action) {
         if (!historyEntries::stillThere(box, action))
             return;
@@ -146,12 +146,12 @@ void recordSourceChange(const AnnotRef& box, const QString& before, const QStrin
             printError(e);
         }
     };
-    History::addToHistory([setTo, before](const QVariant&) { setTo(before, "undo"); }, QVariant(),
-                          [setTo, after](const QVariant&) -> QVariant {
-                              setTo(after, "redo");
-                              return QVariant();
-                          },
-                          QVariant());
+    history.addToHistory([setTo, before](const QVariant&) { setTo(before, "undo"); }, QVariant(),
+                         [setTo, after](const QVariant&) -> QVariant {
+                             setTo(after, "redo");
+                             return QVariant();
+                         },
+                         QVariant());
 }
 
 } // namespace
@@ -204,10 +204,10 @@ void QPdfView::markdownInputReceived(const TextRequest& request, const QString& 
                 const QRectF rect = pdfAnnot::rect(edited);
                 const PdfPage boxPage = edited.page();
                 annotEdit::deleteAnnot(edited);
-                markdownBox::recordRemoval(boxPage, rect.topLeft(), before, scale);
+                markdownBox::recordRemoval(history(), boxPage, rect.topLeft(), before, scale);
             } else if (content != before) {
                 markdownBox::setSource(edited, content, scale);
-                markdownBox::recordSourceChange(edited, before, content, scale);
+                markdownBox::recordSourceChange(history(), edited, before, content, scale);
             }
         } catch (const RejectedValueError&) {
         } catch (const std::exception& e) {
@@ -227,7 +227,7 @@ void QPdfView::markdownInputReceived(const TextRequest& request, const QString& 
         std::cout << e.what() << std::endl;
     }
     if (box.isValid())
-        historyEntries::recordCreation(box, [pos, content, scale](const PdfPage& p) {
+        historyEntries::recordCreation(history(), box, [pos, content, scale](const PdfPage& p) {
             return markdownBox::insert(p, pos, content, scale);
         });
 }

@@ -79,7 +79,7 @@ bool QPdfView::updateMarkText() {
     const AnnotRef annot = addHighlightAnnot(rect);
     if (!annot.isValid())
         return false;
-    historyEntries::recordCreation(annot, [rect](const PdfPage& onPage) {
+    historyEntries::recordCreation(history(), annot, [rect](const PdfPage& onPage) {
         return highlight::addHighlightAnnot(onPage, rect);
     });
     return true;

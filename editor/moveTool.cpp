@@ -55,6 +55,6 @@ std::optional<AnnotRef> QPdfView::moveAnnotByDelta(const QPointF& startQPos, con
     const std::optional<QPointF> moved = moving::moveBy(annot, endQPos - startQPos);
     if (!moved)
         return std::nullopt;
-    historyEntries::recordMove(annot, *moved);
+    historyEntries::recordMove(history(), annot, *moved);
     return annot;
 }

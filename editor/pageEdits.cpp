@@ -12,11 +12,6 @@
 #include <stdexcept>
 #include <string>
 
-PageChanges& PageChanges::instance() {
-    static PageChanges changes;
-    return changes;
-}
-
 namespace pageEdits {
 
 namespace {
@@ -38,6 +33,7 @@ template <class F> void guarded(F&& f) {
 // Undo and redo of a page that is in the document in one state and out of it
 // in the other: `page` while it is in, `taken` while it is out.
 struct PageInOut {
+    PageChanges* changes = nullptr;
     PdfPage page;
     TakenPage taken;
     int number = 0;
@@ -49,7 +45,7 @@ struct PageInOut {
         guarded([&] {
             number = page.number();
             taken = engine->takePage(page);
-            emit PageChanges::instance().removed(engine, number);
+            emit changes->removed(engine, number);
         });
     }
     void putBack(const char* action) {
@@ -59,64 +55,70 @@ struct PageInOut {
         guarded([&] {
             page = engine->putBackPage(taken, number);
             taken = TakenPage();
-            emit PageChanges::instance().inserted(engine, number);
+            emit changes->inserted(engine, number);
         });
     }
 };
 
-void record(std::function<void()> undo, std::function<void()> redo) {
-    History::addToHistory([undo](const QVariant&) { undo(); }, QVariant(),
-                          [redo](const QVariant&) -> QVariant {
-                              redo();
-                              return QVariant();
-                          },
-                          QVariant());
+void record(History& history, std::function<void()> undo, std::function<void()> redo) {
+    history.addToHistory([undo](const QVariant&) { undo(); }, QVariant(),
+                         [redo](const QVariant&) -> QVariant {
+                             redo();
+                             return QVariant();
+                         },
+                         QVariant());
 }
 
 } // namespace
 
-PdfPage insertPage(pdfEngine& engine, int pageNumber) {
+PdfPage insertPage(DocumentEdits& edits, pdfEngine& engine, int pageNumber) {
     const PdfPage page = engine.insertPage(pageNumber);
-    emit PageChanges::instance().inserted(&engine, pageNumber);
+    emit edits.pages.inserted(&engine, pageNumber);
     auto state = std::make_shared<PageInOut>();
+    state->changes = &edits.pages;
     state->page = page;
-    record([state] { state->takeOut("undo"); }, [state] { state->putBack("redo"); });
+    record(
+        edits.history, [state] { state->takeOut("undo"); }, [state] { state->putBack("redo"); });
     return page;
 }
 
-void deletePage(const PdfPage& page) {
+void deletePage(DocumentEdits& edits, const PdfPage& page) {
     pdfEngine* engine = page.engine();
     if (!engine)
         throw StaleHandleError("The page to delete is no longer there");
     auto state = std::make_shared<PageInOut>();
+    state->changes = &edits.pages;
     state->number = page.number();
     state->taken = engine->takePage(page);
-    emit PageChanges::instance().removed(engine, state->number);
-    record([state] { state->putBack("undo"); }, [state] { state->takeOut("redo"); });
+    emit edits.pages.removed(engine, state->number);
+    record(
+        edits.history, [state] { state->putBack("undo"); }, [state] { state->takeOut("redo"); });
 }
 
-void extendPage(const PdfPage& page, double width, double height) {
+void extendPage(DocumentEdits& edits, const PdfPage& page, double width, double height) {
     pdfEngine* engine = page.engine();
     if (!engine)
         throw StaleHandleError("The page to enlarge is no longer there");
     const pdfEngine::PageBoxes before = engine->pageBoxes(page);
     engine->resizePage(page, width, height);
     const pdfEngine::PageBoxes after = engine->pageBoxes(page);
-    emit PageChanges::instance().resized(engine, page.number());
-    auto setBoxes = [page](const pdfEngine::PageBoxes& boxes, const char* action) {
+    emit edits.pages.resized(engine, page.number());
+    PageChanges* changes = &edits.pages;
+    auto setBoxes = [page, changes](const pdfEngine::PageBoxes& boxes, const char* action) {
         pdfEngine* e = page.engine();
         if (!e)
             return cannot(action);
         guarded([&] {
             e->setPageBoxes(page, boxes);
-            emit PageChanges::instance().resized(e, page.number());
+            emit changes->resized(e, page.number());
         });
     };
-    record([setBoxes, before] { setBoxes(before, "undo"); },
-           [setBoxes, after] { setBoxes(after, "redo"); });
+    record(
+        edits.history, [setBoxes, before] { setBoxes(before, "undo"); },
+        [setBoxes, after] { setBoxes(after, "redo"); });
 }
 
-void movePage(const PdfPage& page, int to) {
+void movePage(DocumentEdits& edits, const PdfPage& page, int to) {
     pdfEngine* engine = page.engine();
     if (!engine)
         throw StaleHandleError("The page to move is no longer there");
@@ -125,39 +127,45 @@ void movePage(const PdfPage& page, int to) {
         throw std::out_of_range("The page cannot move to number " + std::to_string(to));
     if (from == to)
         return;
-    emit PageChanges::instance().moved(engine, from, to);
-    auto moveTo = [page](int target, const char* action) {
+    emit edits.pages.moved(engine, from, to);
+    PageChanges* changes = &edits.pages;
+    auto moveTo = [page, changes](int target, const char* action) {
         pdfEngine* e = page.engine();
         if (!e)
             return cannot(action);
         guarded([&] {
             const int now = page.number();
             if (e->movePage(now, target) && now != target)
-                emit PageChanges::instance().moved(e, now, target);
+                emit changes->moved(e, now, target);
         });
     };
-    record([moveTo, from] { moveTo(from, "undo"); }, [moveTo, to] { moveTo(to, "redo"); });
+    record(
+        edits.history, [moveTo, from] { moveTo(from, "undo"); },
+        [moveTo, to] { moveTo(to, "redo"); });
 }
 
-void pasteImage(const PdfPage& page, const QRectF& rect, const QImage& image) {
+void pasteImage(DocumentEdits& edits, const PdfPage& page, const QRectF& rect,
+                const QImage& image) {
     pdfEngine* engine = page.engine();
     if (!engine)
         throw StaleHandleError("The page of the image is no longer there");
     const PastedImage pasted = engine->insertImage(page, rect, image);
-    auto change = [pasted](bool restore, const char* action) {
+    PageChanges* changes = &edits.pages;
+    auto change = [pasted, changes](bool restore, const char* action) {
         const PdfPage on = pasted.page();
         pdfEngine* e = on.engine();
         if (!e)
             return cannot(action);
         guarded([&] {
             if (restore ? e->restoreImage(pasted) : e->removeImage(pasted))
-                emit PageChanges::instance().contentChanged(e, on.number());
+                emit changes->contentChanged(e, on.number());
             else
                 std::cout << "Cannot " << action << ": the page's content changed since"
                           << std::endl;
         });
     };
-    record([change] { change(false, "undo"); }, [change] { change(true, "redo"); });
+    record(
+        edits.history, [change] { change(false, "undo"); }, [change] { change(true, "redo"); });
 }
 
 } // namespace pageEdits

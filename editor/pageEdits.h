@@ -1,5 +1,6 @@
 #pragma once
 
+#include "historyHandler.h"
 #include "pdfPage.h"
 
 #include <QObject>
@@ -9,13 +10,9 @@ class QRectF;
 class pdfEngine;
 
 // Tells every view of a document which of its pages changed, whoever changed
-// them: a page command, its undo or its redo. A view follows the changes of
-// the engine it shows and ignores the others.
+// them: a page command, its undo or its redo.
 class PageChanges : public QObject {
     Q_OBJECT
-public:
-    static PageChanges& instance();
-
 signals:
     void inserted(const pdfEngine* engine, int pageNumber);
     void removed(const pdfEngine* engine, int pageNumber);
@@ -26,22 +23,30 @@ signals:
     void contentChanged(const pdfEngine* engine, int pageNumber);
 };
 
+// What the editing code of one document records into and announces
+// through, whichever view an edit came from: the document's undo history and
+// its page changes. Undo entries hold a pointer to it: they live in it.
+struct DocumentEdits {
+    History history;
+    PageChanges pages;
+};
+
 // Page commands as undoable work: each changes the document in memory
 // through the engine, records a history entry and announces the change
-// through PageChanges; nothing is saved. Undo and redo act on engine
+// through the document's PageChanges; nothing is saved. Undo and redo act on engine
 // references, so they put a page back with its annotations in its place and
 // do nothing (one printed line) once the page or document is gone. Engine
 // errors are thrown; nothing is recorded then.
 namespace pageEdits {
 
 // An empty page at `pageNumber`.
-PdfPage insertPage(pdfEngine& engine, int pageNumber);
+PdfPage insertPage(DocumentEdits& edits, pdfEngine& engine, int pageNumber);
 // Refuses (throws) the only page of the document.
-void deletePage(const PdfPage& page);
+void deletePage(DocumentEdits& edits, const PdfPage& page);
 // Enlarges the page as pdfEngine::resizePage does.
-void extendPage(const PdfPage& page, double width, double height);
-void movePage(const PdfPage& page, int to);
+void extendPage(DocumentEdits& edits, const PdfPage& page, double width, double height);
+void movePage(DocumentEdits& edits, const PdfPage& page, int to);
 // pdfEngine::insertImage.
-void pasteImage(const PdfPage& page, const QRectF& rect, const QImage& image);
+void pasteImage(DocumentEdits& edits, const PdfPage& page, const QRectF& rect, const QImage& image);
 
 } // namespace pageEdits

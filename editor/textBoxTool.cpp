@@ -195,9 +195,10 @@ void QPdfView::textInputReceived(const TextRequest& request, const QString& cont
         if (box.isValid()) {
             const QPointF pos = request.pos;
             const std::optional<QPointF> arrowStart = request.arrowStart;
-            historyEntries::recordCreation(box, [pos, content, arrowStart](const PdfPage& p) {
-                return textBox::insert(p, pos, content, arrowStart);
-            });
+            historyEntries::recordCreation(history(), box,
+                                           [pos, content, arrowStart](const PdfPage& p) {
+                                               return textBox::insert(p, pos, content, arrowStart);
+                                           });
         }
         // The press and the release each showed a point.
         emit eh->deleteLastIndicatorPoint();
@@ -246,7 +247,7 @@ void QPdfView::editText(const AnnotRef& box, const QString& content) {
     try {
         if (content.isEmpty()) {
             const PdfPage boxPage = box.page();
-            historyEntries::recordRemoval(boxPage, deleteAnnot(box));
+            historyEntries::recordRemoval(history(), boxPage, deleteAnnot(box));
             return;
         }
         const QString before = pa::contents(box);
@@ -254,7 +255,7 @@ void QPdfView::editText(const AnnotRef& box, const QString& content) {
             return;
         const QRectF oldRect = pa::rect(box);
         textBox::setText(box, content);
-        historyEntries::recordTextChange(box, before, oldRect, content, pa::rect(box));
+        historyEntries::recordTextChange(history(), box, before, oldRect, content, pa::rect(box));
     } catch (const RejectedValueError&) {
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;

@@ -186,7 +186,8 @@ void ToolBoxWidget::handleEraserButton() {
 
 void ToolBoxWidget::handleUndoButton() {
     try {
-        History::undo();
+        if (m_history)
+            m_history->undo();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
     }
@@ -195,7 +196,8 @@ void ToolBoxWidget::handleUndoButton() {
 
 void ToolBoxWidget::handleRedoButton() {
     try {
-        History::redo();
+        if (m_history)
+            m_history->redo();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
     }

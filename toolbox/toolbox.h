@@ -13,6 +13,8 @@ class QPushButton;
 class QSlider;
 class QTextEdit;
 
+class History;
+
 // The floating tool selector: tool buttons, undo and redo, the text entry of
 // text boxes, and one slider for the current tool's size or colour.
 class ToolBoxWidget : public QWidget {
@@ -26,6 +28,9 @@ public:
 
     // Puts the three tool colours back to black, yellow and black.
     void restoreDefaults();
+    // The history Undo and Redo act on: the active document's. None: they
+    // do nothing.
+    void setHistory(History* history) { m_history = history; }
 
     void setButtonState();
     void setEnableOnAllButtonsButThose(const QStringList& names);
@@ -87,6 +92,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    History* m_history = nullptr;
     void initUI();
     QPushButton* addButton(const QString& name, const QString& icon, const QPoint& position,
                            bool checkable, const QString& shortcut,

@@ -4,6 +4,7 @@
 
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "openDocument.h"
 #include "pageEdits.h"
 #include "pageFinder.h"
 #include "pageLayout.h"
@@ -33,7 +34,7 @@ double pageHeight(QPdfView* item) {
 
 double GraphicsViewHandler::getPageHeight(int page) {
     try {
-        return rendererWorker->pdf->getPageSize(page).height();
+        return documentShown->engine().getPageSize(page).height();
     } catch (const std::exception& e) {
         printError(e);
         return 0;
@@ -89,32 +90,6 @@ std::optional<int> GraphicsViewHandler::commandPageNumber() {
     return std::nullopt;
 }
 
-void GraphicsViewHandler::followPageChanges() {
-    PageChanges& changes = PageChanges::instance();
-    auto mine = [this](const pdfEngine* engine) { return engine == rendererWorker->pdf.get(); };
-    connect(&changes, &PageChanges::inserted, this, [this, mine](const pdfEngine* e, int n) {
-        if (mine(e))
-            applyPageInserted(n);
-    });
-    connect(&changes, &PageChanges::removed, this, [this, mine](const pdfEngine* e, int n) {
-        if (mine(e))
-            applyPageDeleted(n);
-    });
-    connect(&changes, &PageChanges::moved, this,
-            [this, mine](const pdfEngine* e, int from, int to) {
-                if (mine(e))
-                    applyPageMoved(from, to);
-            });
-    connect(&changes, &PageChanges::resized, this, [this, mine](const pdfEngine* e, int n) {
-        if (mine(e))
-            applyPageResized(n);
-    });
-    connect(&changes, &PageChanges::contentChanged, this, [this, mine](const pdfEngine* e, int n) {
-        if (mine(e))
-            pageEditedElsewhere(n);
-    });
-}
-
 void GraphicsViewHandler::shiftPagesFrom(int firstPage, double dy) {
     auto& pages = rendererWorker->pages;
     for (auto it = pages.lower_bound(firstPage); it != pages.end(); ++it) {
@@ -131,7 +106,8 @@ bool GraphicsViewHandler::pageInsertHere() {
     if (!active)
         return false;
     try {
-        pageEdits::insertPage(*rendererWorker->pdf, active->pageNumber + 1);
+        pageEdits::insertPage(documentShown->edits(), documentShown->engine(),
+                              active->pageNumber + 1);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The page was not inserted"));
@@ -160,7 +136,7 @@ bool GraphicsViewHandler::pageExtendActive() {
     if (!active)
         return false;
     try {
-        pageEdits::extendPage(active->page, 10, 10);
+        pageEdits::extendPage(documentShown->edits(), active->page, 10, 10);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The page was not enlarged"));
@@ -196,7 +172,7 @@ std::optional<bool> GraphicsViewHandler::pageDeleteActive() {
 
 bool GraphicsViewHandler::pageDelete(int pageNumber) {
     cancelFind();
-    pdfEngine& pdf = *rendererWorker->pdf;
+    pdfEngine& pdf = documentShown->engine();
     if (pdf.pageCount() == 1) {
         emit statusMessage(QStringLiteral("The only page of a document cannot be deleted"));
         return false;
@@ -205,7 +181,7 @@ bool GraphicsViewHandler::pageDelete(int pageNumber) {
     bool deleted = false;
     try {
         if (it != rendererWorker->pages.end()) {
-            pageEdits::deletePage(it->second->page);
+            pageEdits::deletePage(documentShown->edits(), it->second->page);
             deleted = true;
         }
     } catch (const std::exception& e) {
@@ -245,7 +221,7 @@ bool GraphicsViewHandler::pageMoveActive(int to) {
     if (from == to)
         return true;
     try {
-        pageEdits::movePage(active->page, to);
+        pageEdits::movePage(documentShown->edits(), active->page, to);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The page was not moved"));
@@ -286,7 +262,7 @@ void GraphicsViewHandler::applyPageMoved(int from, int to) {
 }
 
 void GraphicsViewHandler::pageFind(const QString& findStr) {
-    if (!rendererWorker->pdf->hasDocument())
+    if (!documentShown->engine().hasDocument())
         return;
     if (!finder) {
         finder = new PageFinder(this);
@@ -305,7 +281,7 @@ void GraphicsViewHandler::pageFind(const QString& findStr) {
                 [this] { emit statusMessage(QStringLiteral("Search cancelled")); });
     }
     const std::optional<int> current = getCurrentPageNumber();
-    finder->start(rendererWorker->pdf, findStr, current ? *current + 1 : 0);
+    finder->start(documentShown->sharedEngine(), findStr, current ? *current + 1 : 0);
 }
 
 void GraphicsViewHandler::cancelFind() {
@@ -328,7 +304,7 @@ void GraphicsViewHandler::zoomOut() {
 }
 
 void GraphicsViewHandler::zoomToFit() {
-    pdfEngine& pdf = *rendererWorker->pdf;
+    pdfEngine& pdf = documentShown->engine();
     if (!pdf.hasDocument() || pdf.pageCount() == 0)
         return;
     QSizeF size;

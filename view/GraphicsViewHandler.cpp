@@ -3,7 +3,7 @@
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "editHelper.h"
-#include "historyHandler.h"
+#include "openDocument.h"
 #include "pageLayout.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -21,15 +21,14 @@
 #include <chrono>
 #include <iostream>
 
-QList<QGraphicsEllipseItem*> GraphicsViewHandler::tempObj;
-
 static double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
-    : QGraphicsView(parent), rendererWorker(new Renderer(this)), start_time(now()) {
+    : QGraphicsView(parent), rendererWorker(new Renderer(this)), start_time(now()),
+      documentShown(rendererWorker->document) {
     setMouseTracking(true);
     setAttribute(Qt::WA_TabletTracking, true);
     setObjectName(QStringLiteral("graphicsView"));
@@ -53,15 +52,12 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
 
     setupScene();
     instructRenderer();
-    followPageChanges();
+    followDocument();
 }
 
 GraphicsViewHandler::~GraphicsViewHandler() {
-    // Indicator points of this scene go with it.
-    tempObj.erase(
-        std::remove_if(tempObj.begin(), tempObj.end(),
-                       [this](QGraphicsEllipseItem* point) { return point->scene() == scene; }),
-        tempObj.end());
+    for (const QMetaObject::Connection& c : documentConnections)
+        disconnect(c);
     delete rendererWorker;
 }
 
@@ -75,10 +71,35 @@ void GraphicsViewHandler::setupScene() {
 }
 
 void GraphicsViewHandler::instructRenderer() {
-    connect(rendererWorker, &Renderer::itemRenderFinished, this,
-            &GraphicsViewHandler::queueRenderedItem, Qt::DirectConnection);
-    connect(rendererWorker, &Renderer::pdfRenderFinished, this,
-            &GraphicsViewHandler::rendererFinished, Qt::DirectConnection);
+    Renderer* r = rendererWorker;
+    connect(r, &Renderer::itemRenderFinished, this, &GraphicsViewHandler::queueRenderedItem,
+            Qt::DirectConnection);
+    connect(r, &Renderer::pdfRenderFinished, this, &GraphicsViewHandler::rendererFinished,
+            Qt::DirectConnection);
+    connect(r, &Renderer::statusMessage, this, &GraphicsViewHandler::statusMessage);
+    connect(this, &GraphicsViewHandler::settingsChanged, r, &Renderer::applyPreviewStyle);
+    // Fitted (or set back to where the document was left) before anything
+    // is rendered.
+    connect(
+        r, &Renderer::layoutStarting, this,
+        [this](const QSizeF& size, int pageCount) {
+            if (const std::optional<double> kept = std::exchange(zoomOnNextLoad, std::nullopt))
+                setZoom(*kept);
+            else if (fitWidthOnLoad && isVisible() && size.width() > 0)
+                setZoom(
+                    fitZoom(size.width(), pageLayout::columnHeight(pageCount, size.height(),
+                                                                   Renderer::DEFAULTPAGESPACE)));
+        },
+        Qt::DirectConnection);
+    r->visibleArea = [this] { return mapToScene(viewport()->rect()).boundingRect(); };
+    r->viewportSize = [this] { return QSizeF(viewport()->size()); };
+    EventHelper* pages = r->pageEvents();
+    connect(pages, &EventHelper::requestTextInput, this,
+            &GraphicsViewHandler::toolBoxTextInputRequestedEvent);
+    connect(pages, &EventHelper::addIndicatorPoint, this, &GraphicsViewHandler::addIndicatorPoint);
+    connect(pages, &EventHelper::deleteLastIndicatorPoint, this,
+            &GraphicsViewHandler::deleteLastIndicatorPoint);
+    connect(pages, &EventHelper::pageEdited, this, &GraphicsViewHandler::pageEdited);
 }
 
 void GraphicsViewHandler::clearPages() {
@@ -98,40 +119,56 @@ void GraphicsViewHandler::clearPages() {
 void GraphicsViewHandler::loadPdfToCurrentView(const QString& pdfFilePath, int newStartPage) {
     start_time = now();
     cancelFind();
-    rendererWorker->pdf->openPdf(pdfFilePath);
-    // The old items and the undo entries point into the document just closed.
-    clearPages();
-    History::clear();
-    History::resetHistoryChanges();
-    emit pagesRemoved();
+    // Every view of the document drops its old pages when it is replaced.
+    documentShown->open(pdfFilePath);
     renderPdfToCurrentView(newStartPage);
 }
 
-void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine> pdfInstance,
+void GraphicsViewHandler::loadPdfInstanceToCurrentView(std::shared_ptr<OpenDocument> shown,
                                                        int newStartPage) {
     start_time = now();
     cancelFind();
     clearPages();
-    rendererWorker->pdf = std::move(pdfInstance);
+    documentShown = std::move(shown);
+    rendererWorker->document = documentShown;
+    followDocument();
     emit pagesRemoved();
     renderPdfToCurrentView(newStartPage);
 }
 
 void GraphicsViewHandler::createNewPdf(const QString& fileName) {
+    start_time = now();
     cancelFind();
-    // A failed write leaves the engine with the document it had.
-    rendererWorker->pdf->newPdf(fileName);
-    try {
-        loadPdfToCurrentView(rendererWorker->pdf->filename());
-    } catch (...) {
-        // The engine holds the new document already; the pages and undo
-        // entries of the previous one must not be used any more.
+    documentShown->create(fileName);
+    renderPdfToCurrentView(0);
+}
+
+void GraphicsViewHandler::followDocument() {
+    for (const QMetaObject::Connection& c : documentConnections)
+        disconnect(c);
+    documentConnections.clear();
+    OpenDocument* shown = documentShown.get();
+    PageChanges& changes = shown->pageChanges();
+    auto& c = documentConnections;
+    c.push_back(connect(&changes, &PageChanges::inserted, this,
+                        [this](const pdfEngine*, int n) { applyPageInserted(n); }));
+    c.push_back(connect(&changes, &PageChanges::removed, this,
+                        [this](const pdfEngine*, int n) { applyPageDeleted(n); }));
+    c.push_back(connect(&changes, &PageChanges::moved, this,
+                        [this](const pdfEngine*, int from, int to) { applyPageMoved(from, to); }));
+    c.push_back(connect(&changes, &PageChanges::resized, this,
+                        [this](const pdfEngine*, int n) { applyPageResized(n); }));
+    c.push_back(connect(&changes, &PageChanges::contentChanged, this,
+                        [this](const pdfEngine*, int n) { pageEditedElsewhere(n); }));
+    c.push_back(
+        connect(shown, &OpenDocument::modifiedChanged, this, &GraphicsViewHandler::changesMade));
+    // The old items and the undo entries point into the document replaced.
+    c.push_back(connect(shown, &OpenDocument::replaced, this, [this] {
+        cancelFind();
         clearPages();
-        History::clear();
-        History::resetHistoryChanges();
         emit pagesRemoved();
-        throw;
-    }
+    }));
+    emit changesMade(shown->isModified());
 }
 
 void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
@@ -180,10 +217,26 @@ void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX,
     renderedItem->setAsOrigin();
 }
 
+double GraphicsViewHandler::zoom() const {
+    return rendererWorker->absZoomFactor;
+}
+
+const std::map<int, QPdfView*>& GraphicsViewHandler::pageItems() const {
+    return rendererWorker->pages;
+}
+
+bool GraphicsViewHandler::gestureUnderWay() const {
+    for (const auto& entry : rendererWorker->pages)
+        if (entry.second && entry.second->ongoingEdit)
+            return true;
+    return false;
+}
+
 void GraphicsViewHandler::rendererFinished() {
     std::cout << "--- Loaded PDF within "
               << QString::number(now() - start_time, 'f', 6).toStdString() << " seconds ---"
               << std::endl;
+    emit layoutFinished();
     QTimer::singleShot(500, this, [this] { pageGoto(); });
     QTimer::singleShot(600, this, [this] { updateRenderedPages(); });
 }
@@ -270,18 +323,11 @@ std::pair<double, double> GraphicsViewHandler::getPageSize(int page) {
 }
 
 std::optional<QString> GraphicsViewHandler::saveCurrentPdf(bool cleanup) {
-    pdfEngine& pdf = *rendererWorker->pdf;
-    if (pdf.filename().isEmpty())
-        return std::nullopt;
-    if (History::recentChanges() != 0 || !cleanup)
-        return pdf.savePdf();
-    std::cout << "Cleaning up pdf" << std::endl;
-    return pdf.savePdf(true);
+    return documentShown->save(cleanup);
 }
 
 void GraphicsViewHandler::saveCurrentPdfAs(const QString& fileName) {
-    rendererWorker->pdf->savePdfAs(fileName);
-    std::cout << "PDF saved as\t" << rendererWorker->pdf->filename().toStdString() << std::endl;
+    documentShown->saveAs(fileName);
 }
 
 QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
@@ -324,7 +370,7 @@ void GraphicsViewHandler::terminate(bool mayStillSave) {
     std::cout << "Terminating Viewer" << std::endl;
     cancelFind();
     if (mayStillSave && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
-        History::recentChanges() != 0) {
+        documentShown->isModified()) {
         try {
             saveCurrentPdf();
         } catch (const std::exception& e) {
@@ -363,13 +409,6 @@ void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
         pinchZoom(*static_cast<QTouchEvent*>(event));
-    // Reported when it changes, however many changes came at once (page
-    // commands from the menu come without a viewport event between them).
-    const bool unsaved = History::recentChanges() != 0;
-    if (unsaved != reportedUnsaved) {
-        reportedUnsaved = unsaved;
-        emit changesMade(unsaved);
-    }
     bool handled = QGraphicsView::viewportEvent(event);
     // Without a tool, touch is for scrolling and pinching: taking the first
     // finger brings the second one's moves here. With a tool, the touch is
@@ -460,7 +499,7 @@ void GraphicsViewHandler::scrollerStateChanged(QScroller::State newState) {
 
 void GraphicsViewHandler::toolBoxTextInputEvent(const TextRequest& request, bool,
                                                 const QString& content) {
-    const QString stale = request.staleReason(rendererWorker->pdf.get());
+    const QString stale = request.staleReason(&documentShown->engine());
     if (!stale.isEmpty()) {
         cancelTextEntry(request, stale);
         return;
@@ -506,14 +545,14 @@ void GraphicsViewHandler::addIndicatorPoint(int x, int y) {
     auto* point = new QGraphicsEllipseItem(x, y, 8, 8);
     const style::Rgb& fore = style::rgb::fore;
     point->setBrush(QBrush(QColor(fore[0], fore[1], fore[2]), Qt::SolidPattern));
-    tempObj.append(point);
+    indicatorPoints.append(point);
     scene->addItem(point);
 }
 
 void GraphicsViewHandler::deleteLastIndicatorPoint() {
-    if (tempObj.isEmpty())
+    if (indicatorPoints.isEmpty())
         return;
-    QGraphicsEllipseItem* point = tempObj.takeLast();
+    QGraphicsEllipseItem* point = indicatorPoints.takeLast();
     if (point->scene() == scene) {
         scene->removeItem(point);
         delete point;

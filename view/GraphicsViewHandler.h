@@ -5,12 +5,14 @@
 #include <QGraphicsView>
 #include <QList>
 #include <QScroller>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QGraphicsEllipseItem;
 class QTouchEvent;
+class OpenDocument;
 class QPdfView;
 class PageFinder;
 class Renderer;
@@ -25,12 +27,17 @@ public:
     explicit GraphicsViewHandler(QWidget* parent = nullptr);
     ~GraphicsViewHandler() override;
 
-    // Opens a PDF file and lays it out later on the event loop. Engine errors
-    // go to the caller; the view then keeps what it showed.
+    // The document shown. Every view starts with an empty one of its own.
+    OpenDocument& document() const { return *documentShown; }
+    const std::shared_ptr<OpenDocument>& sharedDocument() const { return documentShown; }
+    // Opens a PDF file into the shown document and lays it out later on the
+    // event loop. Engine errors go to the caller; the view then keeps what
+    // it showed.
     void loadPdfToCurrentView(const QString& pdfFilePath, int startPage = 0);
-    // Shows an engine that another view already opened (split view).
-    void loadPdfInstanceToCurrentView(std::shared_ptr<pdfEngine> pdfInstance, int startPage = 0);
-    // Writes a new one-page document to fileName (".pdf" appended) and opens it.
+    // Shows a document (the one another view shows, for the split view).
+    void loadPdfInstanceToCurrentView(std::shared_ptr<OpenDocument> shown, int startPage = 0);
+    // Writes a new one-page document to fileName (".pdf" appended) and opens
+    // it into the shown document.
     void createNewPdf(const QString& fileName);
     void renderPdfToCurrentView(int startPage = 0);
     // Lays out and places at once what the last load left for the event loop,
@@ -45,7 +52,7 @@ public:
     // Height of the document's page in points; 0 when it cannot be read.
     double getPageHeight(int page);
 
-    // The engine's result: the file written, or nothing.
+    // The document's save: the file written, or nothing.
     std::optional<QString> saveCurrentPdf(bool cleanup = true);
     // Engine errors go to the caller.
     void saveCurrentPdfAs(const QString& fileName);
@@ -120,6 +127,14 @@ public:
     // reopened where it was left).
     std::optional<double> zoomOnNextLoad;
 
+    // The current zoom (view scale).
+    double zoom() const;
+    // Page items laid out, by page number.
+    const std::map<int, QPdfView*>& pageItems() const;
+    int pageItemCount() const { return int(pageItems().size()); }
+    // A pen or mouse gesture is under way on one of the pages.
+    bool gestureUnderWay() const;
+
     // Page items (and indicator points) meeting the visible area, topmost first.
     QList<QGraphicsItem*> visibleItems() const;
 
@@ -129,9 +144,9 @@ public:
     QGraphicsScene* scene = nullptr;
     int startPage = 0;
     QScroller* scroller = nullptr;
-    // Indicator points of every view, oldest first.
-    static QList<QGraphicsEllipseItem*> tempObj;
     bool updateIndicator = false;
+    // Indicator points shown in this view.
+    int indicatorPointCount() const { return int(indicatorPoints.size()); }
 
 public slots:
     void retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY);
@@ -161,6 +176,8 @@ signals:
     // opened for one of them cannot be answered any more.
     void pagesRemoved();
     void changesMade(bool made);
+    // A layout of the shown document placed its pages.
+    void layoutFinished();
     void settingsChanged();
     // A short message for the main window's status bar.
     void statusMessage(const QString& message);
@@ -201,10 +218,13 @@ private:
         int y;
     };
     std::vector<PendingItem> pendingItems;
-    // What changesMade said last.
-    bool reportedUnsaved = false;
-    // Connects the view to PageChanges for the engine it shows.
-    void followPageChanges();
+    std::shared_ptr<OpenDocument> documentShown;
+    std::vector<QMetaObject::Connection> documentConnections;
+    // Follows the shown document's page changes, modification and
+    // replacement; leaves the previous document's.
+    void followDocument();
+    // Indicator points of this view, oldest first.
+    QList<QGraphicsEllipseItem*> indicatorPoints;
     void shiftPagesFrom(int firstPage, double dy);
     PageFinder* finder = nullptr;
     // The pages around the start page are rendered after the first paint.

@@ -1,7 +1,7 @@
 #include "Renderer.h"
 
-#include "GraphicsViewHandler.h"
 #include "QPdfView.h"
+#include "openDocument.h"
 #include "pageLayout.h"
 #include "pdfEngine.h"
 
@@ -12,21 +12,24 @@
 #include <iostream>
 #include <stdexcept>
 
-Renderer::Renderer(GraphicsViewHandler* parentView)
-    : pdf(std::make_shared<pdfEngine>()), parentView(parentView),
-      pageEvents(new EventHelper(this)) {
+Renderer::Renderer(QObject* parent)
+    : QObject(parent), document(std::make_shared<OpenDocument>()),
+      m_pageEvents(new EventHelper(this)) {
     qRegisterMetaType<QPdfView*>("QPdfView*");
     // One placeholder shared by every draft: pixmaps share their data.
     QImage blank(1, 1, QImage::Format_Mono);
     blank.fill(0);
     placeholder = QPixmap::fromImage(blank);
-    connectHelper(pageEvents);
-    // One connection for all pages rather than one per page item.
-    connect(parentView, &GraphicsViewHandler::settingsChanged, this, [this] {
-        const PreviewStyle style = PreviewStyle::fromPreferences();
-        for (const auto& entry : pages)
-            entry.second->applyPreviewStyle(style);
-    });
+}
+
+pdfEngine& Renderer::engine() const {
+    return document->engine();
+}
+
+void Renderer::applyPreviewStyle() {
+    const PreviewStyle style = PreviewStyle::fromPreferences();
+    for (const auto& entry : pages)
+        entry.second->applyPreviewStyle(style);
 }
 
 Renderer::~Renderer() {
@@ -37,7 +40,7 @@ Renderer::~Renderer() {
 }
 
 QSizeF Renderer::getPageSize(int) {
-    return pdf->getPageSize(0);
+    return engine().getPageSize(0);
 }
 
 void Renderer::renderPdfToCurrentView(int newStartPage) {
@@ -68,7 +71,7 @@ bool Renderer::layOutNow() {
 }
 
 void Renderer::layOut() {
-    if (!pdf->hasDocument())
+    if (!engine().hasDocument())
         return;
     QSizeF size;
     try {
@@ -78,14 +81,10 @@ void Renderer::layOut() {
         return;
     }
     std::cout << "Rendering PDF from page " << startPage << std::endl;
-    const int pageCount = pdf->pageCount();
-    // Fitted before anything is rendered: the first page is rendered once,
-    // at the zoom it is shown at.
-    if (const std::optional<double> kept = std::exchange(parentView->zoomOnNextLoad, std::nullopt))
-        parentView->setZoom(*kept);
-    else if (parentView->fitWidthOnLoad && parentView->isVisible() && size.width() > 0)
-        parentView->setZoom(parentView->fitZoom(
-            size.width(), pageLayout::columnHeight(pageCount, size.height(), DEFAULTPAGESPACE)));
+    const int pageCount = engine().pageCount();
+    // The zoom is set before anything is rendered: the first page is
+    // rendered once, at the zoom it is shown at.
+    emit layoutStarting(size, pageCount);
     const PreviewStyle style = PreviewStyle::fromPreferences();
     layoutStyle = &style;
     const int count = pageCount;
@@ -112,9 +111,10 @@ void Renderer::layOut() {
 
 QPdfView* Renderer::newItem(int pageNumber) {
     auto* item =
-        new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(), pageEvents);
+        new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(), m_pageEvents);
     // The handle loads no page until the page is used.
-    item->setPage(pdf->getPage(pageNumber), pageNumber);
+    item->setPage(engine().getPage(pageNumber), pageNumber);
+    item->setDocumentEdits(&document->edits());
     return item;
 }
 
@@ -146,18 +146,17 @@ QPdfView* Renderer::loadBlankImageToCurrentView(int pageNumber, double posX, dou
 
 void Renderer::connectPageSignals(QPdfView* page) {
     // The helper shared by this renderer's items is connected once, at start.
-    if (page->eh != pageEvents)
+    if (page->eh != m_pageEvents)
         connectHelper(page->eh);
 }
 
 void Renderer::connectHelper(EventHelper* helper) {
-    connect(helper, &EventHelper::requestTextInput, parentView,
-            &GraphicsViewHandler::toolBoxTextInputRequestedEvent);
-    connect(helper, &EventHelper::addIndicatorPoint, parentView,
-            &GraphicsViewHandler::addIndicatorPoint);
-    connect(helper, &EventHelper::deleteLastIndicatorPoint, parentView,
-            &GraphicsViewHandler::deleteLastIndicatorPoint);
-    connect(helper, &EventHelper::pageEdited, parentView, &GraphicsViewHandler::pageEdited);
+    // Passed on: whoever follows this renderer's pages follows this one too.
+    connect(helper, &EventHelper::requestTextInput, m_pageEvents, &EventHelper::requestTextInput);
+    connect(helper, &EventHelper::addIndicatorPoint, m_pageEvents, &EventHelper::addIndicatorPoint);
+    connect(helper, &EventHelper::deleteLastIndicatorPoint, m_pageEvents,
+            &EventHelper::deleteLastIndicatorPoint);
+    connect(helper, &EventHelper::pageEdited, m_pageEvents, &EventHelper::pageEdited);
 }
 
 void Renderer::removePdfPageFromCurrentView(QPdfView* pdfView) {
@@ -186,7 +185,9 @@ static QImage imageOf(const Pixmap& pixmap) {
 }
 
 QRectF Renderer::visiblePart(QPdfView* item, const QSizeF& pageSize) const {
-    const QRectF inView = parentView->mapToScene(parentView->viewport()->rect()).boundingRect();
+    if (!visibleArea)
+        return QRectF();
+    const QRectF inView = visibleArea();
     return item->mapRectFromScene(inView) & QRectF(QPointF(0, 0), pageSize);
 }
 
@@ -195,7 +196,7 @@ QRectF Renderer::partToRender(QPdfView* item, const QSizeF& pageSize, double zoo
     QRectF visible = visiblePart(item, pageSize);
     if (visible.isEmpty()) {
         // Not in view (a neighbour): its top, a viewport's worth.
-        const QSizeF viewport = QSizeF(parentView->viewport()->size()) / zoom;
+        const QSizeF viewport = (viewportSize ? viewportSize() : QSizeF()) / zoom;
         visible = QRectF(QPointF(0, 0), viewport) & page;
     }
     // Room around what is in view, up to the cap: small scrolls need no new render.
@@ -230,11 +231,11 @@ bool Renderer::updatePage(QPdfView* item, double zoom) {
     try {
         if (!whole)
             part = partToRender(item, pageSize, zoom);
-        pixmap = pdf->renderPixmap(item->pageNumber, QTransform::fromScale(zoom, zoom), part);
+        pixmap = engine().renderPixmap(item->pageNumber, QTransform::fromScale(zoom, zoom), part);
     } catch (const RenderAbortedError& e) {
         std::cout << e.what() << std::endl;
         abandoned.insert(item);
-        emit parentView->statusMessage(QString::fromStdString(e.what()));
+        emit statusMessage(QString::fromStdString(e.what()));
         return false;
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;

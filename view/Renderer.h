@@ -6,26 +6,29 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QSizeF>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
-class GraphicsViewHandler;
+class OpenDocument;
 class EventHelper;
 class QPdfView;
 struct PreviewStyle;
 class pdfEngine;
 
-// Lays out one page item per page of the view's document, renders page images
-// at the view's zoom and keeps the page map numbered. It never touches the
-// scene: new items go to the view through itemRenderFinished.
+// Lays out one page item per page of a document, renders page images at the
+// view's zoom and keeps the page map numbered. It knows nothing of the view:
+// new items go out through itemRenderFinished, the page items' signals
+// through pageEvents(), and what it needs of the view comes through
+// visibleArea and layoutStarting.
 class Renderer : public QObject {
     Q_OBJECT
 public:
     static constexpr int DEFAULTPAGESPACE = 7;
 
-    explicit Renderer(GraphicsViewHandler* parentView);
+    explicit Renderer(QObject* parent = nullptr);
     ~Renderer() override;
 
     QSizeF getPageSize(int page = 0);
@@ -71,20 +74,33 @@ public:
 
     std::map<int, QPdfView*> pages;
     double absZoomFactor = 1.0;
-    // Shared with a split view, which shows the same document.
-    std::shared_ptr<pdfEngine> pdf;
+    // The document shown; a split view shows the same one.
+    std::shared_ptr<OpenDocument> document;
+    pdfEngine& engine() const;
     ::imageHelper imageHelper;
-    GraphicsViewHandler* const parentView;
+    // The scene area in view and the viewport's size in pixels: what of a
+    // large page is rendered. Nothing is in view while unset.
+    std::function<QRectF()> visibleArea;
+    std::function<QSizeF()> viewportSize;
+    // Signals of every page item this renderer creates.
+    EventHelper* pageEvents() const { return m_pageEvents; }
     int startPage = 0;
     int nextRenderingPage = 0;
     bool enableBackgroundRendering = false;
 
 public slots:
     void renderPdfToCurrentView(int startPage);
+    // The preferences changed: every page item takes the new preview styles.
+    void applyPreviewStyle();
 
 signals:
+    // A layout is about to place the pages, page 0 of this size first: the
+    // zoom set now is the one the pages are rendered at.
+    void layoutStarting(const QSizeF& firstPage, int pageCount);
     void itemRenderFinished(QPdfView* item, int posX, int posY);
     void pdfRenderFinished();
+    // A short message for the window's status bar.
+    void statusMessage(const QString& message);
 
 private:
     QPdfView* newItem(int pageNumber);
@@ -98,8 +114,7 @@ private:
     std::set<QPdfView*> rendered;
     std::set<QPdfView*> abandoned;
     std::vector<QPdfView*> deferred;
-    // Signals of every page item this renderer creates.
-    EventHelper* pageEvents;
+    EventHelper* m_pageEvents;
     QPixmap placeholder;
     // Set while a layout runs: the styles every new item starts with.
     const PreviewStyle* layoutStyle = nullptr;

@@ -11,6 +11,7 @@
 #include "benchSupport.h"
 #include "freehandTool.h"
 #include "historyHandler.h"
+#include "pageEdits.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -82,8 +83,10 @@ void pointsAndGrowth(QTemporaryDir& dir) {
                     engine.newPdf(path);
                     engine.openPdf(engine.filename());
                     const qint64 before = QFileInfo(engine.filename()).size();
+                    DocumentEdits edits;
                     QPdfView item;
                     item.setPage(engine.getPage(0), 0);
+                    item.setDocumentEdits(&edits);
                     item.setAsOrigin();
                     QRandomGenerator random(17);
                     for (int s = 0; s < 100; ++s) {
@@ -101,7 +104,7 @@ void pointsAndGrowth(QTemporaryDir& dir) {
                             stored += part.size();
                     engine.savePdf();
                     growth = QFileInfo(engine.filename()).size() - before;
-                    History::clear();
+                    edits.history.clear();
                 }
                 std::printf("  %-11s %-5s %-21s %6.1f points stored per stroke, file growth per "
                             "100 strokes %7lld bytes%s\n",

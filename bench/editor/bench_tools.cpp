@@ -16,6 +16,7 @@
 #include "editHelper.h"
 #include "freehandTool.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -114,7 +115,7 @@ void releaseToPainted(const QString& corpus, const QString& name, QTemporaryDir&
     std::printf("%-14s 500-point stroke: release to painted %7.2f ms, page render and paint "
                 "alone %7.2f ms, ratio %4.2f\n",
                 name.toUtf8().constData(), r, p, r / p);
-    History::clear();
+    s.view.document().history().clear();
 }
 
 void previewPerMove(const QString& corpus, QTemporaryDir& dir) {
@@ -144,7 +145,7 @@ void previewPerMove(const QString& corpus, QTemporaryDir& dir) {
     std::printf("text-1000.pdf  preview per move (move + paint): at point 50 %6.3f ms, at point "
                 "5,000 %6.3f ms, ratio %4.2f\n",
                 e, l, l / e);
-    History::clear();
+    s.view.document().history().clear();
 }
 
 void eraserOnCrowdedPage(QTemporaryDir& dir) {
@@ -168,8 +169,10 @@ void eraserOnCrowdedPage(QTemporaryDir& dir) {
         pdfEngine engine;
         Quiet quiet;
         engine.openPdf(path);
+        DocumentEdits edits;
         QPdfView item;
         item.setPage(engine.getPage(0), 0);
+        item.setDocumentEdits(&edits);
         item.startEraser(QPointF(0, 0));
         for (int i = 0; i <= 300; ++i)
             item.updateEraserPoints(QPointF(300, 20 + i * 2.5));
@@ -178,7 +181,7 @@ void eraserOnCrowdedPage(QTemporaryDir& dir) {
         item.stopEraser(QPointF(300, 770));
         times.push_back(msSince(timer));
         erased = 1000 - int(engine.annotations(item.page).size());
-        History::clear();
+        edits.history.clear();
     }
     std::printf("crowded page   eraser stroke of 300 points over 1,000 annotations (%d erased): "
                 "%7.2f ms\n",

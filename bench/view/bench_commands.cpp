@@ -11,6 +11,7 @@
 #include "GraphicsViewHandler.h"
 #include "Renderer.h"
 #include "benchSupport.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ void find(const QString& path) {
     view.show();
     Quiet quiet;
     load(view, path);
-    const int count = view.rendererWorker->pdf->pageCount();
+    const int count = view.document().engine().pageCount();
     int longestTurnMs = 0;
     std::vector<double> times;
     for (int run = 0; run < 3; ++run) {
@@ -95,7 +96,7 @@ void insertDelete(const QString& path) {
                  "insert page incl. save: %.1f ms, delete page incl. save: %.1f ms (median of 7; "
                  "incremental saves: %s)\n",
                  median(inserts), median(deletes),
-                 view.rendererWorker->pdf->incremental() ? "yes" : "no");
+                 view.document().engine().incremental() ? "yes" : "no");
 }
 
 void splitScroll(const QString& path) {
@@ -109,7 +110,7 @@ void splitScroll(const QString& path) {
     window.show();
     Quiet quiet;
     load(main, path);
-    split.loadPdfInstanceToCurrentView(main.rendererWorker->pdf, 2);
+    split.loadPdfInstanceToCurrentView(main.sharedDocument(), 2);
     settle(800);
     const long start = statusKb("VmRSS");
     QScrollBar* a = main.verticalScrollBar();
@@ -126,7 +127,7 @@ void splitScroll(const QString& path) {
     std::fprintf(stdout,
                  "split view: both views scrolled through %d pages in %.1f s; RSS after load %ld "
                  "KB, at end %ld KB, peak (VmHWM) %ld KB; pages holding images %zu + %zu\n",
-                 main.rendererWorker->pdf->pageCount(), double(timer.elapsed()) / 1000, start,
+                 main.document().engine().pageCount(), double(timer.elapsed()) / 1000, start,
                  statusKb("VmRSS"), statusKb("VmHWM"), main.rendererWorker->renderedPages().size(),
                  split.rendererWorker->renderedPages().size());
 }

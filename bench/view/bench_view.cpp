@@ -12,6 +12,7 @@
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "benchSupport.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 
 #include <QApplication>

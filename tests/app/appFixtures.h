@@ -5,8 +5,8 @@
 
 #include "../view/pdfFixtures.h"
 #include "GraphicsViewHandler.h"
-#include "Renderer.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "preferences.h"
 #include "quirn.h"
@@ -17,31 +17,27 @@
 
 namespace quirn::test {
 
-// As on a first start: no preferences, settings, program folder or history.
+// As on a first start: no preferences, settings or program folder.
 inline void resetProgramState() {
     Preferences::data().clear();
     clearSettingsStore();
     QDir(QDir::home().filePath("Quirn")).removeRecursively();
-    History::clear();
-    History::resetHistoryChanges();
 }
 
 inline pdfEngine& engineOf(Quirn& quirn) {
-    return *quirn.layout().graphicsView->rendererWorker->pdf;
+    return quirn.layout().graphicsView->document().engine();
+}
+
+inline History& historyOf(Quirn& quirn) {
+    return quirn.layout().graphicsView->document().history();
 }
 
 // A change to the open document with its undo entry, as an edit makes one:
 // a new page at the end.
 inline void changeDocument(Quirn& quirn) {
     engineOf(quirn).insertPage(engineOf(quirn).pageCount());
-    History::addToHistory([](const QVariant&) {}, {}, [](const QVariant&) { return QVariant(); },
-                          {});
-}
-
-// Lets the view see an event, which is when it reports unsaved changes.
-inline void poke(Quirn& quirn) {
-    QEvent event(QEvent::User);
-    QCoreApplication::sendEvent(quirn.layout().graphicsView->viewport(), &event);
+    historyOf(quirn).addToHistory([](const QVariant&) {}, {},
+                                  [](const QVariant&) { return QVariant(); }, {});
 }
 
 // Answers the receivers' questions: `save` to "save changes?" (the names

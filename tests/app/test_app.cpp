@@ -1,5 +1,6 @@
 #include "GraphicsViewHandler.h"
 #include "appContext.h"
+#include "openDocument.h"
 #include "preferences.h"
 #include "quirn.h"
 #include "testmain.h"

@@ -3,6 +3,7 @@
 #include "appContext.h"
 #include "appFixtures.h"
 #include "autosave.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "quirn.h"
 #include "quirn_receivers.h"

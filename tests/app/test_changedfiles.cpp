@@ -3,6 +3,7 @@
 #include "appContext.h"
 #include "appFixtures.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "quirn.h"
 #include "quirn_receivers.h"
@@ -78,7 +79,6 @@ private slots:
             return answer;
         };
         changeDocument(quirn); // 2 pages here
-        poke(quirn);
         QCOMPARE(title(quirn), QString("Quirn - doc *"));
 
         if (onlyTouched) {
@@ -103,7 +103,7 @@ private slots:
             QCOMPARE(title(quirn), QString("Quirn - doc *"));
             QVERIFY2(status(quirn).contains("changed by another program"),
                      qPrintable(status(quirn)));
-            QVERIFY(History::recentChanges() != 0);
+            QVERIFY(historyOf(quirn).recentChanges() != 0);
             break;
         case ChangedAnswer::SaveAs:
             QCOMPARE(readBytes(path), theirs);
@@ -118,7 +118,7 @@ private slots:
         case ChangedAnswer::Overwrite:
             QCOMPARE(pagesIn(path), 2);
             QCOMPARE(title(quirn), QString("Quirn - doc"));
-            QCOMPARE(History::recentChanges(), 0);
+            QCOMPARE(historyOf(quirn).recentChanges(), 0);
             break;
         case ChangedAnswer::Reload:
             QCOMPARE(readBytes(path), theirs);
@@ -127,7 +127,7 @@ private slots:
                 // The same bytes: the changes are put back, still unsaved.
                 QCOMPARE(pdf.pageCount(), 2);
                 QCOMPARE(title(quirn), QString("Quirn - doc *"));
-                QVERIFY(History::recentChanges() != 0);
+                QVERIFY(historyOf(quirn).recentChanges() != 0);
                 QVERIFY(quirn.receivers()->savePdf());
                 QCOMPARE(pagesIn(path), 2);
                 QCOMPARE(asked.size(), 1);

@@ -5,6 +5,7 @@
 #include "appFixtures.h"
 #include "editHelper.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -450,7 +451,7 @@ class TestRandomEdits : public QObject {
     // ---- loading
 
     bool load(const QString& file, std::optional<SaveAnswer> answer, bool* asked) {
-        QSignalSpy finished(view()->rendererWorker, &Renderer::pdfRenderFinished);
+        QSignalSpy finished(view(), &GraphicsViewHandler::layoutFinished);
         Receivers::Dialogs& dialogs = quirn->receivers()->dialogs;
         dialogs.openFileName = [file](const QString&) { return file; };
         dialogs.saveChanges = [answer, asked](const QString&) {
@@ -905,7 +906,7 @@ class TestRandomEdits : public QObject {
             saved = model.doc;
         model.doc = saved;
         model.clearHistory();
-        if (History::pointer() != -1 || !History::timeline().empty())
+        if (historyOf(*quirn).pointer() != -1 || !historyOf(*quirn).timeline().empty())
             fail("history kept after the reload");
         const QString error = compareFile(path, saved);
         if (!error.isEmpty())

@@ -3,6 +3,7 @@
 #include "appContext.h"
 #include "appFixtures.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "preferences.h"
 #include "quirn.h"
@@ -109,7 +110,7 @@ private slots:
         quirn.receivers()->recent.add(c);
         emit menu->aboutToShow();
         menu->actions().at(0)->trigger();
-        QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(), c);
+        QCOMPARE(quirn.layout().graphicsView->document().engine().filename(), c);
         emit menu->aboutToShow();
         menu->actions().last()->trigger();
         emit menu->aboutToShow();
@@ -129,28 +130,25 @@ private slots:
         quirn.layout().actionNew_PDF->trigger();
         QCOMPARE(title(quirn), "Quirn - new *");
         QCOMPARE(pagesIn(quirn.newPdf), 1);
-        poke(quirn); // the draft stays marked while nothing is recorded
+        // The draft stays marked while nothing is recorded.
         QCOMPARE(title(quirn), "Quirn - new *");
 
         quirn.layout().actionLoad_PDF->trigger();
         QCOMPARE(title(quirn), "Quirn - report");
         changeDocument(quirn);
-        poke(quirn);
         QCOMPARE(title(quirn), "Quirn - report *");
 
         quirn.layout().actionSave_PDF_as->trigger();
         QCOMPARE(title(quirn), "Quirn - copy");
         QCOMPARE(pagesIn(dir->filePath("copy.pdf")), 3);
-        QCOMPARE(History::recentChanges(), 0);
-        poke(quirn);
+        QCOMPARE(historyOf(quirn).recentChanges(), 0);
         QCOMPARE(title(quirn), "Quirn - copy");
 
         changeDocument(quirn);
-        poke(quirn);
         QCOMPARE(title(quirn), "Quirn - copy *");
         quirn.layout().actionSave_PDF->trigger();
         QCOMPARE(title(quirn), "Quirn - copy");
-        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(historyOf(quirn).recentChanges(), 0);
         QVERIFY(asked.isEmpty());
     }
 
@@ -161,14 +159,12 @@ private slots:
         // The removed file counts as changed by another program: Cancel.
         answer(quirn, SaveAnswer::Cancel);
         changeDocument(quirn);
-        poke(quirn);
         QCOMPARE(title(quirn), "Quirn - doc *");
         QVERIFY(QDir(dir->filePath("gone")).removeRecursively());
 
         quirn.layout().actionSave_PDF->trigger();
         QCOMPARE(title(quirn), "Quirn - doc *");
-        QCOMPARE(History::recentChanges(), 1);
-        poke(quirn);
+        QCOMPARE(historyOf(quirn).recentChanges(), 1);
         QCOMPARE(title(quirn), "Quirn - doc *");
     }
 
@@ -196,11 +192,12 @@ private slots:
         settle();
         QCOMPARE(asked, QStringList{"first.pdf"});
         GraphicsViewHandler* view = quirn.layout().graphicsView;
-        QCOMPARE(view->rendererWorker->pdf->filename(), replaced ? second : first);
+        QCOMPARE(view->document().engine().filename(), replaced ? second : first);
         // The layout runs on the event loop; a busy machine needs more than one settle.
         QTRY_COMPARE(int(view->rendererWorker->pages.size()), replaced ? 1 : 2);
-        QCOMPARE(title(quirn), replaced ? "Quirn - second" : "Quirn - first");
-        QCOMPARE(History::recentChanges(), replaced ? 0 : 1);
+        // Kept changes keep their mark in the title.
+        QCOMPARE(title(quirn), replaced ? "Quirn - second" : "Quirn - first *");
+        QCOMPARE(historyOf(quirn).recentChanges(), replaced ? 0 : 1);
         QCOMPARE(pagesIn(first), pagesOnDisk);
 
         // New PDF asks the same way.
@@ -253,7 +250,7 @@ private slots:
         QCOMPARE(confirmed.size(), questions.size());
         for (int i = 0; i < confirmed.size(); ++i)
             QVERIFY2(confirmed[i].contains(questions[i]), qPrintable(confirmed[i]));
-        const QString current = quirn.layout().graphicsView->rendererWorker->pdf->filename();
+        const QString current = quirn.layout().graphicsView->document().engine().filename();
         QCOMPARE(current, written.isEmpty() ? doc : dir->filePath(written));
         if (!written.isEmpty())
             QCOMPARE(pagesIn(dir->filePath(written)), 1);
@@ -273,7 +270,7 @@ private slots:
         QCOMPARE(title(quirn), "Quirn - first");
         // The old document stays, with its pages, its name and its saves
         // into its own file.
-        pdfEngine& pdf = *quirn.layout().graphicsView->rendererWorker->pdf;
+        pdfEngine& pdf = quirn.layout().graphicsView->document().engine();
         QCOMPARE(pdf.filename(), first);
         QCOMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 2);
         changeDocument(quirn);
@@ -315,7 +312,7 @@ private slots:
         quirn.layout().actionNew_PDF->trigger();
         changeDocument(quirn);
         quirn.layout().actionSave_PDF->trigger();
-        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(historyOf(quirn).recentChanges(), 0);
         answer(quirn, SaveAnswer::Save, dir->filePath("kept"));
         QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
         QCOMPARE(quirn.run(), 0);
@@ -364,7 +361,7 @@ private slots:
             // the window and the unsaved changes.
             QCOMPARE(asked, QStringList{"doc.pdf"});
             QVERIFY(quirn.mainWindow()->isVisible());
-            QCOMPARE(History::recentChanges(), 1);
+            QCOMPARE(historyOf(quirn).recentChanges(), 1);
             answer(quirn, SaveAnswer::Discard);
             quirn.layout().actionExit->trigger();
         });
@@ -378,7 +375,7 @@ private slots:
         const QByteArray before = digest(notes);
         {
             Quirn quirn(&ctx, dir->filePath("notes"));
-            QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(), notes);
+            QCOMPARE(quirn.layout().graphicsView->document().engine().filename(), notes);
             QCOMPARE(title(quirn), "Quirn - notes");
         }
         QCOMPARE(digest(notes), before);
@@ -386,7 +383,7 @@ private slots:
         const QString relative = QDir::current().relativeFilePath(dir->filePath("fresh.txt"));
         {
             Quirn quirn(&ctx, relative);
-            QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(),
+            QCOMPARE(quirn.layout().graphicsView->document().engine().filename(),
                      dir->filePath("fresh.pdf"));
             QCOMPARE(title(quirn), "Quirn - fresh");
         }

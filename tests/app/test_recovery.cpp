@@ -4,6 +4,7 @@
 #include "appFixtures.h"
 #include "autosave.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "pdfFile.h"
 #include "preferences.h"
@@ -54,8 +55,8 @@ int pagesInCopy(const QString& copyPath, const QString& document) {
 
 // A Recovery of its own for `engine`, which has unsaved changes, with one
 // copy taken.
-std::unique_ptr<Recovery> recoveryWithCopy(pdfEngine& engine, const QString& home) {
-    auto recovery = std::make_unique<Recovery>([&engine] { return &engine; }, home);
+std::unique_ptr<Recovery> recoveryWithCopy(OpenDocument& document, const QString& home) {
+    auto recovery = std::make_unique<Recovery>([&document] { return &document; }, home);
     recovery->unsaved = [] { return true; };
     recovery->setInterval(0);
     recovery->tick();
@@ -120,9 +121,6 @@ class TestRecovery : public QObject {
             takeCopy(quirn);
             QVERIFY(QFile::exists(quirn.recovery()->copyPath(path)));
         }
-        // A new process starts with an empty history.
-        History::clear();
-        History::resetHistoryChanges();
     }
 
     // Copies and their descriptions (not the locks of running programs).
@@ -215,7 +213,7 @@ private slots:
         changeDocument(quirn);
         takeCopy(quirn);
         QCOMPARE(recoveryFiles().size(), 2);
-        History::undo();
+        historyOf(quirn).undo();
         takeCopy(quirn);
         QVERIFY(recoveryFiles().isEmpty());
     }
@@ -230,7 +228,7 @@ private slots:
         changeDocument(quirn);
         takeCopy(quirn);
         QCOMPARE(recoveryFiles().size(), 2);
-        History::undo();
+        historyOf(quirn).undo();
         quirn.layout().actionLoad_PDF->trigger();
         QCOMPARE(asked, QStringList());
         QVERIFY(recoveryFiles().isEmpty());
@@ -291,7 +289,6 @@ private slots:
         quirn.layout().actionLoad_PDF->trigger();
         QCOMPARE(asked, QStringList{"work.pdf"});
         QCOMPARE(engineOf(quirn).pageCount(), pagesShown);
-        poke(quirn);
         QCOMPARE(quirn.mainWindow()->windowTitle(), titleShown);
         QCOMPARE(digest(path), original);
         QCOMPARE(recoveryFiles().size(), copyKept ? 2 : 0);
@@ -316,7 +313,7 @@ private slots:
             answer(quirn, RestoreAnswer::Restore, path, Receivers::SaveAnswer::Discard);
             Preferences::updateKeyValue("radioButtonSaveOnExit", "False");
             quirn.layout().actionLoad_PDF->trigger();
-            QCOMPARE(History::recentChanges(), 1);
+            QCOMPARE(historyOf(quirn).recentChanges(), 1);
             QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
             QCOMPARE(quirn.run(), 0);
         }
@@ -362,7 +359,7 @@ private slots:
         recovery.waitForWrite();
         QCOMPARE(out.lines().filter("recovery copy").size(), 1);
         QVERIFY(!quirn.mainWindow()->statusBar()->currentMessage().isEmpty());
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(historyOf(quirn).recentChanges(), 1);
         // Not tried again at every check, but after the interval.
         recovery.tick();
         recovery.waitForWrite();
@@ -381,21 +378,24 @@ private slots:
     void twoProgramsOnOneDocument() {
         const QString path = makePdf(dir->filePath("shared.pdf"), 1);
         QTemporaryDir home;
-        pdfEngine first, second, third;
+        OpenDocument firstDocument, secondDocument, thirdDocument;
+        pdfEngine& first = firstDocument.engine();
+        pdfEngine& second = secondDocument.engine();
+        pdfEngine& third = thirdDocument.engine();
         for (pdfEngine* engine : {&first, &second, &third})
             engine->openPdf(path);
         first.insertPage(1);
         second.insertPage(1);
         second.insertPage(1);
-        std::unique_ptr<Recovery> a = recoveryWithCopy(first, home.path());
-        std::unique_ptr<Recovery> b = recoveryWithCopy(second, home.path());
+        std::unique_ptr<Recovery> a = recoveryWithCopy(firstDocument, home.path());
+        std::unique_ptr<Recovery> b = recoveryWithCopy(secondDocument, home.path());
         QVERIFY(QFile::exists(a->copyPath(path)));
         QVERIFY(QFile::exists(b->copyPath(path)));
         b->documentSettled(); // saved or discarded
         QVERIFY(!QFile::exists(b->copyPath(path)));
         QVERIFY(QFile::exists(a->copyPath(path)));
 
-        Recovery c([&third] { return &third; }, home.path());
+        Recovery c([&thirdDocument] { return &thirdDocument; }, home.path());
         c.askRestore = [this](const QString& name) {
             asked << name;
             return RestoreAnswer::Restore;
@@ -416,10 +416,11 @@ private slots:
         const auto restore = qScopeGuard([largeSize] { pdffile::setLargeFileSize(largeSize); });
         const QString path = makePdf(dir->filePath("large.pdf"), 30);
         QTemporaryDir home;
-        pdfEngine engine;
+        OpenDocument document;
+        pdfEngine& engine = document.engine();
         engine.openPdf(path);
         engine.insertPage(1);
-        std::unique_ptr<Recovery> recovery = recoveryWithCopy(engine, home.path());
+        std::unique_ptr<Recovery> recovery = recoveryWithCopy(document, home.path());
         QStringList reported;
         recovery->report = [&reported](const QString& text) { reported << text; };
         const QByteArray copy = digest(recovery->copyPath(path));
@@ -442,9 +443,10 @@ private slots:
         QVERIFY(QFile::setPermissions(home.filePath("recovery"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         plantEarlierCopy(home.filePath("recovery"), path);
-        pdfEngine engine;
+        OpenDocument document;
+        pdfEngine& engine = document.engine();
         engine.openPdf(path);
-        Recovery recovery([&engine] { return &engine; }, home.path());
+        Recovery recovery([&document] { return &document; }, home.path());
         recovery.askRestore = [this](const QString& name) {
             asked << name;
             return RestoreAnswer::Restore;
@@ -489,9 +491,10 @@ private slots:
         plantEarlierCopy(planted, path);
         const QStringList before = QDir(planted).entryList(QDir::Files | QDir::Hidden);
 
-        pdfEngine engine;
+        OpenDocument document;
+        pdfEngine& engine = document.engine();
         engine.openPdf(path);
-        Recovery recovery([&engine] { return &engine; }, home.path());
+        Recovery recovery([&document] { return &document; }, home.path());
         QStringList reported;
         recovery.report = [&reported](const QString& text) { reported << text; };
         recovery.askRestore = [this](const QString& name) {
@@ -549,7 +552,7 @@ private slots:
         autosave.setInterval(10);
         changeDocument(quirn);
         QTest::qWait(100);
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(historyOf(quirn).recentChanges(), 1);
         QCOMPARE(pagesIn(quirn.newPdf), 1);
 
         quirn.receivers()->dialogs.saveChanges = [](const QString&) {
@@ -566,7 +569,7 @@ private slots:
         QCOMPARE(pagesIn(path), 1);
         busy = false;
         QTRY_COMPARE_WITH_TIMEOUT(pagesIn(path), 2, 5000);
-        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(historyOf(quirn).recentChanges(), 0);
         QVERIFY(recoveryFiles().isEmpty());
     }
 

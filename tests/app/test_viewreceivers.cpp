@@ -5,6 +5,7 @@
 #include "appFixtures.h"
 #include "editHelper.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -133,7 +134,7 @@ private slots:
         command(ui.actionPageMoveTo_Page);
         QCOMPARE(first->pageNumber, 2);
         QCOMPARE(currentPage(quirn), 2);
-        QCOMPARE(History::recentChanges(), 5);
+        QCOMPARE(historyOf(quirn).recentChanges(), 5);
         QTRY_COMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - pages *"));
         QCOMPARE(digest(path), original);
 
@@ -142,7 +143,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(pdf.pageCount(), 3);
         QCOMPARE(first->pageNumber, 0);
-        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(historyOf(quirn).recentChanges(), 0);
         for (int i = 0; i < 5; ++i)
             ui.floatingToolBox->handleRedoButton();
         QCoreApplication::processEvents();
@@ -150,7 +151,7 @@ private slots:
         QCOMPARE(digest(path), original);
         QVERIFY(quirn.receivers()->savePdf());
         QCOMPARE(checkedPages(path), 3);
-        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(historyOf(quirn).recentChanges(), 0);
         QTRY_COMPARE(quirn.mainWindow()->windowTitle(), QString("Quirn - pages"));
     }
 
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(engineOf(quirn).pageCount(), 1);
         QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(),
                  QString("The only page of a document cannot be deleted"));
-        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(historyOf(quirn).recentChanges(), 0);
     }
 
     void draftPageWorkIsAskedAbout_data() {
@@ -200,7 +201,7 @@ private slots:
             QApplication::clipboard()->setImage(image);
             ui.actionPageInsertContent->trigger();
         }
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(historyOf(quirn).recentChanges(), 1);
         QStringList asked;
         answerDialogs(quirn, SaveAnswer::Cancel, QString(), QString(), &asked);
         QVERIFY(!quirn.receivers()->maybeSaveChanges(true));
@@ -234,9 +235,9 @@ private slots:
         StdoutCapture capture;
         QVERIFY(!quirn.receivers()->loadPdf(dir->filePath("missing.pdf")));
         QVERIFY(QDir(dir->filePath("gone")).removeRecursively());
-        view(quirn)->rendererWorker->pdf->insertPage(1);
-        History::addToHistory([](const QVariant&) {}, {},
-                              [](const QVariant&) { return QVariant(); }, {});
+        view(quirn)->document().engine().insertPage(1);
+        historyOf(quirn).addToHistory([](const QVariant&) {}, {},
+                                      [](const QVariant&) { return QVariant(); }, {});
         QVERIFY(!quirn.receivers()->savePdf());
         QVERIFY(!quirn.receivers()->newPdf(dir->filePath("no/such/folder/x")));
         QStringList texts;
@@ -290,9 +291,9 @@ private slots:
         Quirn quirn(&ctx, path);
         start(quirn);
         const QByteArray original = digest(path);
-        view(quirn)->rendererWorker->pdf->insertPage(1);
-        History::addToHistory([](const QVariant&) {}, {},
-                              [](const QVariant&) { return QVariant(); }, {});
+        view(quirn)->document().engine().insertPage(1);
+        historyOf(quirn).addToHistory([](const QVariant&) {}, {},
+                                      [](const QVariant&) { return QVariant(); }, {});
         // The silent save fails: the folder is gone (the file changed under
         // the document; the answer to that question keeps it unsaved).
         QVERIFY(QDir(dir->filePath("folder")).removeRecursively());
@@ -352,7 +353,7 @@ private slots:
         GraphicsViewHandler* split = ui.splitView;
         QVERIFY(split);
         QVERIFY(split->isVisible());
-        QCOMPARE(split->rendererWorker->pdf, view(quirn)->rendererWorker->pdf);
+        QCOMPARE(split->sharedDocument(), view(quirn)->sharedDocument());
         QTRY_COMPARE(int(split->rendererWorker->pages.size()), 6);
         // It opens on the page after the main view's active page.
         QTRY_COMPARE(split->getCurrentPageNumber().value_or(-1), 3);
@@ -460,7 +461,7 @@ private slots:
         for (int n = 0; n < engine.pageCount(); ++n)
             QVERIFY(pdfAnnot::annotationsOn(engine.getPage(n)).empty());
         QCOMPARE(pagesIn(path), 2);
-        QCOMPARE(quirn.layout().graphicsView->rendererWorker->pdf->filename(),
+        QCOMPARE(quirn.layout().graphicsView->document().engine().filename(),
                  open ? other : dir->filePath("c.pdf"));
     }
 };

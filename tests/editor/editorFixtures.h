@@ -4,6 +4,7 @@
 
 #include "../view/pdfFixtures.h"
 #include "QPdfView.h"
+#include "pageEdits.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfTools.h"
@@ -12,6 +13,13 @@
 #include <memory>
 
 namespace editorFixtures {
+
+// The undo history and page changes the editor tests' page items record
+// into: one document at a time, as a window's document.
+inline DocumentEdits& testEdits() {
+    static DocumentEdits edits;
+    return edits;
+}
 
 // A document of `pages` empty pages, opened from its file, and one page item
 // per page placed at (0, 0) as the view would.
@@ -31,6 +39,7 @@ struct Document {
         for (int i = 0; i < pages; ++i) {
             auto item = std::make_unique<QPdfView>();
             item->setPage(engine.getPage(i), i);
+            item->setDocumentEdits(&testEdits());
             item->setPixmap(QPixmap(1, 1));
             item->setAsOrigin();
             items.push_back(std::move(item));

@@ -9,9 +9,10 @@ class TestHistory : public QObject {
     Q_OBJECT
 
     QStringList calls;
+    History history;
 
     void record(const QString& name) {
-        History::addToHistory(
+        history.addToHistory(
             [this, name](const QVariant& param) {
                 calls << "undo " + name + " " + param.toString();
             },
@@ -26,8 +27,8 @@ class TestHistory : public QObject {
 
 private slots:
     void init() {
-        History::clear();
-        History::resetHistoryChanges();
+        history.clear();
+        history.resetHistoryChanges();
         calls.clear();
     }
 
@@ -35,84 +36,84 @@ private slots:
         record("A");
         record("B");
         record("C");
-        QCOMPARE(History::timeline().size(), size_t(3));
-        QCOMPARE(History::pointer(), -1);
-        QCOMPARE(History::recentChanges(), 3);
+        QCOMPARE(history.timeline().size(), size_t(3));
+        QCOMPARE(history.pointer(), -1);
+        QCOMPARE(history.recentChanges(), 3);
 
-        History::undo();
-        QCOMPARE(History::pointer(), 0);
-        History::undo();
-        QCOMPARE(History::pointer(), 1);
+        history.undo();
+        QCOMPARE(history.pointer(), 0);
+        history.undo();
+        QCOMPARE(history.pointer(), 1);
         QCOMPARE(calls, QStringList({"undo C C0", "undo B B0"}));
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(history.recentChanges(), 1);
 
-        History::redo();
-        QCOMPARE(History::pointer(), 0);
+        history.redo();
+        QCOMPARE(history.pointer(), 0);
         QCOMPARE(calls.last(), QString("redo B 2"));
-        QCOMPARE(History::recentChanges(), 2);
+        QCOMPARE(history.recentChanges(), 2);
 
         record("D");
-        QCOMPARE(History::timeline().size(), size_t(3));
-        QCOMPARE(History::pointer(), -1);
-        QCOMPARE(History::recentChanges(), 3);
+        QCOMPARE(history.timeline().size(), size_t(3));
+        QCOMPARE(history.pointer(), -1);
+        QCOMPARE(history.recentChanges(), 3);
 
         calls.clear();
-        History::undo();
-        History::undo();
+        history.undo();
+        history.undo();
         // B's undo now gets what its redo created, not its original argument.
         QCOMPARE(calls, QStringList({"undo D D0", "undo B B3"}));
     }
 
     void nothingToUndoOrRedo() {
-        History::undo();
-        History::redo();
-        QCOMPARE(History::recentChanges(), 0);
-        QCOMPARE(History::pointer(), -1);
+        history.undo();
+        history.redo();
+        QCOMPARE(history.recentChanges(), 0);
+        QCOMPARE(history.pointer(), -1);
 
         record("A");
-        History::redo();
-        QCOMPARE(History::recentChanges(), 1);
-        History::undo();
-        History::undo();
-        QCOMPARE(History::recentChanges(), 0);
+        history.redo();
+        QCOMPARE(history.recentChanges(), 1);
+        history.undo();
+        history.undo();
+        QCOMPARE(history.recentChanges(), 0);
         QCOMPARE(calls, QStringList({"undo A A0"}));
     }
 
     void newActionEndsRedo() {
         record("A");
-        History::undo();
+        history.undo();
         record("B");
-        QCOMPARE(History::timeline().size(), size_t(1));
+        QCOMPARE(history.timeline().size(), size_t(1));
         calls.clear();
-        History::undo();
-        History::undo();
-        History::redo();
-        History::redo();
+        history.undo();
+        history.undo();
+        history.redo();
+        history.redo();
         QCOMPARE(calls, QStringList({"undo B B0", "redo B 2"}));
     }
 
     void timelineKeepsSixtyEntries() {
         for (int i = 0; i <= History::MAXTIMELINELENGTH; ++i)
             record(QString::number(i));
-        QCOMPARE(int(History::timeline().size()), History::MAXTIMELINELENGTH);
-        QCOMPARE(History::recentChanges(), 61);
+        QCOMPARE(int(history.timeline().size()), History::MAXTIMELINELENGTH);
+        QCOMPARE(history.recentChanges(), 61);
 
         for (int i = 0; i <= History::MAXTIMELINELENGTH; ++i)
-            History::undo();
+            history.undo();
         QCOMPARE(calls.size(), 60);
         QCOMPARE(calls.first(), QString("undo 60 600"));
         QCOMPARE(calls.last(), QString("undo 1 10"));
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(history.recentChanges(), 1);
     }
 
     void savedThenUndoneCountsNegative() {
         record("A");
-        History::resetHistoryChanges();
-        History::undo();
-        QCOMPARE(History::recentChanges(), -1);
+        history.resetHistoryChanges();
+        history.undo();
+        QCOMPARE(history.recentChanges(), -1);
         // The timeline survives a save.
-        History::redo();
-        QCOMPARE(History::recentChanges(), 0);
+        history.redo();
+        QCOMPARE(history.recentChanges(), 0);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "historyHandler.h"
 #include "markdownBox.h"
 #include "markdownHelper.h"
+#include "pageEdits.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfTools.h"
@@ -21,6 +22,14 @@ using quirn::test::runTool;
 // The markdown box tool of a page item on a real document: creation, editing
 // through a right click, deletion, undo and redo, and the saved file as
 // poppler reads it.
+
+// The undo history and page changes the page items record into: one
+// document at a time, as a window's document.
+DocumentEdits& testEdits() {
+    static DocumentEdits edits;
+    return edits;
+}
+
 class TestMarkdownBox : public QObject {
     Q_OBJECT
 
@@ -56,7 +65,7 @@ class TestMarkdownBox : public QObject {
 private slots:
     void init() {
         Preferences::data().clear();
-        History::clear();
+        testEdits().history.clear();
         core::setCurrentEditMode(editModes::none);
         dir = new QTemporaryDir();
         QVERIFY(dir->isValid());
@@ -66,12 +75,13 @@ private slots:
         engine->openPdf(file);
         item = new QPdfView();
         item->setPage(engine->getPage(0), 0);
+        item->setDocumentEdits(&testEdits());
     }
     void cleanup() {
         delete item;
         delete engine;
         delete dir;
-        History::clear();
+        testEdits().history.clear();
     }
 
     void newBoxIsSavedAsRenderedMarkdown() {
@@ -94,7 +104,7 @@ private slots:
         item->textInputReceived(request, source);
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(removedPoints.count(), 2);
-        QCOMPARE(int(History::timeline().size()), 1);
+        QCOMPARE(int(testEdits().history.timeline().size()), 1);
         const auto placed = annots();
         QCOMPARE(int(placed.size()), 1); // no arrow
         QCOMPARE(placed[0].type, pdfAnnot::Type::FreeText);
@@ -140,22 +150,22 @@ private slots:
         placeBox(QPointF(50, 50), text);
         QCOMPARE(removedPoints.count(), 2);
         QVERIFY(annots().empty());
-        QVERIFY(History::timeline().empty());
+        QVERIFY(testEdits().history.timeline().empty());
         QCOMPARE(core::currentEditMode(), editModes::none);
     }
 
     void undoAndRedoTheCreation() {
         placeBox(QPointF(300, 400), "## Note\n\n- one\n- two");
         QCOMPARE(int(annots().size()), 1);
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(annots().empty());
-        History::redo();
+        testEdits().history.redo();
         const auto placed = annots();
         QCOMPARE(int(placed.size()), 1);
         QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));
         QCOMPARE(pdfAnnot::contents(placed[0].ref), QString("## Note\n\n- one\n- two"));
         // The next undo removes what the redo made.
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(annots().empty());
     }
 
@@ -186,10 +196,10 @@ private slots:
         QCOMPARE(after.topLeft(), before.topLeft());
         QVERIFY(after.height() > before.height());
 
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(pdfAnnot::contents(box), QString("first"));
         QCOMPARE(pdfAnnot::rect(box), before);
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(pdfAnnot::contents(box), longer);
         QVERIFY(markdownBox::isMarkdownBox(box));
     }
@@ -199,13 +209,13 @@ private slots:
         const QRectF rect = annots()[0].rect;
         answerEdit(rect.center(), QString());
         QVERIFY(annots().empty());
-        History::undo();
+        testEdits().history.undo();
         const auto placed = annots();
         QCOMPARE(int(placed.size()), 1);
         QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));
         QCOMPARE(pdfAnnot::contents(placed[0].ref), QString("*keep me*"));
         QCOMPARE(placed[0].rect, rect);
-        History::redo();
+        testEdits().history.redo();
         QVERIFY(annots().empty());
     }
 
@@ -257,6 +267,7 @@ private slots:
         engine->openPdf(file);
         item = new QPdfView();
         item->setPage(engine->getPage(0), 0);
+        item->setDocumentEdits(&testEdits());
         const auto placed = annots();
         QCOMPARE(int(placed.size()), 1);
         QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));

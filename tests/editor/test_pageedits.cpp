@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 using editorFixtures::Document;
+using editorFixtures::testEdits;
 using quirn::test::StdoutCapture;
 
 namespace {
@@ -66,15 +67,15 @@ class TestPageEdits : public QObject {
             pdfAnnot::createFreeText(doc->engine.getPage(i), QRectF(72, 72, 200, 50),
                                      QString("page %1").arg(i));
         doc->engine.savePdf();
-        History::clear();
-        History::resetHistoryChanges();
+        testEdits().history.clear();
+        testEdits().history.resetHistoryChanges();
         announced.clear();
         return doc;
     }
 
 private slots:
     void initTestCase() {
-        PageChanges& c = PageChanges::instance();
+        PageChanges& c = testEdits().pages;
         connect(&c, &PageChanges::inserted, this,
                 [this](const pdfEngine*, int n) { announced << QString("inserted %1").arg(n); });
         connect(&c, &PageChanges::removed, this,
@@ -91,8 +92,8 @@ private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        History::clear();
-        History::resetHistoryChanges();
+        testEdits().history.clear();
+        testEdits().history.resetHistoryChanges();
     }
 
     void undoAndRedo_data() {
@@ -129,41 +130,41 @@ private slots:
         }
 
         if (command == "insert") {
-            pageEdits::insertPage(engine, 1);
+            pageEdits::insertPage(testEdits(), engine, 1);
         } else if (command == "delete") {
-            pageEdits::deletePage(pages[1]);
+            pageEdits::deletePage(testEdits(), pages[1]);
         } else if (command == "move") {
-            pageEdits::movePage(pages[0], 2);
+            pageEdits::movePage(testEdits(), pages[0], 2);
         } else if (command == "extend") {
-            pageEdits::extendPage(pages[1], 10, 10);
+            pageEdits::extendPage(testEdits(), pages[1], 10, 10);
         } else {
             QImage image(100, 100, QImage::Format_RGB32);
             image.fill(Qt::red);
-            pageEdits::pasteImage(pages[1], QRectF(100, 100, 300, 300), image);
+            pageEdits::pasteImage(testEdits(), pages[1], QRectF(100, 100, 300, 300), image);
         }
         const QStringList after = fingerprint(engine);
         QVERIFY(after != before);
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(testEdits().history.recentChanges(), 1);
         // Nothing reaches the file before a save.
         QCOMPARE(quirn::test::readBytes(file), fileBefore);
         if (saveBetween) {
             QVERIFY(engine.savePdf().has_value());
             QCOMPARE(fingerprintOf(file), after);
-            History::resetHistoryChanges();
+            testEdits().history.resetHistoryChanges();
         }
 
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(fingerprint(engine), before);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(pages[size_t(i)].number(), i);
             QVERIFY(engine.annotExists(notes[size_t(i)]));
         }
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(fingerprint(engine), after);
         // A paste is shown by the view that made it; its undo and redo are told.
         QCOMPARE(announced, announcements);
-        History::undo();
-        QCOMPARE(History::recentChanges(), saveBetween ? -1 : 0);
+        testEdits().history.undo();
+        QCOMPARE(testEdits().history.recentChanges(), saveBetween ? -1 : 0);
         QVERIFY(engine.savePdf().has_value());
         QVERIFY(quirn::test::qpdfAccepts(file));
         QCOMPARE(fingerprintOf(file), before);
@@ -176,20 +177,20 @@ private slots:
         pdfEngine& engine = doc->engine;
         const PdfPage page = engine.getPage(1);
         const AnnotRef made = pdfAnnot::createFreeText(page, QRectF(72, 300, 200, 50), "made");
-        historyEntries::recordCreation(made, [](const PdfPage& p) {
+        historyEntries::recordCreation(testEdits().history, made, [](const PdfPage& p) {
             return pdfAnnot::createFreeText(p, QRectF(72, 300, 200, 50), "made again");
         });
-        pageEdits::deletePage(page);
+        pageEdits::deletePage(testEdits(), page);
         QCOMPARE(engine.pageCount(), 2);
-        History::undo(); // the page is back
+        testEdits().history.undo(); // the page is back
         QCOMPARE(engine.pageCount(), 3);
         QCOMPARE(engine.annotations(page).size(), size_t(2));
-        History::undo(); // the note made on it goes
+        testEdits().history.undo(); // the note made on it goes
         QCOMPARE(engine.annotations(page).size(), size_t(1));
-        History::redo();
-        History::redo(); // the page goes again, with the note made anew
+        testEdits().history.redo();
+        testEdits().history.redo(); // the page goes again, with the note made anew
         QCOMPARE(engine.pageCount(), 2);
-        History::undo();
+        testEdits().history.undo();
         QStringList texts;
         for (const AnnotRef& ref : engine.annotations(engine.getPage(1)))
             texts << pdfAnnot::contents(ref);
@@ -216,15 +217,15 @@ private slots:
         QImage image(10, 10, QImage::Format_RGB32);
         image.fill(Qt::red);
         if (command == "delete")
-            pageEdits::deletePage(page);
+            pageEdits::deletePage(testEdits(), page);
         else if (command == "extend")
-            pageEdits::extendPage(page, 10, 10);
+            pageEdits::extendPage(testEdits(), page, 10, 10);
         else if (command == "move")
-            pageEdits::movePage(page, 2);
+            pageEdits::movePage(testEdits(), page, 2);
         else if (command == "paste")
-            pageEdits::pasteImage(page, QRectF(10, 10, 50, 50), image);
+            pageEdits::pasteImage(testEdits(), page, QRectF(10, 10, 50, 50), image);
         else
-            pageEdits::insertPage(engine, 1);
+            pageEdits::insertPage(testEdits(), engine, 1);
         // Gone without an entry of its own, as through another program part.
         if (goneBy == "deleted")
             QVERIFY(engine.deletePage(command == "insert" ? 1 : page.number()));
@@ -232,7 +233,7 @@ private slots:
             engine.openPdf(engine.filename());
         const QStringList before = fingerprint(engine);
         StdoutCapture out;
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(out.lines().size(), 1);
         QVERIFY(out.lines().at(0).startsWith("Cannot undo"));
         QCOMPARE(fingerprint(engine), before);
@@ -242,14 +243,14 @@ private slots:
         Document doc(dir->filePath("one.pdf"), 1);
         bool refused = false;
         try {
-            pageEdits::deletePage(doc.engine.getPage(0));
+            pageEdits::deletePage(testEdits(), doc.engine.getPage(0));
         } catch (const std::exception&) {
             refused = true;
         }
         QVERIFY(refused);
         QCOMPARE(doc.engine.pageCount(), 1);
-        QVERIFY(History::timeline().empty());
-        QCOMPARE(History::recentChanges(), 0);
+        QVERIFY(testEdits().history.timeline().empty());
+        QCOMPARE(testEdits().history.recentChanges(), 0);
     }
 };
 

@@ -66,8 +66,8 @@ private slots:
         dir = new QTemporaryDir();
         QVERIFY(dir->isValid());
         Preferences::data().clear();
-        History::clear();
-        History::resetHistoryChanges();
+        testEdits().history.clear();
+        testEdits().history.resetHistoryChanges();
         core::setCurrentEditMode(editModes::none);
     }
     void cleanup() {
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(request.content.isEmpty());
         QCOMPARE(dots.size(), 2);
         QCOMPARE(core::currentEditMode(), editModes::none);
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(testEdits().history.recentChanges(), 1);
 
         QVERIFY(box.isValid());
         QCOMPARE(pa::type(box), pa::Type::FreeText);
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(dots.size(), 2);
         QCOMPARE(int(doc.annots().size()), 1);
         QCOMPARE(core::currentEditMode(), editModes::none);
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(testEdits().history.recentChanges(), 1);
     }
 
     void textSizes_data() {
@@ -264,16 +264,16 @@ private slots:
         QCOMPARE(pa::lineEnd(arrow), QPointF(100, 93));
         QVERIFY(!pa::boxBorder(box).isEmpty());
 
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(pa::contents(box), QString("Hello"));
         QCOMPARE(pa::rect(box), QRectF(100, 93, 130, 14));
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(pa::contents(box), QString("Hello\nWorld"));
 
         core::setCurrentEditMode(editModes::editTextBox);
         item.textInputReceived(request, QString());
         QVERIFY(doc.annots().empty());
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(int(doc.annots().size()), 2);
         const AnnotRef back = item.getAnnotAtPos(QPointF(110, 100));
         QCOMPARE(pa::contents(back), QString("Hello\nWorld"));
@@ -281,9 +281,9 @@ private slots:
         const AnnotRef backArrow = item.getCorrespondingAnnot(back);
         QVERIFY(backArrow.isValid());
         QCOMPARE(pa::lineStart(backArrow), QPointF(50, 50));
-        History::redo();
+        testEdits().history.redo();
         QVERIFY(doc.annots().empty());
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(doc.engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
         QCOMPARE(texts(doc), (QStringList{"Line:", "FreeText:Hello\nWorld"}));
@@ -305,7 +305,7 @@ private slots:
         item.textInputReceived(lastRequest(requests), "changed");
         QCOMPARE(pa::contents(opened), QString("changed"));
         QCOMPARE(pa::contents(under), QString("under"));
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(pa::contents(opened), QString("first"));
 
         QVERIFY(item.openTextBoxForEdit(spot + QPointF(200, 300)));
@@ -329,10 +329,10 @@ private slots:
         answerEdit(item, QPointF(310, 130), "a much longer text than the note had");
         QCOMPARE(pa::contents(sticky), QString("a much longer text than the note had"));
         QCOMPARE(pa::rect(sticky), before);
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(pa::contents(sticky), QString("sticky"));
         QCOMPARE(pa::rect(sticky), before);
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(pa::rect(sticky), before);
     }
 
@@ -346,16 +346,16 @@ private slots:
         const AnnotRef arrow = item.getCorrespondingAnnot(box);
         const QPointF delta(100, 200);
         textBox::moveWithArrow(box, delta);
-        historyEntries::recordMove(box, delta);
+        historyEntries::recordMove(testEdits().history, box, delta);
         QCOMPARE(pa::rect(box), QRectF(200, 293, 130, 14));
         QCOMPARE(item.getCorrespondingAnnot(box), arrow);
         QVERIFY(near(pa::lineStart(arrow), QPointF(50, 50)));
         QVERIFY(near(pa::lineEnd(arrow), QPointF(200, 293)));
         QVERIFY(!pa::boxBorder(box).isEmpty());
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(pa::rect(box), QRectF(100, 93, 130, 14));
         QVERIFY(near(pa::lineEnd(arrow), QPointF(100, 93)));
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(pa::rect(box), QRectF(200, 293, 130, 14));
         QVERIFY(doc.engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
@@ -369,17 +369,17 @@ private slots:
         Document doc(path("r.pdf"));
         QPdfView& item = doc.item();
         newBox(item, QPointF(50, 50), QPointF(100, 100), "Hello");
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(doc.annots().empty());
         // Another gesture leaves other points behind.
         item.startNewTextBox(QPointF(300, 300));
         item.stopNewTextBox(QPointF(300, 300));
-        History::redo();
+        testEdits().history.redo();
         const AnnotRef box = item.getAnnotAtPos(QPointF(110, 100));
         const AnnotRef arrow = item.getCorrespondingAnnot(box);
         QVERIFY(arrow.isValid());
         QVERIFY(near(pa::lineStart(arrow), QPointF(50, 50)));
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(doc.annots().empty());
     }
 
@@ -412,27 +412,27 @@ private slots:
             QVERIFY(doc.engine.savePdf().has_value());
 
         quirn::test::StdoutCapture out;
-        History::undo();
+        testEdits().history.undo();
         if (event == "save") {
             QVERIFY(out.lines().isEmpty());
             QVERIFY(!doc.engine.annotExists(box) && !doc.engine.annotExists(arrow));
             QVERIFY(doc.engine.annotExists(keep));
-            History::redo();
+            testEdits().history.redo();
             QCOMPARE(int(doc.annots(1).size()), 3);
-            History::undo();
+            testEdits().history.undo();
             QCOMPARE(int(doc.annots(1).size()), 1);
         } else if (event == "erase") {
             // The page is still there: redo makes the box anew, undo removes that one.
             QCOMPARE(out.lines().size(), 1);
-            History::redo();
+            testEdits().history.redo();
             QCOMPARE(int(doc.annots(1).size()), 3);
-            History::undo();
+            testEdits().history.undo();
             QCOMPARE(int(doc.annots(1).size()), 1);
             QCOMPARE(out.lines().size(), 1);
         } else {
             QCOMPARE(out.lines().size(), 1);
-            History::redo();
-            History::undo();
+            testEdits().history.redo();
+            testEdits().history.undo();
             QCOMPARE(out.lines().size(), 3);
         }
         if (event != "reload") {

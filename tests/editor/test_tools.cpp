@@ -6,6 +6,7 @@
 #include "historyHandler.h"
 #include "markerTool.h"
 #include "moveTool.h"
+#include "pageEdits.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfTools.h"
@@ -20,6 +21,13 @@
 #include <cmath>
 
 using quirn::test::StdoutCapture;
+
+// The undo history and page changes the page items record into: one
+// document at a time, as a window's document.
+DocumentEdits& testEdits() {
+    static DocumentEdits edits;
+    return edits;
+}
 
 namespace {
 
@@ -42,6 +50,7 @@ struct Sheet {
     }
     void bind(int number) {
         item.setPage(engine.getPage(number), number);
+        item.setDocumentEdits(&testEdits());
         item.setAsOrigin();
     }
     std::vector<AnnotRef> annots() { return engine.annotations(item.page); }
@@ -106,8 +115,8 @@ private slots:
         Preferences::updateKeyValue("markerSize", 90);
         Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
         core::setCurrentEditMode(editModes::none);
-        History::clear();
-        History::resetHistoryChanges();
+        testEdits().history.clear();
+        testEdits().history.resetHistoryChanges();
     }
 
     void strokeWidth_data() {
@@ -216,16 +225,16 @@ private slots:
         QCOMPARE(pdfAnnot::color(inks[0]), (pdfAnnot::Color{1, 0, 0}));
         // Only the pen keeps its pressures (here all alike: one width all along).
         QCOMPARE(pdfAnnot::inkPressures(inks[0]).value(0).size(), pressure > 0 ? 100 : 0);
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(testEdits().history.recentChanges(), 1);
 
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(sheet.annots().empty());
-        History::redo();
+        testEdits().history.redo();
         inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
         QCOMPARE(inks.size(), size_t(1));
         QVERIFY(nearPoint(pdfAnnot::inkList(inks[0])[0][57], points[57]));
         QVERIFY(near(pdfAnnot::borderWidth(inks[0]), width, 0.001));
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(sheet.annots().empty());
     }
 
@@ -272,9 +281,9 @@ private slots:
         // As wide as the same stroke drawn directly (and as its preview was).
         const float sum = ink::effectivePressureSum(1 + pressure * 120, 120);
         QVERIFY(near(pdfAnnot::borderWidth(inks[0]), ink::strokeWidth(sum, 120, 90), 0.001));
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(sheet.annots().empty());
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(pdfAnnot::inkList(sheet.annotsOfType(pdfAnnot::Type::Ink)[0])[0], stored);
     }
 
@@ -318,18 +327,18 @@ private slots:
         const QImage drawn = render();
         checkLook(drawn, 200, "drawn");
 
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(sheet.annots().empty());
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(render(), drawn);
 
         inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
         sheet.item.startMoveObject(QPointF(200, 200), inks[0]);
         QVERIFY(sheet.item.stopMoveObject(QPointF(200, 300)));
         checkLook(render(), 300, "moved");
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(render(), drawn);
-        History::redo();
+        testEdits().history.redo();
         const QImage moved = render();
         checkLook(moved, 300, "moved again");
 
@@ -376,9 +385,9 @@ private slots:
         // No colour stored for shapes: the program's standard colour.
         const style::NormRgb& main = style::norm_rgb::main;
         QCOMPARE(pdfAnnot::color(lines[0]), (pdfAnnot::Color{main[0], main[1], main[2]}));
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(sheet.annots().empty());
-        History::redo();
+        testEdits().history.redo();
         QCOMPARE(sheet.annotsOfType(pdfAnnot::Type::Line).size(), size_t(1));
     }
 
@@ -394,7 +403,7 @@ private slots:
         sheet.item.startEraser(QPointF(10, 10));
         QVERIFY(!sheet.item.stopEraser(QPointF(10, 10)));
         QVERIFY(sheet.annots().empty());
-        QVERIFY(History::timeline().empty());
+        QVERIFY(testEdits().history.timeline().empty());
     }
 
     void marker() {
@@ -408,7 +417,7 @@ private slots:
         QVERIFY(nearPoint(quad.topLeft(), QPointF(100, 192.5)));
         QVERIFY(nearPoint(quad.bottomRight(), QPointF(300, 209.5)));
         QCOMPARE(pdfAnnot::color(marks[0]), (pdfAnnot::Color{1, 1, 0}));
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(sheet.annots().empty());
     }
 
@@ -435,7 +444,7 @@ private slots:
         QCOMPARE(int(sheet.annots().size()), left);
 
         for (int round = 0; round < 2; ++round) {
-            History::undo();
+            testEdits().history.undo();
             const auto boxes = sheet.annotsOfType(pdfAnnot::Type::FreeText);
             const auto arrows = sheet.annotsOfType(pdfAnnot::Type::Line);
             QCOMPARE(boxes.size(), size_t(1));
@@ -446,7 +455,7 @@ private slots:
             QCOMPARE(pdfAnnot::lineStart(arrows[0]), arrowBefore.lineStart);
             QCOMPARE(pdfAnnot::lineEndEnding(arrows[0]), pdfAnnot::LineEnding::Circle);
             QCOMPARE(pdfAnnot::subject(arrows[0]), QString());
-            History::redo();
+            testEdits().history.redo();
             QCOMPARE(int(sheet.annots().size()), left);
         }
     }
@@ -485,9 +494,9 @@ private slots:
         else
             QVERIFY(nearPoint(moved.quads[0][0], shape.quads[0][0] + delta));
 
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(nearPoint(pdfAnnot::rect(annot).topLeft(), before.topLeft(), 0.5));
-        History::redo();
+        testEdits().history.redo();
         QVERIFY(nearPoint(pdfAnnot::rect(annot).topLeft(), before.topLeft() + delta, 0.5));
     }
 
@@ -503,7 +512,7 @@ private slots:
         QCOMPARE(pdfAnnot::lineStart(arrow), QPointF(50, 50));
         QCOMPARE(pdfAnnot::lineEnd(arrow), QPointF(150, 93));
         QCOMPARE(pdfAnnot::boxBorder(box).size(), 3);
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(pdfAnnot::rect(box).topLeft(), QPointF(100, 93));
         QCOMPARE(pdfAnnot::lineEnd(arrow), QPointF(100, 93));
 
@@ -528,20 +537,20 @@ private slots:
         QVERIFY(pdfAnnot::remove(sheet.annotsOfType(pdfAnnot::Type::Ink)[0]));
         {
             StdoutCapture out;
-            History::undo();
+            testEdits().history.undo();
             QCOMPARE(out.lines().size(), 1);
         }
         QCOMPARE(sheet.annots().size(), size_t(1));
         QVERIFY(sheet.engine.annotExists(other));
 
-        History::redo(); // a new stroke again
+        testEdits().history.redo(); // a new stroke again
         sheet.item.startMoveObject(QPointF(150, 100), sheet.annotsOfType(pdfAnnot::Type::Ink)[0]);
         QVERIFY(sheet.item.stopMoveObject(QPointF(150, 150)));
         QVERIFY(sheet.engine.deletePage(1));
         StdoutCapture out;
-        History::undo();
-        History::undo();
-        History::redo();
+        testEdits().history.undo();
+        testEdits().history.undo();
+        testEdits().history.redo();
         QCOMPARE(out.lines().size(), 3);
         QCOMPARE(sheet.engine.pageCount(), 1);
         QVERIFY(sheet.engine.annotations(sheet.engine.getPage(0)).empty());
@@ -553,11 +562,11 @@ private slots:
         sheet.item.startMarkText(QPointF(100, 300));
         sheet.item.stopMarkText(QPointF(300, 300));
         QVERIFY(sheet.engine.savePdf());
-        History::undo();
+        testEdits().history.undo();
         QCOMPARE(sheet.annotsOfType(pdfAnnot::Type::Highlight).size(), size_t(0));
         QCOMPARE(sheet.annotsOfType(pdfAnnot::Type::Ink).size(), size_t(1));
         QVERIFY(sheet.engine.savePdf());
-        History::undo();
+        testEdits().history.undo();
         QVERIFY(sheet.annots().empty());
     }
 

@@ -67,6 +67,7 @@ class TestToolBox : public QObject {
 
     std::unique_ptr<QWidget> m_window;
     ToolBoxWidget* m_box = nullptr;
+    History m_history;
 
     QPushButton* button(const QString& name) const { return m_box->button(name); }
     QSlider* slider() const { return m_box->sizeSlider(); }
@@ -125,11 +126,12 @@ private slots:
         Preferences::updateKeyValue("radioButtonAffectsPDF", "True");
         for (const char* key : {"textSize", "markerSize", "freehandSize", "formSize"})
             Preferences::updateKeyValue(key, QString());
-        History::clear();
-        History::resetHistoryChanges();
+        m_history.clear();
+        m_history.resetHistoryChanges();
         m_window = std::make_unique<QWidget>();
         m_window->resize(700, 500);
         m_box = new ToolBoxWidget(m_window.get());
+        m_box->setHistory(&m_history);
         m_box->setWindowFlags(Qt::WindowTitleHint | Qt::FramelessWindowHint);
         m_box->setGeometry(500, 200, 200, 200);
         m_window->show();
@@ -487,25 +489,25 @@ private slots:
 
     void undoAndRedo() {
         int undone = 0, redone = 0;
-        History::addToHistory([&](const QVariant&) { ++undone; }, 1,
-                              [&](const QVariant&) { return QVariant(++redone); }, 2);
+        m_history.addToHistory([&](const QVariant&) { ++undone; }, 1,
+                               [&](const QVariant&) { return QVariant(++redone); }, 2);
         QSignalSpy update(m_box, &ToolBoxWidget::suggestUpdate);
         button("undoButton")->click();
         QCOMPARE(undone, 1);
         QCOMPARE(update.count(), 1);
         button("undoButton")->click(); // nothing left
         QCOMPARE(undone, 1);
-        QCOMPARE(History::recentChanges(), 0);
+        QCOMPARE(m_history.recentChanges(), 0);
         QCOMPARE(update.count(), 2);
         button("redoButton")->click();
         button("redoButton")->click(); // nothing undone
         QCOMPARE(redone, 1);
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(m_history.recentChanges(), 1);
         QCOMPARE(update.count(), 4);
     }
 
     void failingUndoIsReportedNotThrown() {
-        History::addToHistory(
+        m_history.addToHistory(
             [](const QVariant&) { throw std::runtime_error("page is gone"); }, 1,
             [](const QVariant&) -> QVariant { throw std::runtime_error("no redo"); }, 2);
         QSignalSpy update(m_box, &ToolBoxWidget::suggestUpdate);

@@ -3,6 +3,7 @@
 #include "Renderer.h"
 #include "editHelper.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfTools.h"
@@ -54,7 +55,7 @@ class TestInput : public QObject {
     }
 
     QPdfView* page(int number) { return view->rendererWorker->pages.at(number); }
-    PdfPage pdfPage(int number) { return view->rendererWorker->pdf->getPage(number); }
+    PdfPage pdfPage(int number) { return view->document().engine().getPage(number); }
     std::vector<pdfAnnot::Placed> annots(int number = 0) {
         return pdfAnnot::annotationsOn(pdfPage(number));
     }
@@ -117,8 +118,6 @@ private slots:
         Preferences::updateKeyValue("markerSize", 90);
         Preferences::updateKeyValue("formSize", 100);
         core::setCurrentEditMode(editModes::none);
-        History::clear();
-        History::resetHistoryChanges();
     }
 
     void cleanup() {
@@ -146,7 +145,7 @@ private slots:
         QVERIFY(page(0)->pixmap().cacheKey() != before);
         QCOMPARE(page(1)->pixmap().cacheKey(), otherImage);
         QVERIFY(page(0)->tempPoints.isEmpty());
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(view->document().history().recentChanges(), 1);
     }
 
     // Which path draws is chosen by the preference, read at every event.
@@ -306,7 +305,7 @@ private slots:
         QCOMPARE(placed.size(), size_t(1));
         QCOMPARE(placed[0].type, pdfAnnot::Type::Line);
         // Undo of the erase brings the highlight back.
-        History::undo();
+        view->document().history().undo();
         QCOMPARE(annots().size(), size_t(2));
     }
 
@@ -329,7 +328,7 @@ private slots:
         // A full gesture of the tool first, so it has points to act on.
         penStroke(line(QPointF(200, 250), QPointF(200, 350), 10), QVector<qreal>(10, 0.5));
         const size_t before = annots().size();
-        History::undo();
+        view->document().history().undo();
         const size_t afterUndo = annots().size();
         pen(QEvent::TabletRelease, at(QPointF(200, 300)), 0);
         QCOMPARE(annots().size(), afterUndo);
@@ -343,20 +342,20 @@ private slots:
         const PdfPage p = pdfPage(0);
         const AnnotRef ink = pdfAnnot::createInk(p, {{QPointF(100, 100), QPointF(200, 100)}});
         const QRectF before = pdfAnnot::rect(ink);
-        const int points = GraphicsViewHandler::tempObj.size();
+        const int points = view->indicatorPointCount();
         QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(150, 100)));
-        QCOMPARE(GraphicsViewHandler::tempObj.size(), points + 1);
+        QCOMPARE(view->indicatorPointCount(), points + 1);
         mouse(QEvent::MouseMove, at(QPointF(170, 140)), Qt::NoButton, Qt::RightButton);
         QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier,
                             at(QPointF(170, 140)));
-        QCOMPARE(GraphicsViewHandler::tempObj.size(), points);
+        QCOMPARE(view->indicatorPointCount(), points);
         QCOMPARE(pdfAnnot::rect(ink).topLeft(), before.topLeft() + QPointF(20, 40));
-        History::undo();
+        view->document().history().undo();
         QCOMPARE(pdfAnnot::rect(ink).topLeft(), before.topLeft());
 
         // A right click on an empty spot starts nothing.
         QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(400, 600)));
-        QCOMPARE(GraphicsViewHandler::tempObj.size(), points);
+        QCOMPARE(view->indicatorPointCount(), points);
 
         const AnnotRef box = pdfAnnot::createFreeText(p, QRectF(300, 300, 100, 20), "hello");
         QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
@@ -365,7 +364,7 @@ private slots:
         QCOMPARE(request[0][0].value<TextRequest>().content, QString("hello"));
         QVERIFY(request[0][0].value<TextRequest>().box == box);
         QCOMPARE(core::currentEditMode(), editModes::editTextBox);
-        QCOMPARE(GraphicsViewHandler::tempObj.size(), points + 4);
+        QCOMPARE(view->indicatorPointCount(), points + 4);
     }
 
     // A text box from a press-release gesture and the tool box's text: box,

@@ -2,6 +2,7 @@
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfEngine.h"
 #include "pdfFixtures.h"
 #include "preferences.h"
@@ -73,8 +74,6 @@ private slots:
     void init() {
         Preferences::updateKeyValue("comboBoxThemeSelect", 1);
         Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
-        History::clear();
-        History::resetHistoryChanges();
     }
 
     void layoutOfTenPages() {
@@ -115,8 +114,8 @@ private slots:
 
     void startPageInTheMiddle() {
         GraphicsViewHandler view;
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
-        view.rendererWorker->pdf->openPdf(tenPages);
+        QSignalSpy finished(&view, &GraphicsViewHandler::layoutFinished);
+        view.document().engine().openPdf(tenPages);
         view.renderPdfToCurrentView(6);
         QVERIFY(finished.wait(5000));
         QTest::qWait(50);
@@ -134,7 +133,7 @@ private slots:
         GraphicsViewHandler view;
         showView(view);
         QList<int> rendered;
-        connect(view.rendererWorker, &Renderer::pdfRenderFinished, &view, [&] {
+        connect(&view, &GraphicsViewHandler::layoutFinished, &view, [&] {
             QCOMPARE(pageItemsInScene(view).size(), 0);
             view.updateRenderedPages();
             for (const auto& [number, item] : view.rendererWorker->pages)
@@ -265,7 +264,7 @@ private slots:
         Renderer& renderer = *view.rendererWorker;
         auto old = renderer.pages;
 
-        renderer.pdf->insertPage(3);
+        renderer.engine().insertPage(3);
         QPdfView* inserted = renderer.loadPdfPageToCurrentView(3, 0, 3000, 1.0);
         QCOMPARE(int(renderer.pages.size()), 6);
         QCOMPARE(renderer.pages.at(3), inserted);
@@ -273,7 +272,7 @@ private slots:
         QCOMPARE(renderer.pages.at(4), old.at(3));
         QCOMPARE(renderer.pages.at(5), old.at(4));
 
-        renderer.pdf->insertPage(6);
+        renderer.engine().insertPage(6);
         QPdfView* appended = renderer.loadPdfPageToCurrentView(6, 0, 6000, 1.0);
         QCOMPARE(int(renderer.pages.size()), 7);
         QCOMPARE(renderer.pages.at(6), appended);
@@ -294,23 +293,23 @@ private slots:
         const QString two = makePdf(dir.filePath("two.pdf"), 2);
         GraphicsViewHandler view;
         load(view, three);
-        History::addToHistory([](const QVariant&) {}, {},
-                              [](const QVariant&) { return QVariant(); }, {});
+        view.document().history().addToHistory([](const QVariant&) {}, {},
+                                               [](const QVariant&) { return QVariant(); }, {});
         load(view, two);
         QCOMPARE(int(view.rendererWorker->pages.size()), 2);
         const QList<QPdfView*> items = pageItemsInScene(view);
         QCOMPARE(items.size(), 2);
         for (QPdfView* item : items)
             QCOMPARE(view.rendererWorker->pages.at(item->pageNumber), item);
-        QVERIFY(History::timeline().empty());
-        QCOMPARE(History::recentChanges(), 0);
+        QVERIFY(view.document().history().timeline().empty());
+        QCOMPARE(view.document().history().recentChanges(), 0);
     }
 
     void loadsInQuickSuccession() {
         // The second request comes before the first layout's items arrived.
         const QString three = makePdf(dir.filePath("three.pdf"), 3);
         GraphicsViewHandler view;
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        QSignalSpy finished(&view, &GraphicsViewHandler::layoutFinished);
         view.loadPdfToCurrentView(tenPages);
         QVERIFY(finished.wait(5000));
         view.loadPdfToCurrentView(three);
@@ -332,7 +331,7 @@ private slots:
         StdoutCapture out;
         QVERIFY_EXCEPTION_THROWN(view.loadPdfToCurrentView(dir.filePath("missing.pdf")),
                                  std::exception);
-        QCOMPARE(view.rendererWorker->pdf->filename(), tenPages);
+        QCOMPARE(view.document().engine().filename(), tenPages);
         QCOMPARE(pageItemsInScene(view).size(), 10);
     }
 

@@ -3,6 +3,7 @@
 #include "Renderer.h"
 #include "historyEntries.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfFixtures.h"
@@ -81,7 +82,7 @@ class TestViewCommands : public QObject {
     // overlaps: each page sits the gap below the one before.
     void verifyColumn(GraphicsViewHandler& view) {
         const auto& pages = view.rendererWorker->pages;
-        QCOMPARE(int(pages.size()), view.rendererWorker->pdf->pageCount());
+        QCOMPARE(int(pages.size()), view.document().engine().pageCount());
         double y = 0;
         int expected = 0;
         for (const auto& [number, item] : pages) {
@@ -104,8 +105,6 @@ private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        History::clear();
-        History::resetHistoryChanges();
         Preferences::updateKeyValue("comboBoxThemeSelect", 1);
         Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
     }
@@ -165,10 +164,10 @@ private slots:
         GraphicsViewHandler view;
         show(view);
         load(view, path);
-        pdfEngine& pdf = *view.rendererWorker->pdf;
+        pdfEngine& pdf = view.document().engine();
         const AnnotRef box =
             pdfAnnot::createFreeText(pdf.getPage(1), QRectF(72, 72, 200, 50), "gone with page");
-        historyEntries::recordCreation(box, [](const PdfPage& page) {
+        historyEntries::recordCreation(view.document().history(), box, [](const PdfPage& page) {
             return pdfAnnot::createFreeText(page, QRectF(72, 72, 200, 50), "again");
         });
         const AnnotRef other =
@@ -176,9 +175,9 @@ private slots:
         QVERIFY(pdf.deletePage(1));
         view.applyPageDeleted(1);
         StdoutCapture capture;
-        History::undo();
-        History::redo();
-        History::undo();
+        view.document().history().undo();
+        view.document().history().redo();
+        view.document().history().undo();
         QVERIFY(pdf.annotExists(other));
         QCOMPARE(pdf.annotations(pdf.getPage(1)).size(), size_t(1));
         QVERIFY(view.saveCurrentPdf(false));
@@ -233,7 +232,7 @@ private slots:
         GraphicsViewHandler view;
         show(view);
         load(view, path);
-        pdfEngine& pdf = *view.rendererWorker->pdf;
+        pdfEngine& pdf = view.document().engine();
         const AnnotRef note =
             pdfAnnot::createFreeText(pdf.getPage(1), QRectF(72, 72, 200, 50), "note");
         std::vector<PdfPage> pages;
@@ -263,15 +262,15 @@ private slots:
             QVERIFY(pdf.annotExists(note));
             QCOMPARE(note.page(), item(view, 1)->page);
         };
-        History::undo();
+        view.document().history().undo();
         QCoreApplication::processEvents();
         verifyColumn(view);
         shownAsBefore();
-        History::redo();
+        view.document().history().redo();
         QCoreApplication::processEvents();
         verifyColumn(view);
         QVERIFY(item(view, 0)->page == pages[0]);
-        History::undo();
+        view.document().history().undo();
         QCoreApplication::processEvents();
         verifyColumn(view);
         shownAsBefore();
@@ -288,9 +287,9 @@ private slots:
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.at(0).at(0).toString(),
                  QString("The only page of a document cannot be deleted"));
-        QCOMPARE(view.rendererWorker->pdf->pageCount(), 1);
+        QCOMPARE(view.document().engine().pageCount(), 1);
         QVERIFY(item(view, 0)->page.isValid());
-        QVERIFY(History::timeline().empty());
+        QVERIFY(view.document().history().timeline().empty());
         QCOMPARE(readBytes(path), before);
     }
 
@@ -447,7 +446,7 @@ private slots:
         GraphicsViewHandler view;
         show(view);
         view.fitWidthOnLoad = true;
-        QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+        QSignalSpy finished(&view, &GraphicsViewHandler::layoutFinished);
         view.loadPdfToCurrentView(path);
         QVERIFY(view.rendererWorker->pages.empty());
         view.layOutNow();
@@ -545,7 +544,7 @@ private slots:
         StdoutCapture capture;
         QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier, click);
         QVERIFY(capture.text().contains("Image in clipboard"));
-        QCOMPARE(History::recentChanges(), 1);
+        QCOMPARE(view.document().history().recentChanges(), 1);
         QVERIFY(view.saveCurrentPdf(false));
         QCOMPARE(checkedPageSizes(path), QStringList{"595 x 842"});
         runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});

@@ -3,6 +3,7 @@
 #include "Renderer.h"
 #include "editHelper.h"
 #include "historyHandler.h"
+#include "openDocument.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfFixtures.h"
@@ -40,8 +41,6 @@ private slots:
         QVERIFY(dir.isValid());
         Preferences::updateKeyValue("comboBoxThemeSelect", 1);
         Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
-        History::clear();
-        History::resetHistoryChanges();
     }
 
     void boxShowsAtOnce() {
@@ -71,7 +70,7 @@ private slots:
         QCOMPARE(core::currentEditMode(), editModes::none);
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2);
 
-        History::undo();
+        view.document().history().undo();
         view.updateRenderedPages(-1, true);
         QTRY_VERIFY(!borderShows(item));
         QVERIFY(pdfAnnot::annotationsOn(item->page).empty());
@@ -103,7 +102,7 @@ private slots:
         const QString other = makePdf(dir.filePath("other.pdf"), 3);
         GraphicsViewHandler view;
         QVERIFY(quirn::test::loadAndWaitForLayout(view, path));
-        pdfEngine& engine = *view.rendererWorker->pdf;
+        pdfEngine& engine = view.document().engine();
         // Every page has a box at the spot: an unrelated one must keep its text.
         const QPointF spot(100, 100);
         for (int n = 0; n < 3; ++n)

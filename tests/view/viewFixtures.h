@@ -4,6 +4,7 @@
 
 #include "GraphicsViewHandler.h"
 #include "Renderer.h"
+#include "openDocument.h"
 
 #include <QSignalSpy>
 #include <QString>
@@ -13,7 +14,7 @@ namespace quirn::test {
 // Starts loading `path` into the view and waits up to 5 s for its page
 // layout; whether the layout arrived.
 inline bool loadAndWaitForLayout(GraphicsViewHandler& view, const QString& path) {
-    QSignalSpy finished(view.rendererWorker, &Renderer::pdfRenderFinished);
+    QSignalSpy finished(&view, &GraphicsViewHandler::layoutFinished);
     view.loadPdfToCurrentView(path);
     return finished.wait(5000);
 }
