@@ -301,6 +301,8 @@ void InstanceLink::readRequest(QLocalSocket* socket) {
         return;
     }
     socket->setProperty("answered", true);
+    if (auto* timer = socket->findChild<QTimer*>())
+        timer->stop();
     socket->write(message(
         Taken, [](QDataStream& out) { out << qint64(QCoreApplication::applicationPid()); }));
     socket->flush();
@@ -311,7 +313,8 @@ void InstanceLink::readRequest(QLocalSocket* socket) {
 }
 
 void InstanceLink::ignore(QLocalSocket* socket, const QString& why) {
-    std::cout << "Ignored a message from another launch: " << why.toStdString() << std::endl;
+    if (!socket->property("answered").toBool())
+        std::cout << "Ignored a message from another launch: " << why.toStdString() << std::endl;
     socket->setProperty("answered", true);
     socket->abort();
     socket->deleteLater();
