@@ -34,7 +34,8 @@ CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAl
         result.action = CommandLine::Action::Error;
         result.output = parser.errorText();
     } else if (!parser.positionalArguments().isEmpty()) {
-        result.file = parser.positionalArguments().constFirst();
+        result.files = parser.positionalArguments();
+        result.file = result.files.constFirst();
     }
     return result;
 }

@@ -7,13 +7,15 @@
 struct CommandLine {
     enum class Action { Run, Help, Version, Error };
     Action action = Action::Run;
-    QString file;   // the first file argument, empty when none
-    QString output; // the text to print for Help (only once an application
-                    // object exists), Version and Error
+    QString file;      // the first file argument, empty when none
+    QStringList files; // every file argument
+    QString output;    // the text to print for Help (only once an application
+                       // object exists), Version and Error
 };
 
 // Reads `arguments` (the program's name first). Asking for help or the version
 // wins over everything else; then an unknown option is an error, unless
 // `unknownOptionsAllowed` (Qt's own options are still present before the
-// application object has taken them out). Only the first file counts.
+// application object has taken them out). The window opens the first file;
+// all of them go to an instance already running.
 CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAllowed = false);

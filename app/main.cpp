@@ -1,7 +1,10 @@
 #include "appContext.h"
 #include "commandLine.h"
 #include "headStart.h"
+#include "instanceLink.h"
 #include "quirn.h"
+
+#include <QDir>
 
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +57,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::cout << "Dependencies loaded" << std::endl;
     // Nothing draws with OpenGL: loading the X11 OpenGL integration only
     // delays the first window. The user's own choice stands.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
@@ -70,8 +72,24 @@ int main(int argc, char** argv) {
         std::cout << commandLine.output.toStdString() << std::endl;
         return 1;
     }
+    // Files given while another window of this session runs go to that window.
+    InstanceLink link;
+    if (!commandLine.files.isEmpty()) {
+        const InstanceLink::Delivery delivery =
+            link.handOver(commandLine.files, QDir::currentPath());
+        if (delivery.taken) {
+            std::cout << "Handed to the Quirn window already running (process "
+                      << delivery.receiverPid
+                      << "): " << commandLine.files.join(QStringLiteral(", ")).toStdString()
+                      << std::endl;
+            return 0;
+        }
+    }
+    std::cout << "Dependencies loaded" << std::endl;
     try {
         Quirn quirn(&appctxt, commandLine.file);
+        QObject::connect(&link, &InstanceLink::filesReceived, &quirn, &Quirn::openFromOtherLaunch);
+        link.listen();
         return quirn.run();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;

@@ -242,6 +242,20 @@ void Quirn::exitReceiver() {
         QCoreApplication::quit();
 }
 
+void Quirn::openFromOtherLaunch(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    const QString& path = paths.constFirst();
+    const QString pdfPath = withSuffix(path, QStringLiteral(".pdf"));
+    // As on the command line: "notes" opens notes.pdf.
+    receiversInst->loadPdf(!QFileInfo(path).isFile() && QFileInfo(pdfPath).isFile() ? pdfPath
+                                                                                    : path);
+}
+
 void Quirn::updateWindowTitle(const QString& var, const QString& appendix) {
     if (var.isEmpty())
         window->setWindowTitle(QStringLiteral("Quirn"));

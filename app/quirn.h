@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ public slots:
     void onQApplicationQuit();
     // Exit: closes the window (which may ask about unsaved changes) and quits.
     void exitReceiver();
+    // Files another launch handed over: the window comes to the front and
+    // opens the first one as File > Open does, asking about unsaved changes
+    // first.
+    void openFromOtherLaunch(const QStringList& paths);
 
 private:
     void connectReceivers();

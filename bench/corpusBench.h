@@ -5,7 +5,7 @@
 // MuPDF.
 
 #include "benchSupport.h"
-#include "muLayer.h"
+#include "engineAccess.h"
 #include "pdfEngine.h"
 
 #include <QFileInfo>

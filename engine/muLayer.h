@@ -12,7 +12,7 @@
 // - MuHandle<T>: owns one MuPDF reference and drops it with the matching
 //   fz_drop_* / pdf_drop_* function.
 
-#include "pdfEngine.h"
+#include "pdfTypes.h" // MuPdfError, thrown by mu()
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -135,37 +135,4 @@ public:
 
 private:
     T* p_ = nullptr;
-};
-
-// Engine internals for code inside engine/ that works on MuPDF objects
-// (annotations, search, images). The pointers are borrowed: use them at once,
-// never keep them across another engine call.
-class EngineAccess {
-public:
-    static pdfEngine::Impl* implOf(pdfEngine& engine);
-    static pdf_document* document(pdfEngine& engine);
-    static fz_page* fzPage(const PdfPage& handle);
-    // The MuPDF page behind a handle, loaded on demand. Throws
-    // StaleHandleError for an invalid handle.
-    static pdf_page* page(const PdfPage& handle);
-    // The annotation behind a reference, as an owned handle, or an empty
-    // handle when it is no longer on its page (deleted elsewhere, or the
-    // object number now names something else). Throws StaleHandleError for
-    // an invalid reference. Use it at once like the pointers above: MuPDF's
-    // annotation points at its page without holding it, and the engine may
-    // release that page at its next call.
-    static MuHandle<pdf_annot> annot(const AnnotRef& ref);
-    // Creates an annotation of a pdf_annot_type on the page (an owned
-    // handle). Use this instead of pdf_create_annot: MuPDF 1.21 crashes when
-    // that call fails (it drops an uninitialised pointer), which a page whose
-    // /Annots is not an array makes it do. Such an entry (it holds no
-    // readable annotations) is replaced with an empty array first; a page
-    // object that is not a dictionary is refused with an error.
-    static MuHandle<pdf_annot> createAnnot(const PdfPage& handle, int type);
-    // Reference to an annotation just created on the page.
-    static AnnotRef refFor(const PdfPage& page, pdf_annot* annot);
-    // Deletes the annotation from its page and invalidates every copy of the
-    // reference. Returns false (nothing written) for an invalid reference or
-    // an annotation that is no longer there.
-    static bool deleteAnnot(const AnnotRef& ref);
 };

@@ -1,5 +1,6 @@
 #include "pdfAppearance.h"
 
+#include "engineAccess.h"
 #include "engineImpl.h"
 #include "pdfAppearanceDetail.h"
 

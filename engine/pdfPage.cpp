@@ -1,3 +1,4 @@
+#include "engineAccess.h"
 #include "engineImpl.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "recoveryCopy.h"
 
+#include "engineAccess.h"
 #include "engineImpl.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "fuzzWork.h"
 
-#include "muLayer.h"
+#include "engineAccess.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -48,30 +48,34 @@ private slots:
     void parse_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<CommandLine::Action>("action");
-        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("files");
         using A = CommandLine::Action;
-        QTest::newRow("nothing") << QStringList{} << A::Run << "";
-        QTest::newRow("one file") << QStringList{"a.pdf"} << A::Run << "a.pdf";
-        QTest::newRow("only the first file counts")
-            << QStringList{"a.pdf", "b.pdf"} << A::Run << "a.pdf";
-        QTest::newRow("file after --") << QStringList{"--", "-dash.pdf"} << A::Run << "-dash.pdf";
+        QTest::newRow("nothing") << QStringList{} << A::Run << QStringList{};
+        QTest::newRow("one file") << QStringList{"a.pdf"} << A::Run << QStringList{"a.pdf"};
+        QTest::newRow("several files, in order")
+            << QStringList{"b.pdf", "a.pdf", "c"} << A::Run << QStringList{"b.pdf", "a.pdf", "c"};
+        QTest::newRow("file after --")
+            << QStringList{"--", "-dash.pdf"} << A::Run << QStringList{"-dash.pdf"};
         QTest::newRow("file with spaces")
-            << QStringList{"my notes.pdf"} << A::Run << "my notes.pdf";
-        QTest::newRow("--help") << QStringList{"--help"} << A::Help << "";
-        QTest::newRow("-h with a file") << QStringList{"a.pdf", "-h"} << A::Help << "";
-        QTest::newRow("--version") << QStringList{"--version"} << A::Version << "";
-        QTest::newRow("-v") << QStringList{"-v"} << A::Version << "";
+            << QStringList{"my notes.pdf"} << A::Run << QStringList{"my notes.pdf"};
+        QTest::newRow("--help") << QStringList{"--help"} << A::Help << QStringList{};
+        QTest::newRow("-h with a file") << QStringList{"a.pdf", "-h"} << A::Help << QStringList{};
+        QTest::newRow("--version") << QStringList{"--version"} << A::Version << QStringList{};
+        QTest::newRow("-v") << QStringList{"-v"} << A::Version << QStringList{};
         QTest::newRow("help wins over unknown")
-            << QStringList{"--bogus", "--help"} << A::Help << "";
-        QTest::newRow("unknown option") << QStringList{"--bogus", "a.pdf"} << A::Error << "";
+            << QStringList{"--bogus", "--help"} << A::Help << QStringList{};
+        QTest::newRow("unknown option")
+            << QStringList{"--bogus", "a.pdf"} << A::Error << QStringList{};
     }
     void parse() {
         QFETCH(QStringList, arguments);
         QFETCH(CommandLine::Action, action);
-        QFETCH(QString, file);
+        QFETCH(QStringList, files);
         const CommandLine result = parseCommandLine(QStringList{"quirn"} + arguments);
         QCOMPARE(result.action, action);
-        QCOMPARE(result.file, file);
+        QCOMPARE(result.files, files);
+        // The window opens the first.
+        QCOMPARE(result.file, files.value(0));
         if (action == CommandLine::Action::Error)
             QCOMPARE(result.output, "Unknown option 'bogus'.");
         if (action == CommandLine::Action::Version)

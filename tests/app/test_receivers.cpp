@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -207,6 +208,43 @@ private slots:
             QCOMPARE(asked, QStringList{"first.pdf"});
             QVERIFY(!QFile::exists(quirn.newPdf));
         }
+    }
+
+    // Files handed over by another launch: the first opens as File > Open
+    // would open it, after the same question about unsaved changes.
+    void openFromOtherLaunch_data() {
+        QTest::addColumn<SaveAnswer>("reply");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("discard") << SaveAnswer::Discard << "second.pdf"
+                                 << "Quirn - second";
+        QTest::newRow("cancel") << SaveAnswer::Cancel << "second.pdf"
+                                << "Quirn - first *";
+        QTest::newRow("name without .pdf") << SaveAnswer::Discard << "second"
+                                           << "Quirn - second";
+        QTest::newRow("missing file") << SaveAnswer::Discard << "none.pdf"
+                                      << "Quirn - first *";
+    }
+    void openFromOtherLaunch() {
+        QFETCH(SaveAnswer, reply);
+        QFETCH(QString, given);
+        QFETCH(QString, shown);
+        const QString first = makePdf(dir->filePath("first.pdf"), 2);
+        makePdf(dir->filePath("second.pdf"), 1);
+        makePdf(dir->filePath("third.pdf"), 1);
+        Quirn quirn(&ctx, first);
+        QTRY_COMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 2);
+        changeDocument(quirn);
+        poke(quirn);
+        answer(quirn, reply);
+        StdoutCapture out;
+
+        quirn.openFromOtherLaunch({dir->filePath(given), dir->filePath("third.pdf")});
+        settle();
+        QCOMPARE(asked, QStringList{"first.pdf"});
+        QCOMPARE(title(quirn), shown);
+        if (given == "none.pdf")
+            QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(), "Could not open none.pdf");
     }
 
     // Save As writes the name the user confirmed. A name typed without

@@ -2,7 +2,7 @@
 
 // Fixtures and independent readers for the engine tests.
 
-#include "muLayer.h"
+#include "engineAccess.h"
 #include "pdfEngine.h"
 #include "pdfTools.h"
 #include "testmain.h"

@@ -9,7 +9,7 @@
 //       process dies (exit 9) as its writing reaches byte AT, as a kill stops a
 //       write at a page boundary; AT "truncate" dies when the file is first cut.
 //       Prints "saved 1" when the save completes without reaching AT.
-#include "muLayer.h"
+#include "engineAccess.h"
 #include "pdfEngine.h"
 
 #include <QString>
