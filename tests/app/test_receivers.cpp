@@ -235,7 +235,6 @@ private slots:
         Quirn quirn(&ctx, first);
         QTRY_COMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 2);
         changeDocument(quirn);
-        poke(quirn);
         answer(quirn, reply);
         StdoutCapture out;
 
