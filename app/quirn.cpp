@@ -3,6 +3,7 @@
 #include "GraphicsViewHandler.h"
 #include "appContext.h"
 #include "autosave.h"
+#include "documentTabs.h"
 #include "openDocument.h"
 #include "pdfEngine.h"
 #include "preferences.h"
@@ -22,6 +23,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 #include <cstdint>
 #include <iostream>
@@ -57,7 +59,17 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     window->setWindowIcon(QIcon(ICONPATH));
 
     ui.graphicsView = new GraphicsViewHandler(ui.centralwidget);
-    ui.gridLayout->addWidget(ui.graphicsView, 0, 0);
+    // Above the view, shown once a second document is open.
+    auto* tabBar = new QTabBar(ui.centralwidget);
+    tabBar->setObjectName(QStringLiteral("documentTabs"));
+    tabBar->setDocumentMode(true);
+    tabBar->setMovable(true);
+    tabBar->setTabsClosable(true);
+    tabBar->setExpanding(false);
+    tabBar->setFocusPolicy(Qt::NoFocus);
+    ui.gridLayout->addWidget(tabBar, 0, 0);
+    ui.gridLayout->addWidget(ui.graphicsView, 1, 0);
+    tabsInst = std::make_unique<DocumentTabs>(ui.graphicsView, tabBar);
     ui.floatingToolBox = new ToolBoxWidget(window.get());
     ui.floatingToolBox->setHistory(&ui.graphicsView->document().history());
     ui.floatingToolBox->setWindowFlags(Qt::WindowTitleHint | Qt::FramelessWindowHint);
@@ -76,10 +88,13 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     receiversInst->setClipboardInst(QApplication::clipboard());
     // Unsaved work is settled while the event loop still runs, so the user
     // can still choose to keep working.
+    receiversInst->tabs = tabsInst.get();
     window->closeGuard = [this] {
-        if (!receiversInst->maybeSaveChanges(true))
+        if (!receiversInst->settleAllDocuments())
             return false;
-        recoveryInst->finish();
+        for (int i = 0; i < tabsInst->count(); ++i)
+            if (Recovery* r = tabsInst->recovery(i))
+                r->finish();
         return true;
     };
 
@@ -117,28 +132,41 @@ void Quirn::connectSafetyNets() {
     auto busy = [this] { return gestureInProgress(ui); };
     auto unsaved = [this] { return ui.graphicsView->document().isModified(); };
 
-    recoveryInst =
-        std::make_unique<Recovery>([this] { return &ui.graphicsView->document(); }, homeDir);
-    recoveryInst->busy = busy;
-    recoveryInst->unsaved = unsaved;
-    recoveryInst->report = report;
-    connect(receivers, &Receivers::changesSettled, recoveryInst.get(), &Recovery::documentSettled);
-    connect(receivers, &Receivers::documentLoaded, recoveryInst.get(), &Recovery::documentOpened);
-    receivers->keepWork = [this](const QByteArray& work, const QString& document) {
-        return recoveryInst->keepAside(work, document);
-    };
-    connect(recoveryInst.get(), &Recovery::reloaded, receivers,
-            [this, receivers](const QString& path) {
-                GraphicsViewHandler* view = ui.graphicsView;
-                view->loadPdfInstanceToCurrentView(view->sharedDocument(), view->startPage);
-                receivers->updateWindowTitle(path);
-            });
-    connect(recoveryInst.get(), &Recovery::restored, receivers, [this, receivers] {
-        // The question may have let the first layout run on the file alone.
-        GraphicsViewHandler* view = ui.graphicsView;
-        view->loadPdfInstanceToCurrentView(view->sharedDocument(), view->startPage);
-        receivers->changesMadeReceiver(true);
+    // Each document keeps its own recovery copy, whichever tab is on screen.
+    tabsInst->setRecoveryFactory([this, receivers, busy, report](OpenDocument* document) {
+        auto recovery = std::make_unique<Recovery>([document] { return document; }, homeDir);
+        recovery->busy = busy;
+        recovery->unsaved = [document] { return document->isModified(); };
+        recovery->report = report;
+        // Offered when the document is opened, so it is the one on screen.
+        connect(recovery.get(), &Recovery::reloaded, receivers,
+                [this, receivers](const QString& path) {
+                    GraphicsViewHandler* view = ui.graphicsView;
+                    view->loadPdfInstanceToCurrentView(view->sharedDocument(), view->startPage);
+                    receivers->updateWindowTitle(path);
+                });
+        connect(recovery.get(), &Recovery::restored, receivers, [this, receivers] {
+            // The question may have let the first layout run on the file alone.
+            GraphicsViewHandler* view = ui.graphicsView;
+            view->loadPdfInstanceToCurrentView(view->sharedDocument(), view->startPage);
+            receivers->changesMadeReceiver(true);
+        });
+        return recovery;
     });
+    connect(receivers, &Receivers::changesSettled, this, [this] {
+        if (Recovery* r = recovery())
+            r->documentSettled();
+    });
+    connect(receivers, &Receivers::documentLoaded, this, [this](const QString& path) {
+        if (Recovery* r = recovery())
+            r->documentOpened(path);
+    });
+    receivers->keepWork = [this](const QByteArray& work, const QString& document) {
+        Recovery* r = recovery();
+        if (!r)
+            throw std::runtime_error("No recovery folder");
+        return r->keepAside(work, document);
+    };
 
     autosaveInst = std::make_unique<Autosave>();
     autosaveInst->busy = busy;
@@ -185,6 +213,21 @@ void Quirn::connectReceivers() {
     connect(ui.actionLoad_PDF, &QAction::triggered, receivers,
             [receivers] { receivers->loadPdf(); });
     connect(ui.actionSave_PDF, &QAction::triggered, receivers, &Receivers::savePdf);
+    connect(ui.actionOpenInNewTab, &QAction::triggered, receivers,
+            [receivers] { receivers->openInNewTab(); });
+    connect(ui.actionCloseTab, &QAction::triggered, receivers,
+            [receivers] { receivers->closeTab(); });
+    DocumentTabs* tabs = tabsInst.get();
+    connect(ui.actionNextTab, &QAction::triggered, tabs, &DocumentTabs::next);
+    connect(ui.actionPreviousTab, &QAction::triggered, tabs, &DocumentTabs::previous);
+    if (auto* bar = ui.centralwidget->findChild<QTabBar*>(QStringLiteral("documentTabs")))
+        connect(bar, &QTabBar::tabCloseRequested, receivers,
+                [receivers](int index) { receivers->closeTab(index); });
+    // The tool box and the split view act on the document on screen.
+    connect(tabs, &DocumentTabs::activeChanged, this, [this, tabs] {
+        ui.floatingToolBox->setHistory(&tabs->active().history());
+        receiversInst->followMainView();
+    });
     connect(ui.actionSave_PDF_as, &QAction::triggered, receivers,
             [receivers] { receivers->savePdfAs(); });
     connect(ui.actionPreferences, &QAction::triggered, preferencesGui.get(), [this] {
@@ -242,6 +285,10 @@ void Quirn::exitReceiver() {
         QCoreApplication::quit();
 }
 
+Recovery* Quirn::recovery() const {
+    return tabsInst ? tabsInst->activeRecovery() : nullptr;
+}
+
 void Quirn::openFromOtherLaunch(const QStringList& paths) {
     if (paths.isEmpty())
         return;
@@ -249,11 +296,13 @@ void Quirn::openFromOtherLaunch(const QStringList& paths) {
     window->show();
     window->raise();
     window->activateWindow();
-    const QString& path = paths.constFirst();
-    const QString pdfPath = withSuffix(path, QStringLiteral(".pdf"));
-    // As on the command line: "notes" opens notes.pdf.
-    receiversInst->loadPdf(!QFileInfo(path).isFile() && QFileInfo(pdfPath).isFile() ? pdfPath
-                                                                                    : path);
+    // Each file in a tab of its own; as on the command line, "notes" opens
+    // notes.pdf.
+    for (const QString& path : paths) {
+        const QString pdfPath = withSuffix(path, QStringLiteral(".pdf"));
+        receiversInst->openInNewTab(
+            !QFileInfo(path).isFile() && QFileInfo(pdfPath).isFile() ? pdfPath : path);
+    }
 }
 
 void Quirn::updateWindowTitle(const QString& var, const QString& appendix) {

@@ -13,6 +13,7 @@
 
 class ApplicationContext;
 class Autosave;
+class DocumentTabs;
 class PreferencesGUI;
 class Receivers;
 class Recovery;
@@ -72,7 +73,9 @@ public:
     PreferencesGUI* preferences() const { return preferencesGui.get(); }
     Receivers* receivers() const { return receiversInst.get(); }
     QWidget* preferenceWindow() const { return PreferenceWindow; }
-    Recovery* recovery() const { return recoveryInst.get(); }
+    // The safety net of the document on screen.
+    Recovery* recovery() const;
+    DocumentTabs* tabs() const { return tabsInst.get(); }
     Autosave* autosave() const { return autosaveInst.get(); }
 
 public slots:
@@ -107,6 +110,6 @@ private:
     std::unique_ptr<PreferencesGUI> preferencesGui;
     std::unique_ptr<Receivers> receiversInst;
     QTimer refitTimer;
-    std::unique_ptr<Recovery> recoveryInst;
+    std::unique_ptr<DocumentTabs> tabsInst;
     std::unique_ptr<Autosave> autosaveInst;
 };

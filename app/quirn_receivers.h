@@ -9,6 +9,7 @@
 #include <optional>
 
 class GraphicsViewHandler;
+class DocumentTabs;
 class GuiHelper;
 class QClipboard;
 class QUrl;
@@ -56,6 +57,18 @@ public:
     // Opens a document, asking for it when no name is given. False when
     // nothing was opened.
     bool loadPdf(const QString& pdfFileName = QString());
+    // Opens a document in a tab of its own (asking for it when no name is
+    // given), or shows the tab that has it open already. False when nothing
+    // was opened.
+    bool openInNewTab(const QString& pdfFileName = QString());
+    // Closes a tab (the active one by default) after asking about its
+    // unsaved changes; the last tab stays. False when it stays.
+    bool closeTab(int index = -1);
+    // Before the program ends: asks about the unsaved changes of every
+    // document, showing each in turn. False when the user keeps working.
+    bool settleAllDocuments();
+    // The documents of the window; none before the window sets them.
+    DocumentTabs* tabs = nullptr;
     // False when nothing was written. When another program changed the
     // file, asks what to do (see Dialogs::fileChanged).
     bool savePdf();
@@ -149,9 +162,13 @@ private:
     QClipboard* clipboard = nullptr;
     void setDefaultViewDialogs();
     void openUrl(const QString& url);
+
+public:
     // The split view shows the main view's document again (another one was
-    // opened or created).
+    // opened, created or brought to the front).
     void followMainView();
+
+private:
     void movePage(int to);
 
     QString draftFile;

@@ -164,7 +164,7 @@ void Receivers::splitView() {
     // the active one, or on the last page when the active page is the last.
     split->loadPdfInstanceToCurrentView(main->sharedDocument(),
                                         std::min(*active + 1, pageCountOf(main) - 1));
-    ui->gridLayout->addWidget(split, 1, 0);
+    ui->gridLayout->addWidget(split, 2, 0);
     split->show();
     connectToolBox(ui->floatingToolBox, split);
     // Every settings change the main view hears reaches the split view too.

@@ -62,6 +62,10 @@ private slots:
             {"actionLoad_PDF", "Load PDF", "Ctrl+O", false, "File"},
             {"actionSave_PDF", "Save PDF", "Ctrl+S", false, "File"},
             {"actionSave_PDF_as", "Save PDF as", "Ctrl+Alt+S", false, "File"},
+            {"actionOpenInNewTab", "Open in New Tab", "Ctrl+Shift+O", false, "File"},
+            {"actionNextTab", "Next Tab", "Ctrl+Tab", false, "File"},
+            {"actionPreviousTab", "Previous Tab", "Ctrl+Shift+Tab", false, "File"},
+            {"actionCloseTab", "Close Tab", "Ctrl+W", false, "File"},
             {"actionPreferences", "Preferences", "Ctrl+P", false, "File"},
             {"actionExit", "Exit", "Ctrl+Q", false, "File"},
             {"actionPageInsertHere", "Insert Page Here", "Ctrl+I", false, "Page"},
@@ -99,7 +103,7 @@ private slots:
         QCOMPARE(
             window.findChildren<QAction*>(QRegularExpression("^action"), Qt::FindDirectChildrenOnly)
                 .size(),
-            25);
+            29);
         auto* action = window.findChild<QAction*>(name);
         QVERIFY(action);
         QCOMPARE(action->text(), text);

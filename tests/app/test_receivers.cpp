@@ -2,6 +2,7 @@
 #include "Renderer.h"
 #include "appContext.h"
 #include "appFixtures.h"
+#include "documentTabs.h"
 #include "historyHandler.h"
 #include "openDocument.h"
 #include "pdfEngine.h"
@@ -210,40 +211,40 @@ private slots:
         }
     }
 
-    // Files handed over by another launch: the first opens as File > Open
-    // would open it, after the same question about unsaved changes.
+    // Files handed over by another launch open in tabs of their own, the
+    // last one on screen; the document that was on screen keeps its changes
+    // in its tab, nothing is asked, and a file open already gets no second tab.
     void openFromOtherLaunch_data() {
-        QTest::addColumn<SaveAnswer>("reply");
         QTest::addColumn<QString>("given");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("discard") << SaveAnswer::Discard << "second.pdf"
-                                 << "Quirn - second";
-        QTest::newRow("cancel") << SaveAnswer::Cancel << "second.pdf"
-                                << "Quirn - first *";
-        QTest::newRow("name without .pdf") << SaveAnswer::Discard << "second"
-                                           << "Quirn - second";
-        QTest::newRow("missing file") << SaveAnswer::Discard << "none.pdf"
-                                      << "Quirn - first *";
+        QTest::addColumn<int>("tabs");
+        QTest::newRow("two files") << "second.pdf" << 3;
+        QTest::newRow("name without .pdf") << "second" << 3;
+        QTest::newRow("missing file") << "none.pdf" << 2;
+        QTest::newRow("open already") << "first.pdf" << 2;
     }
     void openFromOtherLaunch() {
-        QFETCH(SaveAnswer, reply);
         QFETCH(QString, given);
-        QFETCH(QString, shown);
+        QFETCH(int, tabs);
         const QString first = makePdf(dir->filePath("first.pdf"), 2);
         makePdf(dir->filePath("second.pdf"), 1);
         makePdf(dir->filePath("third.pdf"), 1);
         Quirn quirn(&ctx, first);
-        QTRY_COMPARE(int(quirn.layout().graphicsView->rendererWorker->pages.size()), 2);
+        QTRY_COMPARE(quirn.layout().graphicsView->pageItemCount(), 2);
         changeDocument(quirn);
-        answer(quirn, reply);
+        answer(quirn, SaveAnswer::Cancel);
         StdoutCapture out;
 
         quirn.openFromOtherLaunch({dir->filePath(given), dir->filePath("third.pdf")});
         settle();
-        QCOMPARE(asked, QStringList{"first.pdf"});
-        QCOMPARE(title(quirn), shown);
+        QCOMPARE(asked, QStringList());
+        QCOMPARE(quirn.tabs()->count(), tabs);
+        QCOMPARE(title(quirn), "Quirn - third");
+        QVERIFY(quirn.tabs()->document(0).isModified());
+        QCOMPARE(quirn.tabs()->document(0).engine().pageCount(), 3);
         if (given == "none.pdf")
             QCOMPARE(quirn.mainWindow()->statusBar()->currentMessage(), "Could not open none.pdf");
+        if (tabs == 3)
+            QCOMPARE(QFileInfo(quirn.tabs()->document(1).fileName()).fileName(), "second.pdf");
     }
 
     // Save As writes the name the user confirmed. A name typed without
