@@ -124,8 +124,10 @@ private slots:
         };
         QCOMPARE(window.size(), QSize(1680, 1027));
         QCOMPARE(window.windowTitle(), "Quirn");
-        QCOMPARE(names(ui.menuFile), (QStringList{"New PDF", "Load PDF", "Open Recent", "Save PDF",
-                                                  "Save PDF as", "-", "Preferences", "-", "Exit"}));
+        QCOMPARE(names(ui.menuFile),
+                 (QStringList{"New PDF", "Load PDF", "Open Recent", "Open in New Tab", "Save PDF",
+                              "Save PDF as", "-", "Next Tab", "Previous Tab", "Close Tab", "-",
+                              "Preferences", "-", "Exit"}));
         QCOMPARE(names(ui.menuPage),
                  (QStringList{"Insert Page Here", "Delete Active Page", "Extend Active Page",
                               "Move Active", "-", "Goto", "Find", "-", "Zoom", "-", "Split View",
@@ -169,9 +171,13 @@ private slots:
         QCOMPARE(quirn.mainWindow()->windowTitle(), "Quirn");
         QCOMPARE(quirn.homeDir, home);
         QCOMPARE(quirn.newPdf, QDir(home).filePath("new.pdf"));
-        auto* view = quirn.layout().gridLayout->itemAtPosition(0, 0)->widget();
+        // The tab bar above the view is hidden while one document is open.
+        QWidget* tabs = quirn.layout().gridLayout->itemAtPosition(0, 0)->widget();
+        QCOMPARE(tabs->objectName(), "documentTabs");
+        QVERIFY(tabs->isHidden());
+        auto* view = quirn.layout().gridLayout->itemAtPosition(1, 0)->widget();
         QCOMPARE(view, static_cast<QWidget*>(quirn.layout().graphicsView));
-        QVERIFY(!quirn.layout().gridLayout->itemAtPosition(1, 0));
+        QVERIFY(!quirn.layout().gridLayout->itemAtPosition(2, 0));
         QCOMPARE(quirn.layout().floatingToolBox->geometry(), QRect(1480, 200, 200, 200));
         QCOMPARE(quirn.preferenceWindow()->pos(), QPoint(340, 263));
     }
