@@ -13,7 +13,7 @@ static bool pageGestureInProgress(const GraphicsViewHandler* view) {
     if (!view || !view->rendererWorker)
         return false;
     for (const auto& entry : view->rendererWorker->pages)
-        if (entry.second && entry.second->ongoingEdit)
+        if (entry.second && entry.second->gestureUnderWay())
             return true;
     return false;
 }

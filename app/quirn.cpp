@@ -58,6 +58,7 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     window->setWindowIcon(QIcon(ICONPATH));
 
     ui.graphicsView = new GraphicsViewHandler(ui.centralwidget);
+    ui.graphicsView->setEditMode(editModeState);
     ui.gridLayout->addWidget(ui.graphicsView, 0, 0);
     ui.floatingToolBox = new ToolBoxWidget(window.get());
     ui.floatingToolBox->setWindowFlags(Qt::WindowTitleHint | Qt::FramelessWindowHint);

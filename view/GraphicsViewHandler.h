@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editMode.h"
 #include "textRequest.h"
 
 #include <QGraphicsView>
@@ -24,6 +25,13 @@ class GraphicsViewHandler : public QGraphicsView {
 public:
     explicit GraphicsViewHandler(QWidget* parent = nullptr);
     ~GraphicsViewHandler() override;
+
+    // The edit mode this view's pages follow: the window's, shared by its
+    // views. Given before any document is shown; until then the view has
+    // one of its own.
+    void setEditMode(SharedEditMode mode);
+    EditModeState& editMode() const;
+    const SharedEditMode& sharedEditMode() const;
 
     // Opens a PDF file and lays it out later on the event loop. Engine errors
     // go to the caller; the view then keeps what it showed.
@@ -144,7 +152,7 @@ public slots:
     // is announced as cancelled.
     void toolBoxTextInputEvent(const TextRequest& request, bool result, const QString& content);
     void toolBoxTextInputRequestedEvent(const TextRequest& request);
-    void editModeChangeRequest(const QString& editModeUpdate);
+    void editModeChangeRequest(EditMode editModeUpdate);
     void addIndicatorPoint(int x, int y);
     void deleteLastIndicatorPoint();
     void updateSuggested();
@@ -188,8 +196,6 @@ private:
     void scaleBy(double factor);
     // Two fingers moving closer zoom out, moving apart zoom in.
     void pinchZoom(const QTouchEvent& event);
-    // Scene position of the viewport's visible area (its top-left corner).
-    QPointF visibleSceneOrigin() const;
     // New items reach the scene together on the next turn of the event loop,
     // one posted call for a whole layout rather than one per page.
     void queueRenderedItem(QPdfView* renderedItem, int posX, int posY);

@@ -111,8 +111,8 @@ void Renderer::layOut() {
 }
 
 QPdfView* Renderer::newItem(int pageNumber) {
-    auto* item =
-        new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(), pageEvents);
+    auto* item = new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(),
+                              pageEvents, editMode);
     // The handle loads no page until the page is used.
     item->setPage(pdf->getPage(pageNumber), pageNumber);
     return item;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editMode.h"
 #include "imageHelper.h"
 
 #include <QObject>
@@ -71,6 +72,8 @@ public:
 
     std::map<int, QPdfView*> pages;
     double absZoomFactor = 1.0;
+    // The edit mode every new item follows: the window's, given by the view.
+    SharedEditMode editMode = std::make_shared<EditModeState>();
     // Shared with a split view, which shows the same document.
     std::shared_ptr<pdfEngine> pdf;
     ::imageHelper imageHelper;

@@ -89,10 +89,10 @@ void pointsAndGrowth(QTemporaryDir& dir) {
                     for (int s = 0; s < 100; ++s) {
                         const QPointF origin(40 + (s % 5) * 100, 60 + (s / 5) * 38);
                         const auto stroke = handwriting(150, origin, pen, random, loops);
-                        item.startDraw(stroke.front().pos, stroke.front().pressure);
+                        FreehandGesture gesture(item);
                         for (const Sample& sample : stroke)
-                            item.updateDrawPoints(sample.pos, sample.pressure);
-                        item.stopDraw(stroke.back().pos, stroke.back().pressure);
+                            gesture.add({PagePoint(sample.pos), sample.pressure}, sample.pos);
+                        gesture.store();
                     }
                     const auto annots = engine.annotations(item.page);
                     strokes = annots.size();

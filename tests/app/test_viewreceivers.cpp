@@ -3,7 +3,7 @@
 #include "Renderer.h"
 #include "appContext.h"
 #include "appFixtures.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
@@ -11,6 +11,7 @@
 #include "quirn.h"
 #include "quirn_receivers.h"
 #include "testmain.h"
+#include "textBox.h"
 #include "toolbox.h"
 
 #include <QApplication>
@@ -418,9 +419,9 @@ private slots:
         QTRY_VERIFY(!shown->isDraft);
         const QImage before = shown->pixmap().toImage();
 
-        writer->editModeChangeRequest(editModes::newTextBox);
-        item->startNewTextBox(QPointF(50, 50));
-        item->stopNewTextBox(QPointF(100, 100));
+        writer->editModeChangeRequest(EditMode::NewTextBox);
+        TextBoxGesture(*item, PagePoint(QPointF(50, 50)), TextRequest::Kind::NewBox)
+            .finish(PageInput::at(PagePoint(QPointF(100, 100))));
         ui.floatingToolBox->textEdit()->setPlainText(QStringLiteral("Hello"));
         ui.floatingToolBox->handleOkButton();
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2); // the box and its arrow
@@ -442,9 +443,9 @@ private slots:
         start(quirn);
         QuirnUi& ui = quirn.layout();
         QPdfView* item = view(quirn)->rendererWorker->pages.at(1);
-        view(quirn)->editModeChangeRequest(editModes::newTextBox);
-        item->startNewTextBox(QPointF(50, 50));
-        item->stopNewTextBox(QPointF(100, 100));
+        view(quirn)->editModeChangeRequest(EditMode::NewTextBox);
+        TextBoxGesture(*item, PagePoint(QPointF(50, 50)), TextRequest::Kind::NewBox)
+            .finish(PageInput::at(PagePoint(QPointF(100, 100))));
         QVERIFY(ui.floatingToolBox->editTextBox());
         ui.floatingToolBox->textEdit()->setPlainText(QStringLiteral("typed"));
 
