@@ -55,7 +55,6 @@ struct PreviewStyle {
 // preview and the page handle.
 class QPdfView : public QGraphicsPixmapItem {
 public:
-    static constexpr float PRESSUREMULTIPLIER = 1.6f;
     enum { Type = UserType + 1 };
 
     // RGB components 0..255.
@@ -133,8 +132,6 @@ public:
     // Corner marks on an annotation, and their removal.
     void visualizeCorners(const AnnotRef& annot);
     void removeVisualCorners();
-    // Shows an indicator point at a page position.
-    void showIndicatorAt(const PagePoint& pos);
 
     // Clipboard content (its own source file). insertContent puts the
     // clipboard's image with its top-left corner at the scene position
@@ -174,6 +171,8 @@ protected:
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
 
 private:
+    // Shows an indicator point at a page position.
+    void showIndicatorAt(const PagePoint& pos);
     void handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase phase);
     void handlePen(const PageInput& input);
     // After a mouse gesture: a changed page is rendered anew before the

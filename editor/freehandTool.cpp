@@ -23,9 +23,8 @@ float effectivePressureSum(float avPressure, int points) {
 float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize) {
     if (!freehandSize || points <= 0)
         return style::pdf_annots::defaultPenSize;
-    return pressureSum / float(points) * QPdfView::PRESSUREMULTIPLIER *
-           style::pdf_annots::defaultPenSize * float(*freehandSize) /
-           style::pdf_annots::freeHandScale;
+    return pressureSum / float(points) * PRESSUREMULTIPLIER * style::pdf_annots::defaultPenSize *
+           float(*freehandSize) / style::pdf_annots::freeHandScale;
 }
 
 void applyDrawingChoice(std::vector<StrokePoint>& points, float& pressureSum) {
@@ -125,7 +124,7 @@ float QPdfView::freehandPreviewWidth() const {
         return style::pdf_annots::defaultPenSize;
     const int points = tempPoints.size();
     return ink::effectivePressureSum(tempPoints.pressureSum(), points) / float(points) *
-           PRESSUREMULTIPLIER * style.freeHandSize;
+           ink::PRESSUREMULTIPLIER * style.freeHandSize;
 }
 
 bool FreehandGesture::store() {

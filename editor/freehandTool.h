@@ -15,6 +15,9 @@ class QPdfView;
 // that undo and redo never need the page item.
 namespace ink {
 
+// The width of a stroke of mean pressure 1 over that of the tool size.
+constexpr float PRESSUREMULTIPLIER = 1.6f;
+
 // The pressure sum a stroke is drawn with. Input without pressure (the mouse,
 // or a pen that reports none: every pressure 0) counts as a mean pressure of
 // 0.5, so it looks like a pen stroke of medium pressure at the same size.

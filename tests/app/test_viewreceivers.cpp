@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -359,6 +360,14 @@ private slots:
         QTRY_COMPARE(split->getCurrentPageNumber().value_or(-1), 3);
         QTest::qWait(700);
         QVERIFY(!split->rendererWorker->renderedPages().empty());
+        // Both views of the window work with the tool its tool box chose.
+        ui.floatingToolBox->findChild<QPushButton*>("markerButton")->click();
+        QCOMPARE(quirn.editMode().mode(), EditMode::Marker);
+        QCOMPARE(&split->editMode(), &quirn.editMode());
+        QCOMPARE(split->rendererWorker->pages.at(3)->editMode().mode(), EditMode::Marker);
+        QCOMPARE(view(quirn)->rendererWorker->pages.at(2)->editMode().mode(), EditMode::Marker);
+        ui.floatingToolBox->findChild<QPushButton*>("markerButton")->click();
+        QCOMPARE(split->editMode().mode(), EditMode::None);
 
         ui.actionPageInsertHere->trigger();
         QCOMPARE(int(split->rendererWorker->pages.size()), 7);

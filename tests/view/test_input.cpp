@@ -423,6 +423,39 @@ private slots:
         QVERIFY(view->rendererWorker->enableBackgroundRendering);
     }
 
+    // Two views (two windows) each have their own mode: a drag in the view
+    // without a tool draws nothing while the other draws.
+    void viewsKeepTheirOwnModes() {
+        const QString file = freshFile();
+        open(file);
+        GraphicsViewHandler other;
+        other.resize(500, 600);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(quirn::test::loadAndWaitForLayout(other, file));
+        QTest::qWait(700);
+        view->editModeChangeRequest(EditMode::Freehand);
+        QCOMPARE(other.editMode().mode(), EditMode::None);
+        QCOMPARE(other.rendererWorker->pages.at(0)->editMode().mode(), EditMode::None);
+        QCOMPARE(page(0)->editMode().mode(), EditMode::Freehand);
+
+        const auto points = line(QPointF(100, 100), QPointF(300, 150), 10);
+        QPdfView* otherPage = other.rendererWorker->pages.at(0);
+        QTest::mousePress(other.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          other.mapFromScene(otherPage->mapToScene(points.first())));
+        for (const QPointF& p : points) {
+            const QPoint px = other.mapFromScene(otherPage->mapToScene(p));
+            QMouseEvent move(QEvent::MouseMove, px, other.viewport()->mapToGlobal(px), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(other.viewport(), &move);
+        }
+        QTest::mouseRelease(other.viewport(), Qt::LeftButton, Qt::NoModifier,
+                            other.mapFromScene(otherPage->mapToScene(points.last())));
+        QVERIFY(pdfAnnot::annotationsOn(other.rendererWorker->pdf->getPage(0)).empty());
+        mouseDrag(points);
+        QCOMPARE(annots().size(), size_t(1));
+    }
+
     // At a high zoom a pixel is a fraction of a page unit: what the mouse
     // draws is stored at the positions it passed, not cut to whole units, so
     // a straight drag stays straight and a box lands where it was placed.
