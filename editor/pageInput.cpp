@@ -155,7 +155,9 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
             } else if (tool) {
                 press(leftGesture, *tool, *this, input);
             }
-        } else if (input.button == Qt::RightButton) {
+        } else if (input.button == Qt::RightButton && !tools::drawingToolFor(current)) {
+            // Moving needs the mode without a tool; a click opens a box in
+            // every mode that has no drawing tool.
             const AnnotRef annot =
                 current == EditMode::None ? annotEdit::annotAtPos(page, input.pos) : AnnotRef();
             if (annot.isValid())
@@ -170,7 +172,7 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
         break;
     case PageInput::Phase::Release:
         if (input.button == Qt::LeftButton) {
-            if (boxMode && leftGesture)
+            if (dynamic_cast<const TextBoxGesture*>(leftGesture.get()))
                 showIndicatorAt(input.pos);
             const bool changed = release(leftGesture, input);
             // A stroke finished after its tool was put away still shows.

@@ -368,6 +368,35 @@ private slots:
         QCOMPARE(GraphicsViewHandler::tempObj.size(), points + 4);
     }
 
+    // A right click opens a box for editing in the modes without a drawing
+    // tool, whatever the last gesture was; it never moves anything there.
+    void rightClickOnABoxByMode_data() {
+        QTest::addColumn<EditMode>("mode");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no tool") << EditMode::None << true;
+        QTest::newRow("text box") << EditMode::NewTextBox << true;
+        QTest::newRow("markdown") << EditMode::Markdown << true;
+        QTest::newRow("marker") << EditMode::Marker << false;
+        QTest::newRow("freehand") << EditMode::Freehand << false;
+    }
+    void rightClickOnABoxByMode() {
+        QFETCH(EditMode, mode);
+        QFETCH(bool, opens);
+        open(freshFile());
+        const AnnotRef box =
+            pdfAnnot::createFreeText(pdfPage(0), QRectF(300, 300, 100, 20), "hello");
+        view->editModeChangeRequest(mode);
+        QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(320, 310)));
+        QCOMPARE(request.size(), opens ? 1 : 0);
+        QCOMPARE(pdfAnnot::rect(box), QRectF(300, 300, 100, 20));
+        QCOMPARE(annots().size(), size_t(1));
+        if (opens)
+            QCOMPARE(view->editMode().mode(), EditMode::EditTextBox);
+        else
+            QCOMPARE(view->editMode().mode(), mode);
+    }
+
     // A text box from a press-release gesture and the tool box's text: box,
     // arrow, and the mode back to none.
     void textBoxThroughTheView() {
