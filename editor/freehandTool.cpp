@@ -34,15 +34,7 @@ void applyDrawingChoice(std::vector<StrokePoint>& points, float& pressureSum) {
     // Strokes stored as drawn keep every point exactly.
     if (mode == strokeSmoothing::Mode::Direct)
         return;
-    // The filters work in single precision, far below a pen's width.
-    strokeSmoothing::Stroke stroke;
-    stroke.reserve(collected);
-    for (const StrokePoint& p : points)
-        stroke.push_back({float(p.pos.x), float(p.pos.y), p.pressure});
-    stroke = strokeSmoothing::smoothStroke(stroke, mode);
-    points.clear();
-    for (const strokeSmoothing::Point& p : stroke)
-        points.push_back({PagePoint(p[0], p[1]), p[2]});
+    points = strokeSmoothing::smoothStroke(points, mode);
     if (points.size() == collected)
         return;
     // The sum the width is taken from, per point, stays what it was.

@@ -29,6 +29,10 @@ struct PagePoint {
 struct StrokePoint {
     PagePoint pos;
     float pressure = 0;
+
+    friend constexpr bool operator==(const StrokePoint& a, const StrokePoint& b) {
+        return a.pos == b.pos && a.pressure == b.pressure;
+    }
 };
 
 // Error raised by MuPDF, carrying MuPDF's own message and error code.
