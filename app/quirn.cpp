@@ -59,6 +59,7 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     window->setWindowIcon(QIcon(ICONPATH));
 
     ui.graphicsView = new GraphicsViewHandler(ui.centralwidget);
+    ui.graphicsView->setEditMode(editModeState);
     // Above the view, shown once a second document is open.
     auto* tabBar = new QTabBar(ui.centralwidget);
     tabBar->setObjectName(QStringLiteral("documentTabs"));

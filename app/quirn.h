@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editMode.h"
 #include "headStart.h"
 #include "quirn_ui.h"
 
@@ -77,6 +78,8 @@ public:
     Recovery* recovery() const;
     DocumentTabs* tabs() const { return tabsInst.get(); }
     Autosave* autosave() const { return autosaveInst.get(); }
+    // The window's edit mode, which its views share.
+    EditModeState& editMode() const { return *editModeState; }
 
 public slots:
     void updateWindowTitle(const QString& var, const QString& appendix);
@@ -104,6 +107,9 @@ private:
     // File > Open Recent, filled each time it opens.
     void fillRecentMenu();
 
+    // Shared with the views, which may outlive this object's members while
+    // the window deletes its children.
+    SharedEditMode editModeState = std::make_shared<EditModeState>();
     std::unique_ptr<MainWindow> window;
     QuirnUi ui;
     QWidget* PreferenceWindow = nullptr;

@@ -158,6 +158,8 @@ void Receivers::splitView() {
     }
     auto* split = new GraphicsViewHandler(ui->centralwidget);
     split->setObjectName(QStringLiteral("splitView"));
+    // Both views of the window draw with the tool chosen in the tool box.
+    split->setEditMode(main->sharedEditMode());
     split->fitWidthOnLoad = true;
     ui->splitView = split;
     // The start page counts from 0: the split view opens on the page after

@@ -1,6 +1,7 @@
 #include "QPdfView.h"
 
-#include "editHelper.h"
+#include "editMode.h"
+#include "moveTool.h"
 #include "preferences.h"
 #include "styledef.h"
 
@@ -58,17 +59,23 @@ EventHelper::EventHelper(QObject* parent) : QObject(parent) {
 
 QPdfView::QPdfView() : QPdfView(PreviewStyle::fromPreferences()) {}
 
-QPdfView::QPdfView(const PreviewStyle& style, EventHelper* sharedHelper)
-    : eh(sharedHelper ? sharedHelper : new EventHelper()), ownsHelper(!sharedHelper) {
+QPdfView::QPdfView(const PreviewStyle& previewStyle, EventHelper* sharedHelper,
+                   SharedEditMode sharedMode)
+    : eh(sharedHelper ? sharedHelper : new EventHelper()), ownsHelper(!sharedHelper),
+      mode(sharedMode ? std::move(sharedMode) : std::make_shared<EditModeState>()) {
     // The image's mask would be computed for every visibility query.
     setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
     // Painting knows the exposed area, so a new stroke segment repaints only
     // the runs of the preview that cross it.
     setFlag(QGraphicsItem::ItemUsesExtendedStyleOption, true);
-    applyPreviewStyle(style);
+    applyPreviewStyle(previewStyle);
 }
 
 QPdfView::~QPdfView() {
+    // Gestures refer to the item and its helper.
+    leftGesture.reset();
+    rightGesture.reset();
+    penGesture.reset();
     if (ownsHelper)
         delete eh;
 }
@@ -84,18 +91,10 @@ History& QPdfView::history() const {
 }
 
 void QPdfView::setPage(const PdfPage& newPage, int newPageNumber) {
+    if (newPage != page)
+        cancelGestures();
     page = newPage;
     pageNumber = newPageNumber;
-}
-
-void QPdfView::setPixMap(const QImage& qImg, int newPageNumber, float newZoomFactor) {
-    pageNumber = newPageNumber;
-    updatePixMap(qImg, newZoomFactor);
-}
-
-void QPdfView::setPixMap(const QPixmap& pixmap, int newPageNumber, float newZoomFactor) {
-    pageNumber = newPageNumber;
-    updatePixMap(pixmap, newZoomFactor);
 }
 
 void QPdfView::updatePixMap(const QImage& qImg, float newZoomFactor) {
@@ -193,65 +192,13 @@ void QPdfView::settingsChangedReceiver() {
     applyPreviewStyle(PreviewStyle::fromPreferences());
 }
 
-void QPdfView::applyPreviewStyle(const PreviewStyle& style) {
-    freeHandColor = style.freeHandColor;
-    markerColor = style.markerColor;
-    formColor = style.formColor;
-    freeHandSize = style.freeHandSize;
-    markerSize = style.markerSize;
-    formSize = style.formSize;
+void QPdfView::applyPreviewStyle(const PreviewStyle& newStyle) {
+    style = newStyle;
 }
 
 void QPdfView::RenderingFinished() {
     tempPoints.clear();
     update();
-}
-
-QPoint QPdfView::toPdfCoordinates(const QPointF& qPos) const {
-    return QPoint(int(qPos.x() + (pos().x() - xOrigin)), int(qPos.y() + (pos().y() - yOrigin)));
-}
-
-QPoint QPdfView::toSceneCoordinates(const QPointF& qPos) const {
-    return QPoint(int(qPos.x() + xOrigin), int(qPos.y() + yOrigin));
-}
-
-QPointF QPdfView::fromSceneCoordinates(const QPointF& qPos, double zoom, double xOff,
-                                       double yOff) const {
-    const QPointF scaled = qPos / zoom;
-    return QPointF(std::abs(scaled.x()) + xOff - xOrigin, std::abs(scaled.y()) + yOff - yOrigin);
-}
-
-QPoint QPdfView::fromSceneCoordinates(const QPoint& qPos, double zoom, double xOff,
-                                      double yOff) const {
-    const QPoint scaled = qPos / zoom; // rounds to the nearest integer
-    return QPoint(int(std::abs(scaled.x()) + xOff - xOrigin),
-                  int(std::abs(scaled.y()) + yOff - yOrigin));
-}
-
-QPointF QPdfView::toWidgetCoordinates(const QPointF& qPos, double zoom, double xOff,
-                                      double yOff) const {
-    const QPointF scaled = qPos / zoom;
-    return QPointF(std::abs(scaled.x()) + xOff - pos().x(),
-                   std::abs(scaled.y()) + yOff - pos().y());
-}
-
-QPoint QPdfView::toWidgetCoordinates(const QPoint& qPos, double zoom, double xOff,
-                                     double yOff) const {
-    const QPoint scaled = qPos / zoom;
-    return QPoint(int(std::abs(scaled.x()) + xOff - pos().x()),
-                  int(std::abs(scaled.y()) + yOff - pos().y()));
-}
-
-QPointF QPdfView::qPointToFPoint(const QPointF& qPoint) {
-    return qPoint;
-}
-
-std::array<float, 3> QPdfView::qPointToFloatParirs(const QPointF& qPoint, float pressure) {
-    return {float(qPoint.x()), float(qPoint.y()), pressure};
-}
-
-QPoint QPdfView::fPosToQPos(const QPointF& fPos) {
-    return QPoint(int(fPos.x()), int(fPos.y()));
 }
 
 static QColor penColor(const QPdfView::Color& c) {
@@ -263,24 +210,24 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     if (tempPoints.isEmpty())
         return;
 
-    const QString& mode = core::currentEditMode();
+    const EditMode current = mode->mode();
     QPen pen;
-    if (mode == editModes::freehand || mode == editModes::none) {
-        pen.setColor(penColor(freeHandColor));
+    if (current == EditMode::Freehand || current == EditMode::None) {
+        pen.setColor(penColor(style.freeHandColor));
         pen.setWidthF(freehandPreviewWidth());
-    } else if (mode == editModes::marker) {
-        pen.setColor(penColor(markerColor));
-        pen.setWidthF(markerSize);
-    } else if (mode == editModes::forms) {
-        pen.setColor(penColor(formColor));
-        pen.setWidthF(formSize);
+    } else if (current == EditMode::Marker) {
+        pen.setColor(penColor(style.markerColor));
+        pen.setWidthF(style.markerSize);
+    } else if (current == EditMode::Forms) {
+        pen.setColor(penColor(style.formColor));
+        pen.setWidthF(style.formSize);
     } else {
         return;
     }
 
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const bool freehand = mode == editModes::freehand || mode == editModes::none;
+    const bool freehand = current == EditMode::Freehand || current == EditMode::None;
     if (freehand && tempPoints.hasPressure()) {
         // A pen stroke shows the width following the pressure, as it is stored.
         painter->setRenderHint(QPainter::Antialiasing, true);
@@ -292,7 +239,7 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
         return;
     }
     painter->setPen(pen);
-    if (mode == editModes::forms)
+    if (current == EditMode::Forms)
         painter->drawLine(tempPoints.first(), tempPoints.last());
     else
         tempPoints.paintPolyline(*painter, option ? option->exposedRect : QRectF());

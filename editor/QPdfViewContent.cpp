@@ -11,16 +11,14 @@
 #include <cmath>
 #include <iostream>
 
-bool QPdfView::insertContent(const QPoint& pos, double zoom, double xOff, double yOff,
-                             bool* scaledDown) {
+bool QPdfView::insertContent(const QPointF& scenePos, double zoom, bool* scaledDown) {
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (mime && mime->hasImage()) {
         std::cout << "Image in clipboard" << std::endl;
         const QImage image = qvariant_cast<QImage>(mime->imageData());
         if (image.isNull())
             return false;
-        const bool scaled =
-            insertImage(fromSceneCoordinates(QPointF(pos), zoom, xOff, yOff), zoom, image);
+        const bool scaled = insertImage(pagePointFromScene(scenePos), zoom, image);
         if (scaledDown)
             *scaledDown = scaled;
         return true;
@@ -34,17 +32,27 @@ bool QPdfView::insertContent(const QPoint& pos, double zoom, double xOff, double
     return false;
 }
 
-bool QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image) {
+namespace {
+
+// The image in the form the document engine stores.
+QImage storedForm(const QImage& image) {
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
+                                                         : QImage::Format_RGB888);
+}
+
+} // namespace
+
+bool QPdfView::insertImage(const PagePoint& topLeft, double zoom, const QImage& image) {
     if (zoom <= 0)
         throw std::invalid_argument("Invalid zoom for the image");
-    const QRectF rect(qPos, QSizeF(image.width() / zoom, image.height() / zoom));
+    const QRectF rect(topLeft.toPointF(), QSizeF(image.width() / zoom, image.height() / zoom));
     pdfEngine* engine = page.engine();
     if (!engine)
         throw StaleHandleError("The page of this item is gone");
     // Scaled before anything else copies it.
     const double pixels = double(image.width()) * image.height();
     if (pixels <= MAXPASTEPIXELS) {
-        pageEdits::pasteImage(edits(), page, rect, qPixmapTofPixmap(image));
+        pageEdits::pasteImage(edits(), page, rect, storedForm(image));
         return false;
     }
     const double factor = std::sqrt(MAXPASTEPIXELS / pixels);
@@ -54,11 +62,6 @@ bool QPdfView::insertImage(const QPointF& qPos, double zoom, const QImage& image
               << " pixels scaled down to " << size.width() << " x " << size.height() << std::endl;
     pageEdits::pasteImage(
         edits(), page, rect,
-        qPixmapTofPixmap(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        storedForm(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     return true;
-}
-
-QImage QPdfView::qPixmapTofPixmap(const QImage& image) {
-    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_RGBA8888
-                                                         : QImage::Format_RGB888);
 }

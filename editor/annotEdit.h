@@ -2,10 +2,9 @@
 
 #include "pdfAnnot.h"
 #include "pdfPage.h"
+#include "pdfTypes.h"
 
-#include <QList>
 #include <QMetaType>
-#include <QPointF>
 #include <QRectF>
 #include <QVector>
 #include <vector>
@@ -27,11 +26,11 @@ struct Removed {
 };
 
 // Edges count as inside.
-bool pointInArea(const QPointF& qpos, const QRectF& frect);
+bool pointInArea(const PagePoint& pos, const QRectF& frect);
 // The first annotation, in the page's order, whose rectangle holds the point.
-AnnotRef annotAtPos(const PdfPage& page, const QPointF& qpos);
+AnnotRef annotAtPos(const PdfPage& page, const PagePoint& pos);
 // Every annotation holding at least one of the points, each once, in page order.
-std::vector<AnnotRef> annotsAtPoints(const PdfPage& page, const QList<QPointF>& points);
+std::vector<AnnotRef> annotsAtPoints(const PdfPage& page, const std::vector<PagePoint>& points);
 AnnotRef annotWithXref(const PdfPage& page, int xRef);
 // The arrow of a text box: a FreeText whose subject is the object number of
 // a Line on the same page. Other kinds of annotation, and subjects naming

@@ -22,15 +22,15 @@ std::vector<pdfAnnot::Placed> annotationsOf(const PdfPage& page) {
 
 } // namespace
 
-bool pointInArea(const QPointF& qpos, const QRectF& frect) {
-    if (qpos.x() < frect.left() || qpos.y() < frect.top())
+bool pointInArea(const PagePoint& qpos, const QRectF& frect) {
+    if (qpos.x < frect.left() || qpos.y < frect.top())
         return false;
-    if (qpos.x() > frect.right() || qpos.y() > frect.bottom())
+    if (qpos.x > frect.right() || qpos.y > frect.bottom())
         return false;
     return true;
 }
 
-AnnotRef annotAtPos(const PdfPage& page, const QPointF& qpos) {
+AnnotRef annotAtPos(const PdfPage& page, const PagePoint& qpos) {
     try {
         for (const pdfAnnot::Placed& a : annotationsOf(page))
             if (pointInArea(qpos, a.rect))
@@ -41,11 +41,11 @@ AnnotRef annotAtPos(const PdfPage& page, const QPointF& qpos) {
     return AnnotRef();
 }
 
-std::vector<AnnotRef> annotsAtPoints(const PdfPage& page, const QList<QPointF>& points) {
+std::vector<AnnotRef> annotsAtPoints(const PdfPage& page, const std::vector<PagePoint>& points) {
     std::vector<AnnotRef> hits;
     try {
         for (const pdfAnnot::Placed& a : annotationsOf(page)) {
-            for (const QPointF& p : points) {
+            for (const PagePoint& p : points) {
                 if (pointInArea(p, a.rect)) {
                     hits.push_back(a.ref);
                     break;
@@ -157,30 +157,6 @@ std::vector<AnnotRef> restoreRemoved(const PdfPage& page, const QVector<Removed>
 
 // ---------------------------------------------------------------- page item
 
-bool QPdfView::pointInArea(const QPointF& qpos, const QRectF& frect) {
-    return annotEdit::pointInArea(qpos, frect);
-}
-
-AnnotRef QPdfView::getAnnotAtPos(const QPointF& qpos) {
-    return annotEdit::annotAtPos(page, qpos);
-}
-
-std::vector<AnnotRef> QPdfView::getAnnotsAtPoints(const QList<QPointF>& qposList) {
-    return annotEdit::annotsAtPoints(page, qposList);
-}
-
-AnnotRef QPdfView::getAnnotWithXref(int xRef) {
-    return annotEdit::annotWithXref(page, xRef);
-}
-
-AnnotRef QPdfView::getCorrespondingAnnot(const AnnotRef& annot) {
-    return annotEdit::correspondingAnnot(annot);
-}
-
-QVector<annotEdit::Removed> QPdfView::deleteAnnot(const AnnotRef& annot) {
-    return annotEdit::deleteAnnot(annot);
-}
-
 void QPdfView::visualizeCorners(const AnnotRef& annot) {
     QRectF r;
     try {
@@ -189,15 +165,16 @@ void QPdfView::visualizeCorners(const AnnotRef& annot) {
         std::cout << e.what() << std::endl;
         return;
     }
-    const QPoint tl = toSceneCoordinates(QPointF(int(r.left()), int(r.top())));
-    const QPoint tr = toSceneCoordinates(QPointF(int(r.right()), int(r.top())));
-    const QPoint bl = toSceneCoordinates(QPointF(int(r.left()), int(r.bottom())));
-    const QPoint br = toSceneCoordinates(QPointF(int(r.right()), int(r.bottom())));
+    // The marks are dots on whole scene pixels, as before.
+    const int left = int(int(r.left()) + xOrigin);
+    const int right = int(int(r.right()) + xOrigin);
+    const int top = int(int(r.top()) + yOrigin);
+    const int bottom = int(int(r.bottom()) + yOrigin);
     // Offsets put the view's 8 x 8 dots onto the corners.
-    emit eh->addIndicatorPoint(tl.x() - 6, tl.y() - 6);
-    emit eh->addIndicatorPoint(tr.x() - 3, tr.y() - 6);
-    emit eh->addIndicatorPoint(bl.x() - 6, bl.y() - 2);
-    emit eh->addIndicatorPoint(br.x() - 3, br.y() - 2);
+    emit eh->addIndicatorPoint(left - 6, top - 6);
+    emit eh->addIndicatorPoint(right - 3, top - 6);
+    emit eh->addIndicatorPoint(left - 6, bottom - 2);
+    emit eh->addIndicatorPoint(right - 3, bottom - 2);
 }
 
 void QPdfView::removeVisualCorners() {

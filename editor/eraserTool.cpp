@@ -20,14 +20,8 @@ bool onPage(const AnnotRef& annot) {
 
 class EraserTool : public StrokeTool {
 public:
-    void press(QPdfView& item, const PageInput& input) const override {
-        item.startEraser(input.pos);
-    }
-    void move(QPdfView& item, const PageInput& input) const override {
-        item.updateEraserPoints(input.pos);
-    }
-    bool release(QPdfView& item, const PageInput& input) const override {
-        return item.stopEraser(input.pos);
+    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput&) const override {
+        return std::make_unique<EraserGesture>(item.page, item.history());
     }
 };
 
@@ -87,32 +81,18 @@ void ErasedAnnots::eraseAgain() {
     restored_.clear();
 }
 
-void QPdfView::startEraser(const QPointF&) {
-    ongoingEdit = true;
-    eraserPoints.clear();
-}
-
-void QPdfView::updateEraserPoints(const QPointF& qpos) {
-    eraserPoints.append(qpos);
-}
-
-bool QPdfView::stopEraser(const QPointF&) {
-    ongoingEdit = false;
-    return applyEraser();
-}
-
-bool QPdfView::applyEraser() {
-    auto erased = std::make_shared<ErasedAnnots>(page);
-    for (const AnnotRef& annot : getAnnotsAtPoints(eraserPoints))
+bool EraserGesture::finish(const PageInput&) {
+    auto erased = std::make_shared<ErasedAnnots>(page_);
+    const std::vector<PagePoint> sweep = std::move(points_);
+    points_.clear();
+    for (const AnnotRef& annot : annotEdit::annotsAtPoints(page_, sweep))
         // The arrow of a box erased before it is gone already.
         if (onPage(annot))
             erased->erase(annot);
-    // The sweep is used once: a stray release must not erase with it again.
-    eraserPoints.clear();
     if (erased->isEmpty())
         return false;
-    const PdfPage onItsPage = page;
-    history().addToHistory(
+    const PdfPage onItsPage = page_;
+    history_.addToHistory(
         [erased, onItsPage](const QVariant&) {
             if (onItsPage.isValid())
                 erased->restore();

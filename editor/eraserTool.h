@@ -1,7 +1,10 @@
 #pragma once
 
 #include "annotEdit.h"
+#include "pageInput.h"
 #include "pdfPage.h"
+
+class History;
 
 #include <QVector>
 #include <vector>
@@ -28,4 +31,20 @@ private:
     // Boxes that stayed on the page and named an erased arrow, with its old number.
     std::vector<std::pair<AnnotRef, int>> stayingBoxes_;
     std::vector<AnnotRef> restored_;
+};
+
+// An eraser sweep: every annotation under one of its points goes when it is
+// released, in one undoable step.
+class EraserGesture : public Gesture {
+public:
+    EraserGesture(PdfPage page, History& history) : page_(std::move(page)), history_(history) {}
+    void add(const PagePoint& point) { points_.push_back(point); }
+    void move(const PageInput& input) override { add(input.pos); }
+    // True when something was erased. The sweep is used once.
+    bool finish(const PageInput& input) override;
+
+private:
+    PdfPage page_;
+    History& history_;
+    std::vector<PagePoint> points_;
 };

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <iostream>
 
-double FormEstimator::angle(const QPointF& fStart, const QPointF& fStop) {
-    const double dx = std::abs(fStart.x() - fStop.x());
-    const double dy = std::abs(fStart.y() - fStop.y());
+double FormEstimator::angle(const PagePoint& fStart, const PagePoint& fStop) {
+    const double dx = std::abs(fStart.x - fStop.x);
+    const double dy = std::abs(fStart.y - fStop.y);
     if (dx == 0)
         return 90;
     if (dy == 0)
@@ -14,27 +14,26 @@ double FormEstimator::angle(const QPointF& fStart, const QPointF& fStop) {
     return std::atan(dy / dx) * 180 / M_PI;
 }
 
-std::pair<QPointF, QPointF> FormEstimator::estimateLine(const QPointF& fStart,
-                                                        QPointF fStop) const {
-    const double dx = std::abs(fStart.x() - fStop.x());
-    const double dy = std::abs(fStart.y() - fStop.y());
+std::pair<PagePoint, PagePoint> FormEstimator::estimateLine(const PagePoint& fStart,
+                                                            PagePoint fStop) const {
+    const double dx = std::abs(fStart.x - fStop.x);
+    const double dy = std::abs(fStart.y - fStop.y);
     const double distance = std::hypot(dx, dy);
     const double degrees = angle(fStart, fStop);
     if (distance > 0) {
         if (dy / distance < MAXYDELTA)
-            fStop.setY(fStart.y());
+            fStop.y = fStart.y;
         if (dx / distance < MAXXDELTA)
-            fStop.setX(fStart.x());
+            fStop.x = fStart.x;
     }
     std::cout << QString::number(degrees).toStdString() << std::endl;
     return {fStart, fStop};
 }
 
-QVector<QPointF>
-Savgol::applySavgol(const std::vector<std::array<float, 3>>& observedPoints) const {
+QVector<QPointF> Savgol::applySavgol(const std::vector<StrokePoint>& observedPoints) const {
     QVector<QPointF> pairs;
     pairs.reserve(int(observedPoints.size()));
-    for (const auto& point : observedPoints)
-        pairs << QPointF(point[0], point[1]);
+    for (const StrokePoint& point : observedPoints)
+        pairs << point.pos.toPointF();
     return pairs;
 }

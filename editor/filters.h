@@ -1,8 +1,9 @@
 #pragma once
 
+#include "pdfTypes.h"
+
 #include <QPointF>
 #include <QVector>
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -17,14 +18,14 @@ public:
 
     // The snapped start and end points; prints the stroke's angle to the
     // horizontal in degrees.
-    std::pair<QPointF, QPointF> estimateLine(const QPointF& fStart, QPointF fStop) const;
+    std::pair<PagePoint, PagePoint> estimateLine(const PagePoint& start, PagePoint stop) const;
     // The stroke's angle to the horizontal in degrees, 0 to 90.
-    static double angle(const QPointF& fStart, const QPointF& fStop);
+    static double angle(const PagePoint& start, const PagePoint& stop);
 };
 
 // Reshapes stroke points into [x, y] pairs. The smoothing of the drawing
 // choices is done before, on the collected stroke (strokeSmoothing.h).
 class Savgol {
 public:
-    QVector<QPointF> applySavgol(const std::vector<std::array<float, 3>>& observedPoints) const;
+    QVector<QPointF> applySavgol(const std::vector<StrokePoint>& observedPoints) const;
 };

@@ -34,15 +34,8 @@ namespace {
 
 class FormsTool : public StrokeTool {
 public:
-    void press(QPdfView& item, const PageInput& input) const override {
-        item.startForms(input.pos);
-    }
-    void move(QPdfView& item, const PageInput& input) const override {
-        item.updateFormPoints(input.pos);
-        item.addPreviewPoint(input.previewPos);
-    }
-    bool release(QPdfView& item, const PageInput& input) const override {
-        return item.stopForms(input.pos);
+    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput&) const override {
+        return std::make_unique<FormsGesture>(item);
     }
 };
 
@@ -53,43 +46,30 @@ const StrokeTool& tools::forms() {
     return tool;
 }
 
-void QPdfView::startForms(const QPointF&) {
-    ongoingEdit = true;
-    formPoints.clear();
-}
+FormsGesture::FormsGesture(QPdfView& item) : item_(item), page_(item.page) {}
 
-void QPdfView::updateFormPoints(const QPointF& qpos) {
+void FormsGesture::move(const PageInput& input) {
     // Page space already has the page's rotation applied.
-    formPoints.append(qpos);
+    if (!first_)
+        first_ = input.pos;
+    last_ = input.pos;
+    item_.addPreviewPoint(input.previewPos);
 }
 
-bool QPdfView::stopForms(const QPointF&) {
-    const bool created = applyFormPoints();
-    ongoingEdit = false;
-    return created;
-}
-
-bool QPdfView::applyFormPoints() {
-    if (formPoints.isEmpty())
+bool FormsGesture::finish(const PageInput&) {
+    if (!first_)
         return false;
-    const auto [start, end] = formEstimator.estimateLine(formPoints.first(), formPoints.last());
+    const auto [start, end] = FormEstimator().estimateLine(*first_, last_);
+    first_.reset();
     if (start == end)
         return false;
-    const AnnotRef line = addLine(start, end, QString());
+    const QPointF from = start.toPointF();
+    const QPointF to = end.toPointF();
+    const AnnotRef line = shapes::addLine(page_, from, to, QString());
     if (!line.isValid())
         return false;
-    const QPointF from = start;
-    const QPointF to = end;
-    historyEntries::recordCreation(history(), line, [from, to](const PdfPage& onPage) {
+    historyEntries::recordCreation(item_.history(), line, [from, to](const PdfPage& onPage) {
         return shapes::addLine(onPage, from, to, QString());
     });
     return true;
-}
-
-AnnotRef QPdfView::addLine(const QPointF& fStart, const QPointF& fEnd, const QString& subj) {
-    return shapes::addLine(page, fStart, fEnd, subj);
-}
-
-void QPdfView::deleteLine(const AnnotRef& annot) {
-    deleteAnnot(annot);
 }

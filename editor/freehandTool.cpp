@@ -1,6 +1,7 @@
 #include "freehandTool.h"
 
 #include "QPdfView.h"
+#include "filters.h"
 #include "historyEntries.h"
 #include "pdfAnnot.h"
 #include "preferences.h"
@@ -22,15 +23,17 @@ float effectivePressureSum(float avPressure, int points) {
 float strokeWidth(float pressureSum, int points, std::optional<int> freehandSize) {
     if (!freehandSize || points <= 0)
         return style::pdf_annots::defaultPenSize;
-    return pressureSum / float(points) * QPdfView::PRESSUREMULTIPLIER *
-           style::pdf_annots::defaultPenSize * float(*freehandSize) /
-           style::pdf_annots::freeHandScale;
+    return pressureSum / float(points) * PRESSUREMULTIPLIER * style::pdf_annots::defaultPenSize *
+           float(*freehandSize) / style::pdf_annots::freeHandScale;
 }
 
-void applyDrawingChoice(std::vector<std::array<float, 3>>& points, float& pressureSum) {
+void applyDrawingChoice(std::vector<StrokePoint>& points, float& pressureSum) {
     const std::size_t collected = points.size();
     const auto mode = strokeSmoothing::modeFromIndex(
         Preferences::intValue(QStringLiteral("comboBoxDrawingMode"), 0));
+    // Strokes stored as drawn keep every point exactly.
+    if (mode == strokeSmoothing::Mode::Direct)
+        return;
     points = strokeSmoothing::smoothStroke(points, mode);
     if (points.size() == collected)
         return;
@@ -42,13 +45,13 @@ void applyDrawingChoice(std::vector<std::array<float, 3>>& points, float& pressu
         pressureSum = std::nextafter(1.f, 2.f);
 }
 
-QVector<float> penPressures(const std::vector<std::array<float, 3>>& points) {
+QVector<float> penPressures(const std::vector<StrokePoint>& points) {
     QVector<float> pressures;
     bool any = false;
     pressures.reserve(int(points.size()));
-    for (const auto& point : points) {
-        pressures << point[2];
-        any = any || point[2] > 0;
+    for (const StrokePoint& point : points) {
+        pressures << point.pressure;
+        any = any || point.pressure > 0;
     }
     return any ? pressures : QVector<float>();
 }
@@ -80,18 +83,9 @@ namespace {
 
 class FreehandTool : public StrokeTool {
 public:
-    void press(QPdfView& item, const PageInput& input) const override {
-        item.startDraw(input.pos, input.pressure);
+    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput&) const override {
+        return std::make_unique<FreehandGesture>(item);
     }
-    void move(QPdfView& item, const PageInput& input) const override {
-        item.updateDrawPoints(input.pos, input.pressure);
-        item.addPreviewPoint(input.previewPos, input.pressure);
-    }
-    bool release(QPdfView& item, const PageInput& input) const override {
-        return item.stopDraw(input.pos, input.pressure);
-    }
-    // A stroke left open on this page is finished by any release here.
-    bool releaseNeedsPress() const override { return false; }
 };
 
 } // namespace
@@ -101,61 +95,53 @@ const StrokeTool& tools::freehand() {
     return tool;
 }
 
-void QPdfView::startDraw(const QPointF&, float) {
-    // A stroke whose release happened elsewhere goes on.
-    if (!ongoingEdit)
-        ongoingEdit = true;
+FreehandGesture::FreehandGesture(QPdfView& item) : item_(item), page_(item.page) {}
+
+void FreehandGesture::add(const StrokePoint& point, const QPointF& previewPos) {
+    points_.push_back(point);
+    pressureSum_ += point.pressure;
+    item_.addPreviewPoint(previewPos, point.pressure);
 }
 
-void QPdfView::updateDrawPoints(const QPointF& qpos, float pressure) {
-    drawPoints.push_back(qPointToFloatParirs(qpos, pressure));
-    avPressure += pressure;
+void FreehandGesture::move(const PageInput& input) {
+    add(input.strokePoint(), input.previewPos);
 }
 
-bool QPdfView::stopDraw(const QPointF&, float) {
-    ink::applyDrawingChoice(drawPoints, avPressure);
-    return applyDrawPoints();
+bool FreehandGesture::finish(const PageInput&) {
+    return store();
 }
 
 float QPdfView::freehandPreviewWidth() const {
-    if (drawPoints.empty())
+    if (tempPoints.isEmpty())
         return style::pdf_annots::defaultPenSize;
-    const int points = int(drawPoints.size());
-    return ink::effectivePressureSum(avPressure, points) / float(points) * PRESSUREMULTIPLIER *
-           freeHandSize;
+    const int points = tempPoints.size();
+    return ink::effectivePressureSum(tempPoints.pressureSum(), points) / float(points) *
+           ink::PRESSUREMULTIPLIER * style.freeHandSize;
 }
 
-bool QPdfView::applyDrawPoints() {
-    // The points as stored, each with its pressure.
-    const std::vector<std::array<float, 3>> stored = std::move(drawPoints);
-    // The drawing choice has scaled the sum to the points kept, so the mean
-    // width is the one the stroke was drawn and previewed with.
-    const float pressure = ink::effectivePressureSum(avPressure, int(stored.size()));
-    drawPoints.clear();
-    ongoingEdit = false;
-    avPressure = 1;
+bool FreehandGesture::store() {
+    std::vector<StrokePoint> stored = std::move(points_);
+    float pressureSum = pressureSum_;
+    points_.clear();
+    pressureSum_ = 1;
     if (stored.empty())
         return false;
+    ink::applyDrawingChoice(stored, pressureSum);
+    // The drawing choice has scaled the sum to the points kept, so the mean
+    // width is the one the stroke was drawn and previewed with.
+    const float pressure = ink::effectivePressureSum(pressureSum, int(stored.size()));
     // Page space already has the page's rotation applied: what is drawn is
     // stored where it shows.
-    const QVector<QVector<QPointF>> pointList{savgol.applySavgol(stored)};
+    const QVector<QVector<QPointF>> pointList{Savgol().applySavgol(stored)};
     pdfAnnot::Pressures pressures;
     if (const QVector<float> pen = ink::penPressures(stored); !pen.isEmpty())
         pressures << pen;
-    const AnnotRef annot = ink::addInkAnnot(page, pointList, pressure, pressures);
+    const AnnotRef annot = ink::addInkAnnot(page_, pointList, pressure, pressures);
     if (!annot.isValid())
         return false;
     historyEntries::recordCreation(
-        history(), annot, [pointList, pressure, pressures](const PdfPage& onPage) {
+        item_.history(), annot, [pointList, pressure, pressures](const PdfPage& onPage) {
             return ink::addInkAnnot(onPage, pointList, pressure, pressures);
         });
     return true;
-}
-
-AnnotRef QPdfView::addInkAnnot(const QVector<QVector<QPointF>>& pointList, float pressure) {
-    return ink::addInkAnnot(page, pointList, pressure);
-}
-
-void QPdfView::deleteInkAnnot(const AnnotRef& annot) {
-    deleteAnnot(annot);
 }

@@ -1,7 +1,7 @@
 #include "markdownBox.h"
 
 #include "QPdfView.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyEntries.h"
 #include "historyHandler.h"
 #include "markdownHelper.h"
@@ -60,22 +60,22 @@ bool isMarkdownBox(const AnnotRef& annot) {
            pdfAppearance::privateFlag(annot, markdown::PRIVATEKEY);
 }
 
-AnnotRef boxAt(const PdfPage& page, const QPointF& qpos) {
+AnnotRef boxAt(const PdfPage& page, const PagePoint& pos) {
     for (const pa::Placed& a : pa::annotationsOn(page)) {
-        if (a.type != pa::Type::FreeText || !QPdfView::pointInArea(qpos, a.rect))
+        if (a.type != pa::Type::FreeText || !annotEdit::pointInArea(pos, a.rect))
             continue;
         return isMarkdownBox(a.ref) ? a.ref : AnnotRef();
     }
     return AnnotRef();
 }
 
-AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& source, double scale) {
+AnnotRef insert(const PdfPage& page, const PagePoint& pos, const QString& source, double scale) {
     const markdown::RenderedPage rendered = markdown::renderToPdf(source, scale);
     if (rendered.pdf.isEmpty())
         return AnnotRef();
     const QSizeF size = rendered.size;
     const QRectF rect = textBox::calculateTextRectPos(
-        QRectF(QPointF(qpos.x(), qpos.y() - size.height() / 2), size), page.bounds().size());
+        QRectF(QPointF(pos.x, pos.y - size.height() / 2), size), page.bounds().size());
     return create(page, rect, source, rendered, scale);
 }
 
@@ -160,23 +160,13 @@ void recordSourceChange(History& history, const AnnotRef& box, const QString& be
 
 // ---------------------------------------------------------------- page item
 
-// A markdown box is placed with the text box's gesture; the request says
-// what the text becomes.
-void QPdfView::startNewMarkdownBox(const QPointF& qpos) {
-    startNewTextBox(qpos);
-}
-
-void QPdfView::stopNewMarkdownBox(const QPointF& qpos) {
-    requestNewBox(qpos, TextRequest::Kind::NewMarkdown);
-}
-
-bool QPdfView::openMarkdownBoxForEdit(const QPointF& qpos) {
+bool QPdfView::openMarkdownBoxForEdit(const PagePoint& pos) {
     TextRequest request;
     request.kind = TextRequest::Kind::EditMarkdown;
     request.page = page;
-    request.pos = qpos;
+    request.pos = pos;
     try {
-        request.box = markdownBox::boxAt(page, qpos);
+        request.box = markdownBox::boxAt(page, pos);
         if (request.box.isValid())
             request.content = pdfAnnot::contents(request.box);
     } catch (const std::exception& e) {
@@ -186,7 +176,7 @@ bool QPdfView::openMarkdownBoxForEdit(const QPointF& qpos) {
     if (!request.box.isValid() || request.content.isEmpty())
         return false;
     visualizeCorners(request.box);
-    core::setCurrentEditMode(editModes::markdown);
+    mode->setMode(EditMode::Markdown);
     emit eh->requestTextInput(request);
     return true;
 }
@@ -218,7 +208,7 @@ void QPdfView::markdownInputReceived(const TextRequest& request, const QString& 
     // A new box: the press and the release each showed a point.
     emit eh->deleteLastIndicatorPoint();
     emit eh->deleteLastIndicatorPoint();
-    const QPointF pos = request.pos;
+    const PagePoint pos = request.pos;
     AnnotRef box;
     try {
         box = markdownBox::insert(request.page, pos, content, scale);

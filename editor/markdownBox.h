@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdfPage.h"
+#include "pdfTypes.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -16,11 +17,11 @@ bool isMarkdownBox(const AnnotRef& annot);
 // The first FreeText, in page order, whose rectangle holds the point, when it
 // is a markdown box; otherwise an invalid reference (a plain text box there
 // is the text box tool's).
-AnnotRef boxAt(const PdfPage& page, const QPointF& qpos);
+AnnotRef boxAt(const PdfPage& page, const PagePoint& pos);
 // A box for the source at text size factor `scale`, its left edge at qpos x,
 // centred on qpos y and kept on the page. An invalid reference for a blank
 // source. Engine errors go to the caller; a half-made box is removed.
-AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& source, double scale);
+AnnotRef insert(const PdfPage& page, const PagePoint& pos, const QString& source, double scale);
 // The same with the box's top-left corner at `topLeft`, not moved.
 AnnotRef insertAt(const PdfPage& page, const QPointF& topLeft, const QString& source, double scale);
 // New source: rendered again, the top-left corner kept.

@@ -11,11 +11,11 @@
 
 namespace highlight {
 
-QRectF bandFor(const QPointF& start, const QPointF& end, std::optional<int> markerSize) {
-    double yMin = std::min(start.y(), end.y());
-    double yMax = std::max(start.y(), end.y());
-    const double xMin = std::min(start.x(), end.x());
-    const double xMax = std::max(start.x(), end.x());
+QRectF bandFor(const PagePoint& start, const PagePoint& end, std::optional<int> markerSize) {
+    double yMin = std::min(start.y, end.y);
+    double yMax = std::max(start.y, end.y);
+    const double xMin = std::min(start.x, end.x);
+    const double xMax = std::max(start.x, end.x);
     const double h = markerSize ? style::pdf_annots::defaultMarkerSize * double(*markerSize) /
                                       style::pdf_annots::markerScale
                                 : style::pdf_annots::defaultMarkerSize;
@@ -43,15 +43,8 @@ namespace {
 
 class MarkerTool : public StrokeTool {
 public:
-    void press(QPdfView& item, const PageInput& input) const override {
-        item.startMarkText(input.pos);
-        item.tempPoints.clear();
-    }
-    void move(QPdfView& item, const PageInput& input) const override {
-        item.addPreviewPoint(input.previewPos);
-    }
-    bool release(QPdfView& item, const PageInput& input) const override {
-        return item.stopMarkText(input.pos);
+    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput& press) const override {
+        return std::make_unique<MarkerGesture>(item, press.pos);
     }
 };
 
@@ -62,33 +55,23 @@ const StrokeTool& tools::marker() {
     return tool;
 }
 
-void QPdfView::startMarkText(const QPointF& qpos) {
-    ongoingEdit = true;
-    startPos = qpos;
+MarkerGesture::MarkerGesture(QPdfView& item, const PagePoint& start)
+    : item_(item), page_(item.page), start_(start) {
+    item_.tempPoints.clear();
 }
 
-bool QPdfView::stopMarkText(const QPointF& qpos) {
-    ongoingEdit = false;
-    endPos = qpos;
-    return updateMarkText();
+void MarkerGesture::move(const PageInput& input) {
+    item_.addPreviewPoint(input.previewPos);
 }
 
-bool QPdfView::updateMarkText() {
+bool MarkerGesture::finish(const PageInput& input) {
     const QRectF rect =
-        highlight::bandFor(startPos, endPos, Preferences::intValue(QStringLiteral("markerSize")));
-    const AnnotRef annot = addHighlightAnnot(rect);
+        highlight::bandFor(start_, input.pos, Preferences::intValue(QStringLiteral("markerSize")));
+    const AnnotRef annot = highlight::addHighlightAnnot(page_, rect);
     if (!annot.isValid())
         return false;
-    historyEntries::recordCreation(history(), annot, [rect](const PdfPage& onPage) {
+    historyEntries::recordCreation(item_.history(), annot, [rect](const PdfPage& onPage) {
         return highlight::addHighlightAnnot(onPage, rect);
     });
     return true;
-}
-
-AnnotRef QPdfView::addHighlightAnnot(const QRectF& rect) {
-    return highlight::addHighlightAnnot(page, rect);
-}
-
-void QPdfView::deleteHighlightAnnot(const AnnotRef& annot) {
-    deleteAnnot(annot);
 }

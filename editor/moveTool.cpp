@@ -34,27 +34,34 @@ std::optional<QPointF> moveBy(const AnnotRef& annot, const QPointF& delta) {
 
 } // namespace moving
 
-void QPdfView::startMoveObject(const QPointF& qpos, const AnnotRef& annot) {
-    ongoingEdit = true;
-    moveUnderWay = true;
-    startPos = qpos;
-    currAnnot = annot;
-}
-
-bool QPdfView::stopMoveObject(const QPointF& qpos) {
-    ongoingEdit = false;
-    moveUnderWay = false;
-    endPos = qpos;
-    const std::optional<AnnotRef> moved = moveAnnotByDelta(startPos, endPos, currAnnot);
-    currAnnot = moved ? *moved : AnnotRef();
-    return bool(moved);
-}
-
-std::optional<AnnotRef> QPdfView::moveAnnotByDelta(const QPointF& startQPos, const QPointF& endQPos,
-                                                   const AnnotRef& annot) {
-    const std::optional<QPointF> moved = moving::moveBy(annot, endQPos - startQPos);
+std::optional<AnnotRef> moving::moveAnnot(History& history, const AnnotRef& annot,
+                                          const PagePoint& from,
+                                          const PagePoint& to) {
+    const std::optional<QPointF> moved = moveBy(annot, to.toPointF() - from.toPointF());
     if (!moved)
         return std::nullopt;
-    historyEntries::recordMove(history(), annot, *moved);
+    historyEntries::recordMove(history, annot, *moved);
     return annot;
+}
+
+MoveGesture::MoveGesture(QPdfView& item, const PagePoint& start, const AnnotRef& annot)
+    : item_(item), start_(start), annot_(annot) {}
+
+bool MoveGesture::finish(const PageInput& input) {
+    bool moved = false;
+    if (annot_.isValid()) {
+        emit item_.eh->deleteLastIndicatorPoint();
+        moved = bool(moving::moveAnnot(item_.history(), annot_, start_, input.pos));
+        annot_ = AnnotRef();
+    }
+    // A click without movement on a text box opens it for editing.
+    if (start_ == input.pos)
+        item_.openTextBoxForEdit(input.pos);
+    return moved;
+}
+
+void MoveGesture::cancel() {
+    if (annot_.isValid())
+        emit item_.eh->deleteLastIndicatorPoint();
+    annot_ = AnnotRef();
 }

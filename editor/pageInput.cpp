@@ -1,6 +1,7 @@
 #include "QPdfView.h"
-#include "editHelper.h"
+#include "moveTool.h"
 #include "preferences.h"
+#include "textBox.h"
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
@@ -20,44 +21,95 @@ bool usePenAsDefault() {
 // The tool a pen drives in a mode: the marker, eraser and shape tools in
 // their modes, freehand in its own and, when the pen is the default pen, in
 // the modes that have no drawing tool of their own.
-const StrokeTool* penToolFor(const QString& mode) {
-    if (mode == editModes::marker || mode == editModes::eraser || mode == editModes::forms ||
-        mode == editModes::freehand)
+const StrokeTool* penToolFor(EditMode mode) {
+    switch (mode) {
+    case EditMode::Marker:
+    case EditMode::Eraser:
+    case EditMode::Forms:
+    case EditMode::Freehand:
         return tools::drawingToolFor(mode);
-    const bool penModes = mode == editModes::none || mode == editModes::newTextBox ||
-                          mode == editModes::editTextBox || mode == editModes::markdown;
-    if (penModes && usePenAsDefault())
-        return &tools::freehand();
+    case EditMode::None:
+    case EditMode::NewTextBox:
+    case EditMode::EditTextBox:
+    case EditMode::Markdown:
+        return usePenAsDefault() ? &tools::freehand() : nullptr;
+    }
     return nullptr;
+}
+
+// A press starts the tool's gesture, unless the one still open carries on.
+void press(std::unique_ptr<Gesture>& slot, const StrokeTool& tool, QPdfView& item,
+           const PageInput& input) {
+    if (slot && slot->resumesOnPress())
+        return;
+    slot = tool.begin(item, input);
+}
+
+// The release finishes the gesture pressed on this item; without one (a pen
+// that comes from another page) it acts on nothing.
+bool release(std::unique_ptr<Gesture>& slot, const PageInput& input) {
+    if (!slot)
+        return false;
+    const std::unique_ptr<Gesture> gesture = std::move(slot);
+    return gesture->finish(input);
 }
 
 } // namespace
 
-const StrokeTool* tools::drawingToolFor(const QString& mode) {
-    if (mode == editModes::marker)
+PageInput PageInput::at(const PagePoint& pos, float pressure, Phase phase) {
+    PageInput input;
+    input.source = pressure > 0 ? Source::Pen : Source::Mouse;
+    input.phase = phase;
+    input.pos = pos;
+    input.previewPos = pos.toPointF();
+    input.pressure = pressure;
+    input.button = Qt::LeftButton;
+    return input;
+}
+
+const StrokeTool* tools::drawingToolFor(EditMode mode) {
+    switch (mode) {
+    case EditMode::Marker:
         return &marker();
-    if (mode == editModes::freehand)
+    case EditMode::Freehand:
         return &freehand();
-    if (mode == editModes::eraser)
+    case EditMode::Eraser:
         return &eraser();
-    if (mode == editModes::forms)
+    case EditMode::Forms:
         return &forms();
-    return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+PagePoint QPdfView::pagePointFromItem(const QPointF& itemPos) const {
+    // Item space is page space where the item was placed; an item moved
+    // since (a page inserted above) keeps its page points.
+    return PagePoint(itemPos.x() + (pos().x() - xOrigin), itemPos.y() + (pos().y() - yOrigin));
+}
+
+PagePoint QPdfView::pagePointFromScene(const QPointF& scenePos) const {
+    return PagePoint(scenePos.x() - xOrigin, scenePos.y() - yOrigin);
+}
+
+void QPdfView::showIndicatorAt(const PagePoint& at) {
+    // The dot is drawn on whole scene pixels; the position stays as it is.
+    emit eh->addIndicatorPoint(int(at.x + xOrigin), int(at.y + yOrigin));
 }
 
 void QPdfView::addPreviewPoint(const QPointF& itemPos, float pressure) {
     const QPointF previous = tempPoints.isEmpty() ? itemPos : tempPoints.last();
     tempPoints.append(itemPos, pressure);
-    const QString& mode = core::currentEditMode();
+    const EditMode current = mode->mode();
     float width = tempPoints.hasPressure() ? tempPoints.maxWidth(freehandPreviewWidth())
                                            : freehandPreviewWidth();
-    if (mode == editModes::marker)
-        width = markerSize;
-    else if (mode == editModes::forms)
-        width = formSize;
+    if (current == EditMode::Marker)
+        width = style.markerSize;
+    else if (current == EditMode::Forms)
+        width = style.formSize;
     // Only the new segment (a straight line: the old and the new line) is
     // painted again, however long the stroke is.
-    update(tempPoints.lastChange(width / 2 + 2, mode == editModes::forms, previous));
+    update(tempPoints.lastChange(width / 2 + 2, current == EditMode::Forms, previous));
 }
 
 void QPdfView::mousePressEvent(QGraphicsSceneMouseEvent* event) {
@@ -83,70 +135,58 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
     PageInput input;
     input.source = PageInput::Source::Mouse;
     input.phase = phase;
-    input.pos = toPdfCoordinates(event->pos());
+    input.pos = pagePointFromItem(event->pos());
     input.previewPos = event->pos();
-    input.scenePos = toSceneCoordinates(input.pos);
     input.button = event->button();
 
-    const QString& mode = core::currentEditMode();
-    const StrokeTool* tool = penDrawOnly() ? nullptr : tools::drawingToolFor(mode);
+    const EditMode current = mode->mode();
+    const bool boxMode = current == EditMode::NewTextBox || current == EditMode::Markdown;
+    const StrokeTool* tool = penDrawOnly() ? nullptr : tools::drawingToolFor(current);
 
     switch (phase) {
     case PageInput::Phase::Press:
         if (input.button == Qt::LeftButton) {
-            if (mode == editModes::newTextBox) {
-                emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                startNewTextBox(input.pos);
-            } else if (mode == editModes::markdown) {
-                emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                startNewMarkdownBox(input.pos);
+            if (boxMode) {
+                showIndicatorAt(input.pos);
+                leftGesture = std::make_unique<TextBoxGesture>(*this, input.pos,
+                                                               current == EditMode::Markdown
+                                                                   ? TextRequest::Kind::NewMarkdown
+                                                                   : TextRequest::Kind::NewBox);
+            } else if (tool) {
+                press(leftGesture, *tool, *this, input);
             }
-            if (tool)
-                tool->press(*this, input);
-        } else if (input.button == Qt::RightButton && mode == editModes::none) {
-            const AnnotRef annot = getAnnotAtPos(input.pos);
-            if (annot.isValid()) {
-                emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                startMoveObject(input.pos, annot);
-            }
+        } else if (input.button == Qt::RightButton && !tools::drawingToolFor(current)) {
+            // Moving needs the mode without a tool; a click opens a box in
+            // every mode that has no drawing tool.
+            const AnnotRef annot =
+                current == EditMode::None ? annotEdit::annotAtPos(page, input.pos) : AnnotRef();
+            if (annot.isValid())
+                showIndicatorAt(input.pos);
+            rightGesture = std::make_unique<MoveGesture>(*this, input.pos, annot);
         }
         break;
     case PageInput::Phase::Move:
-        if (ongoingEdit && tool)
-            tool->move(*this, input);
+        // Moves of the left button only: a right drag moves by its release.
+        if (leftGesture && tool)
+            leftGesture->move(input);
         break;
     case PageInput::Phase::Release:
         if (input.button == Qt::LeftButton) {
-            if (mode == editModes::newTextBox) {
-                emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                stopNewTextBox(input.pos);
-            } else if (mode == editModes::markdown) {
-                emit eh->addIndicatorPoint(input.scenePos.x(), input.scenePos.y());
-                stopNewMarkdownBox(input.pos);
-            }
-            if (tool)
-                settleMouseEdit(tool->finish(*this, input));
-        } else if (input.button == Qt::RightButton) {
-            rightRelease(input);
+            if (dynamic_cast<const TextBoxGesture*>(leftGesture.get()))
+                showIndicatorAt(input.pos);
+            const bool changed = release(leftGesture, input);
+            // A stroke finished after its tool was put away still shows.
+            if (tool || changed)
+                settleMouseEdit(changed);
+        } else if (input.button == Qt::RightButton && rightGesture) {
+            const std::unique_ptr<MoveGesture> gesture = std::move(rightGesture);
+            const bool moves = gesture->moves();
+            const bool changed = gesture->finish(input);
+            if (moves)
+                settleMouseEdit(changed);
         }
         break;
     }
-}
-
-bool StrokeTool::finish(QPdfView& item, const PageInput& input) const {
-    if (releaseNeedsPress() && !item.ongoingEdit)
-        return false;
-    return release(item, input);
-}
-
-void QPdfView::rightRelease(const PageInput& input) {
-    if (moveUnderWay) {
-        emit eh->deleteLastIndicatorPoint();
-        settleMouseEdit(stopMoveObject(input.pos));
-    }
-    // A click without movement on a text box opens it for editing.
-    if (startPos == endPos)
-        openTextBoxForEdit(input.pos);
 }
 
 void QPdfView::settleMouseEdit(bool changed) {
@@ -156,8 +196,18 @@ void QPdfView::settleMouseEdit(bool changed) {
         RenderingFinished();
 }
 
-void QPdfView::tabletEvent(QEvent::Type eventType, float pressure, const QPointF& highResPos,
-                           double zoom, double xOff, double yOff) {
+void QPdfView::cancelGestures() {
+    for (std::unique_ptr<Gesture>* slot : {&leftGesture, &penGesture}) {
+        if (*slot)
+            (*slot)->cancel();
+        slot->reset();
+    }
+    if (rightGesture)
+        rightGesture->cancel();
+    rightGesture.reset();
+}
+
+void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos) {
     if (!penDrawOnly())
         return;
     if (eventType == QEvent::TabletEnterProximity) {
@@ -178,28 +228,28 @@ void QPdfView::tabletEvent(QEvent::Type eventType, float pressure, const QPointF
         input.phase = PageInput::Phase::Release;
     else
         return;
-    input.pos = fromSceneCoordinates(highResPos, zoom, xOff, yOff);
-    input.previewPos = toWidgetCoordinates(highResPos, zoom, xOff, yOff);
-    input.scenePos = toSceneCoordinates(input.pos);
+    input.pos = pagePointFromScene(scenePos);
+    input.previewPos = mapFromScene(scenePos);
     input.pressure = pressure;
+    input.button = Qt::LeftButton;
     handlePen(input);
 }
 
 void QPdfView::handlePen(const PageInput& input) {
-    const StrokeTool* tool = penToolFor(core::currentEditMode());
+    const StrokeTool* tool = penToolFor(mode->mode());
     if (!tool)
         return;
     switch (input.phase) {
     case PageInput::Phase::Press:
-        tool->press(*this, input);
+        press(penGesture, *tool, *this, input);
         break;
     case PageInput::Phase::Move:
-        if (ongoingEdit)
-            tool->move(*this, input);
+        if (penGesture)
+            penGesture->move(input);
         break;
     case PageInput::Phase::Release:
         // The view renders the page anew and then drops the preview.
-        tool->finish(*this, input);
+        release(penGesture, input);
         break;
     }
 }

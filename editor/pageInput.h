@@ -1,9 +1,11 @@
 #pragma once
 
-#include <QPoint>
+#include "editMode.h"
+#include "pdfTypes.h"
+
 #include <QPointF>
-#include <QString>
 #include <Qt>
+#include <memory>
 
 class QPdfView;
 
@@ -14,40 +16,49 @@ struct PageInput {
 
     Source source = Source::Mouse;
     Phase phase = Phase::Press;
-    // Page space: whole units from the mouse, fractional from the pen.
-    QPointF pos;
+    // Page space, as precise as the device reports it.
+    PagePoint pos;
     // Item space, for the live preview.
     QPointF previewPos;
-    // Scene space, for indicator points.
-    QPoint scenePos;
     // 0 to 1; always 0 from the mouse.
     float pressure = 0;
     Qt::MouseButton button = Qt::NoButton;
 
     bool fromPen() const { return source == Source::Pen; }
+    StrokePoint strokePoint() const { return {pos, pressure}; }
+
+    // Input at a page point of an item placed at its origin, where item space
+    // is page space.
+    static PageInput at(const PagePoint& pos, float pressure = 0, Phase phase = Phase::Move);
 };
 
-// A drawing tool (marker, freehand, eraser, shapes): one gesture from press to
-// release on one page item. Releases return whether the page changed.
+// One gesture on one page item, from the press that creates it to the release
+// that finishes it. Everything the gesture collects lives here; the page item
+// only keeps the live preview.
+class Gesture {
+public:
+    virtual ~Gesture() = default;
+    virtual void move(const PageInput&) {}
+    // Acts on what the gesture collected; true when the page changed.
+    virtual bool finish(const PageInput& input) = 0;
+    // Ends the gesture without acting (its page went away).
+    virtual void cancel() {}
+    // A press while this gesture is still open (its release happened on
+    // another page) carries it on instead of starting anew.
+    virtual bool resumesOnPress() const { return false; }
+};
+
+// A drawing tool (marker, freehand, eraser, shapes): makes the gesture of a
+// press on a page item.
 class StrokeTool {
 public:
     virtual ~StrokeTool() = default;
-    virtual void press(QPdfView& item, const PageInput& input) const = 0;
-    // Only while a gesture is under way.
-    virtual void move(QPdfView& item, const PageInput& input) const = 0;
-    virtual bool release(QPdfView& item, const PageInput& input) const = 0;
-    // Whether a release only means something after a press on the same item.
-    // A pen that comes from another page releases here without one, and the
-    // tool would act on whatever the last gesture left behind.
-    virtual bool releaseNeedsPress() const { return true; }
-
-    // The release, or nothing when it has no press of its own.
-    bool finish(QPdfView& item, const PageInput& input) const;
+    virtual std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput& press) const = 0;
 };
 
 namespace tools {
 // The drawing tool of an edit mode; null for modes without one.
-const StrokeTool* drawingToolFor(const QString& mode);
+const StrokeTool* drawingToolFor(EditMode mode);
 const StrokeTool& freehand();
 const StrokeTool& marker();
 const StrokeTool& eraser();

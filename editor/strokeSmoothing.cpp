@@ -31,17 +31,17 @@ struct Deviation {
 };
 
 Deviation deviation(const Point& p, const Point& a, const Point& b) {
-    const double dx = double(b[0]) - a[0];
-    const double dy = double(b[1]) - a[1];
+    const double dx = b.pos.x - a.pos.x;
+    const double dy = b.pos.y - a.pos.y;
     const double lengthSquared = dx * dx + dy * dy;
     double t = 0;
     if (lengthSquared > 0)
-        t = std::clamp(((double(p[0]) - a[0]) * dx + (double(p[1]) - a[1]) * dy) / lengthSquared,
-                       0.0, 1.0);
-    const double x = a[0] + t * dx;
-    const double y = a[1] + t * dy;
-    const double pressure = a[2] + t * (double(b[2]) - a[2]);
-    return {std::hypot(p[0] - x, p[1] - y), std::abs(p[2] - pressure)};
+        t = std::clamp(((p.pos.x - a.pos.x) * dx + (p.pos.y - a.pos.y) * dy) / lengthSquared, 0.0,
+                       1.0);
+    const double x = a.pos.x + t * dx;
+    const double y = a.pos.y + t * dy;
+    const double pressure = a.pressure + t * (double(b.pressure) - a.pressure);
+    return {std::hypot(p.pos.x - x, p.pos.y - y), std::abs(p.pressure - pressure)};
 }
 
 } // namespace
@@ -90,10 +90,11 @@ Stroke savitzkyGolay(const Stroke& stroke, int window) {
         for (int j = -h; j <= h; ++j) {
             const Point& p = stroke[std::size_t(i + j)];
             const double weight = w[std::size_t(j + h)];
-            for (int k = 0; k < 3; ++k)
-                sum[k] += weight * p[std::size_t(k)];
+            sum[0] += weight * p.pos.x;
+            sum[1] += weight * p.pos.y;
+            sum[2] += weight * p.pressure;
         }
-        out[std::size_t(i)] = {float(sum[0]), float(sum[1]), float(std::clamp(sum[2], 0.0, 1.0))};
+        out[std::size_t(i)] = {PagePoint(sum[0], sum[1]), float(std::clamp(sum[2], 0.0, 1.0))};
     }
     return out;
 }
@@ -140,8 +141,9 @@ Stroke smoothStroke(const Stroke& stroke, Mode mode) {
     // Filtered values carry digits that mean nothing but make the file
     // longer; the ends stay exactly as drawn.
     for (std::size_t i = 1; i + 1 < out.size(); ++i)
-        out[i] = {std::round(out[i][0] * 100) / 100, std::round(out[i][1] * 100) / 100,
-                  std::round(out[i][2] * 1000) / 1000};
+        out[i] = {
+            PagePoint(std::round(out[i].pos.x * 100) / 100, std::round(out[i].pos.y * 100) / 100),
+            std::round(out[i].pressure * 1000) / 1000};
     return out;
 }
 

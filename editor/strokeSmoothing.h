@@ -1,15 +1,16 @@
 #pragma once
 
-#include <array>
+#include "pdfTypes.h"
+
 #include <vector>
 
 // Smoothing of a freehand stroke before it is stored, by the drawing choice of
-// the preferences. Points are (x, y, pressure) in page units. x, y and the
+// the preferences. Points are in page units with their pen pressure. x, y and the
 // pressure are filtered and simplified together, so every kept point keeps the
 // pressure that belongs to its place on the stroke.
 namespace strokeSmoothing {
 
-using Point = std::array<float, 3>;
+using Point = StrokePoint;
 using Stroke = std::vector<Point>;
 
 // The drawing choices, in the order the preferences list them.

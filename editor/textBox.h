@@ -1,6 +1,10 @@
 #pragma once
 
+#include "pageInput.h"
 #include "pdfPage.h"
+
+class History;
+#include "textRequest.h"
 
 #include <QPointF>
 #include <QRectF>
@@ -8,6 +12,8 @@
 #include <QString>
 #include <optional>
 #include <utility>
+
+class QPdfView;
 
 // Text boxes (FreeText) with their optional arrow (a Line the box names by
 // object number in its subject). Page space, PDF points.
@@ -36,8 +42,8 @@ void refreshLook(const AnnotRef& annot);
 // with an arrow from `arrowStart` when given. Returns the box; an invalid
 // reference for an empty text. Engine errors go to the caller; a half-made box
 // is removed.
-AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& content,
-                std::optional<QPointF> arrowStart);
+AnnotRef insert(const PdfPage& page, const PagePoint& pos, const QString& content,
+                std::optional<PagePoint> arrowStart);
 // The arrow: a Line with circle endings in the standard colour.
 AnnotRef addArrow(const PdfPage& page, const QPointF& fStart, const QPointF& fEnd,
                   const QString& subj);
@@ -48,5 +54,24 @@ void moveWithArrow(const AnnotRef& annot, const QPointF& delta);
 // Replaces the text and resizes a FreeText box (top-left corner kept); a
 // sticky note keeps its rectangle. The arrow stays.
 void setText(const AnnotRef& box, const QString& content);
+// New text for the box, or deletes it (with its arrow) when empty. Undoable.
+void editText(History& history, const AnnotRef& box, const QString& content);
+// The first FreeText or Text annotation at pos, in page order.
+AnnotRef boxAt(const PdfPage& page, const PagePoint& pos);
 
 } // namespace textBox
+
+// Placing a new text or markdown box: pressed where its arrow starts,
+// released where the box goes; the release asks for the text.
+class TextBoxGesture : public Gesture {
+public:
+    TextBoxGesture(QPdfView& item, const PagePoint& start, TextRequest::Kind kind);
+    // Emits the request; the page changes only once the text comes.
+    bool finish(const PageInput& input) override;
+
+private:
+    QPdfView& item_;
+    PdfPage page_;
+    PagePoint start_;
+    TextRequest::Kind kind_;
+};

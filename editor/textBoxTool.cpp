@@ -1,5 +1,5 @@
 #include "QPdfView.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyEntries.h"
 #include "pdfAnnot.h"
 #include "preferences.h"
@@ -101,14 +101,14 @@ AnnotRef addArrow(const PdfPage& page, const QPointF& fStart, const QPointF& fEn
     return arrow;
 }
 
-AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& content,
-                std::optional<QPointF> arrowStart) {
+AnnotRef insert(const PdfPage& page, const PagePoint& pos, const QString& content,
+                std::optional<PagePoint> arrowStart) {
     if (content.isEmpty())
         return AnnotRef();
     const double s = sizeFactor();
     const auto [h, w] = calculateTextRectBounds(content, s);
     const QRectF rect =
-        calculateTextRectPos(QRectF(qpos.x(), qpos.y() - h / 2, w, h), page.bounds().size());
+        calculateTextRectPos(QRectF(pos.x, pos.y - h / 2, w, h), page.bounds().size());
     const AnnotRef box = pa::createFreeText(page, rect, content);
     AnnotRef arrow;
     try {
@@ -118,7 +118,7 @@ AnnotRef insert(const PdfPage& page, const QPointF& qpos, const QString& content
         // FreeText readers take /C as the fill; the border colour lives in the look.
         pa::setColor(box, color(norm_rgb::white));
         if (arrowStart) {
-            const auto [start, end] = recalculateLinePoints(rect, *arrowStart);
+            const auto [start, end] = recalculateLinePoints(rect, arrowStart->toPointF());
             arrow = addArrow(page, start, end, QString());
             pa::setSubject(box, QString::number(arrow.objectNumber()));
         }
@@ -155,32 +155,57 @@ void setText(const AnnotRef& box, const QString& content) {
     refreshLook(box);
 }
 
+void editText(History& history, const AnnotRef& box, const QString& content) {
+    try {
+        if (content.isEmpty()) {
+            const PdfPage boxPage = box.page();
+            historyEntries::recordRemoval(history, boxPage, annotEdit::deleteAnnot(box));
+            return;
+        }
+        const QString before = pa::contents(box);
+        if (before == content)
+            return;
+        const QRectF oldRect = pa::rect(box);
+        textBox::setText(box, content);
+        historyEntries::recordTextChange(history, box, before, oldRect, content, pa::rect(box));
+    } catch (const RejectedValueError&) {
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+}
+
+AnnotRef boxAt(const PdfPage& page, const PagePoint& pos) {
+    try {
+        for (const pa::Placed& a : pa::annotationsOn(page))
+            if (isTextKind(a.type) && annotEdit::pointInArea(pos, a.rect))
+                return a.ref;
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+    }
+    return AnnotRef();
+}
+
 } // namespace textBox
 
-// ---------------------------------------------------------------- page item
+// ---------------------------------------------------------------- gesture
 
-void QPdfView::startNewTextBox(const QPointF& qpos) {
-    ongoingEdit = true;
-    startPos = qpos;
-}
+TextBoxGesture::TextBoxGesture(QPdfView& item, const PagePoint& start, TextRequest::Kind kind)
+    : item_(item), page_(item.page), start_(start), kind_(kind) {}
 
-void QPdfView::stopNewTextBox(const QPointF& qpos) {
-    requestNewBox(qpos, TextRequest::Kind::NewBox);
-}
-
-void QPdfView::requestNewBox(const QPointF& qpos, TextRequest::Kind kind) {
-    ongoingEdit = false;
-    endPos = qpos;
+bool TextBoxGesture::finish(const PageInput& input) {
     TextRequest request;
-    request.kind = kind;
-    request.page = page;
-    request.pos = endPos;
+    request.kind = kind_;
+    request.page = page_;
+    request.pos = input.pos;
     // Recorded now: the box gets the arrow of its own gesture, whatever
     // gestures happen while the text is typed.
-    if (kind == TextRequest::Kind::NewBox && startPos != endPos)
-        request.arrowStart = startPos;
-    emit eh->requestTextInput(request);
+    if (kind_ == TextRequest::Kind::NewBox && start_ != input.pos)
+        request.arrowStart = start_;
+    emit item_.eh->requestTextInput(request);
+    return false;
 }
+
+// ---------------------------------------------------------------- page item
 
 void QPdfView::textInputReceived(const TextRequest& request, const QString& content) {
     switch (request.kind) {
@@ -193,12 +218,11 @@ void QPdfView::textInputReceived(const TextRequest& request, const QString& cont
             std::cout << e.what() << std::endl;
         }
         if (box.isValid()) {
-            const QPointF pos = request.pos;
-            const std::optional<QPointF> arrowStart = request.arrowStart;
-            historyEntries::recordCreation(history(), box,
-                                           [pos, content, arrowStart](const PdfPage& p) {
-                                               return textBox::insert(p, pos, content, arrowStart);
-                                           });
+            const PagePoint pos = request.pos;
+            const std::optional<PagePoint> arrowStart = request.arrowStart;
+            historyEntries::recordCreation(history(), box, [pos, content, arrowStart](const PdfPage& p) {
+                return textBox::insert(p, pos, content, arrowStart);
+            });
         }
         // The press and the release each showed a point.
         emit eh->deleteLastIndicatorPoint();
@@ -206,7 +230,7 @@ void QPdfView::textInputReceived(const TextRequest& request, const QString& cont
         break;
     }
     case TextRequest::Kind::EditBox:
-        editText(request.box, content);
+        textBox::editText(history(), request.box, content);
         removeVisualCorners();
         break;
     case TextRequest::Kind::NewMarkdown:
@@ -214,100 +238,18 @@ void QPdfView::textInputReceived(const TextRequest& request, const QString& cont
         markdownInputReceived(request, content);
         break;
     }
-    resetEditMode();
+    mode->setMode(EditMode::None);
 }
 
-AnnotRef QPdfView::insertText(const QPointF& qpos, const QString& content) {
-    try {
-        return textBox::insert(page, qpos, content,
-                               startPos != endPos ? std::optional<QPointF>(startPos)
-                                                  : std::nullopt);
-    } catch (const RejectedValueError&) {
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-    }
-    return AnnotRef();
-}
-
-void QPdfView::deleteText(const AnnotRef& annot) {
-    deleteAnnot(annot);
-}
-
-AnnotRef QPdfView::addArrow(const QPointF& fStart, const QPointF& fEnd, const QString& subj) {
-    try {
-        return textBox::addArrow(page, fStart, fEnd, subj);
-    } catch (const RejectedValueError&) {
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-    }
-    return AnnotRef();
-}
-
-void QPdfView::editText(const AnnotRef& box, const QString& content) {
-    try {
-        if (content.isEmpty()) {
-            const PdfPage boxPage = box.page();
-            historyEntries::recordRemoval(history(), boxPage, deleteAnnot(box));
-            return;
-        }
-        const QString before = pa::contents(box);
-        if (before == content)
-            return;
-        const QRectF oldRect = pa::rect(box);
-        textBox::setText(box, content);
-        historyEntries::recordTextChange(history(), box, before, oldRect, content, pa::rect(box));
-    } catch (const RejectedValueError&) {
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-    }
-}
-
-std::pair<QPointF, QPointF> QPdfView::recalculateLinePoints(const QRectF& textBoxRect,
-                                                            const QPointF& startPoint) {
-    return textBox::recalculateLinePoints(textBoxRect, startPoint);
-}
-
-std::pair<double, double> QPdfView::calculateTextRectBounds(const QString& content) {
-    return textBox::calculateTextRectBounds(content, textBox::sizeFactor());
-}
-
-QRectF QPdfView::calculateTextRectPos(QRectF frect) {
-    const auto [w, h] = getSize();
-    return textBox::calculateTextRectPos(frect, QSizeF(w, h));
-}
-
-AnnotRef QPdfView::textBoxAt(const QPointF& qpos) {
-    try {
-        for (const pa::Placed& a : pa::annotationsOn(page))
-            if (textBox::isTextKind(a.type) && pointInArea(qpos, a.rect))
-                return a.ref;
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-    }
-    return AnnotRef();
-}
-
-std::optional<QString> QPdfView::getTextBoxContent(const QPointF& qpos) {
-    const AnnotRef box = textBoxAt(qpos);
-    if (!box.isValid())
-        return std::nullopt;
-    try {
-        return pa::contents(box);
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-    }
-    return std::nullopt;
-}
-
-bool QPdfView::openTextBoxForEdit(const QPointF& qpos) {
-    if (openMarkdownBoxForEdit(qpos))
+bool QPdfView::openTextBoxForEdit(const PagePoint& pos) {
+    if (openMarkdownBoxForEdit(pos))
         return true;
     // One look-up: the box marked is the box the text goes to.
     TextRequest request;
     request.kind = TextRequest::Kind::EditBox;
     request.page = page;
-    request.box = textBoxAt(qpos);
-    request.pos = qpos;
+    request.box = textBox::boxAt(page, pos);
+    request.pos = pos;
     if (!request.box.isValid())
         return false;
     try {
@@ -319,11 +261,7 @@ bool QPdfView::openTextBoxForEdit(const QPointF& qpos) {
     if (request.content.isEmpty())
         return false;
     visualizeCorners(request.box);
-    core::setCurrentEditMode(editModes::editTextBox);
+    mode->setMode(EditMode::EditTextBox);
     emit eh->requestTextInput(request);
     return true;
-}
-
-void QPdfView::resetEditMode() {
-    core::setCurrentEditMode(editModes::none);
 }

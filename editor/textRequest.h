@@ -1,9 +1,9 @@
 #pragma once
 
 #include "pdfPage.h"
+#include "pdfTypes.h"
 
 #include <QMetaType>
-#include <QPointF>
 #include <QString>
 #include <optional>
 
@@ -22,9 +22,9 @@ struct TextRequest {
     // The box opened for editing; invalid for a new box.
     AnnotRef box;
     // Page space: where a new box goes (left edge, vertical middle).
-    QPointF pos;
+    PagePoint pos;
     // A new text box's arrow starts here.
-    std::optional<QPointF> arrowStart;
+    std::optional<PagePoint> arrowStart;
     // The text the entry starts with: a box's text, empty for a new box.
     QString content;
 

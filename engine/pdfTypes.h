@@ -2,8 +2,38 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QPointF>
 #include <memory>
 #include <stdexcept>
+
+// A position on a page in page units (PDF points, the page's rotation
+// applied), kept to the fraction: pointer input reaches the document as
+// precisely as the device reported it.
+struct PagePoint {
+    double x = 0;
+    double y = 0;
+
+    constexpr PagePoint() = default;
+    constexpr PagePoint(double px, double py) : x(px), y(py) {}
+    constexpr explicit PagePoint(const QPointF& p) : x(p.x()), y(p.y()) {}
+    constexpr QPointF toPointF() const { return QPointF(x, y); }
+
+    friend constexpr bool operator==(const PagePoint& a, const PagePoint& b) {
+        return a.x == b.x && a.y == b.y;
+    }
+    friend constexpr bool operator!=(const PagePoint& a, const PagePoint& b) { return !(a == b); }
+};
+
+// One point of a stroke with the pen's pressure there: 0 to 1, 0 from the
+// mouse.
+struct StrokePoint {
+    PagePoint pos;
+    float pressure = 0;
+
+    friend constexpr bool operator==(const StrokePoint& a, const StrokePoint& b) {
+        return a.pos == b.pos && a.pressure == b.pressure;
+    }
+};
 
 // Error raised by MuPDF, carrying MuPDF's own message and error code.
 class MuPdfError : public std::runtime_error {

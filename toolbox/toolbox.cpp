@@ -1,6 +1,6 @@
 #include "toolbox.h"
 
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "preferences.h"
 #include "toolboxLogic.h"
@@ -31,7 +31,7 @@ const QString colorButtonName = QStringLiteral("colorButton");
 } // namespace
 
 ToolBoxWidget::ToolBoxWidget(QWidget* parent)
-    : QWidget(parent), m_editMode(editModes::none), m_prevEditMode(editModes::none) {
+    : QWidget(parent), m_editMode(EditMode::None), m_prevEditMode(EditMode::None) {
     registerToolBoxResources();
     TextRequest::registerType();
     initUI();
@@ -147,38 +147,38 @@ void ToolBoxWidget::setCheckedOnAllButtonsButThose(const QStringList& names) {
         it.value()->setChecked(names.contains(it.key()));
 }
 
-void ToolBoxWidget::chooseTool(const QString& buttonName, const QString& mode) {
-    m_editMode = m_buttons[buttonName]->isChecked() ? mode : editModes::none;
+void ToolBoxWidget::chooseTool(const QString& buttonName, EditMode mode) {
+    m_editMode = m_buttons[buttonName]->isChecked() ? mode : EditMode::None;
     emit editModeChange(m_editMode);
     setButtonState();
 }
 
 void ToolBoxWidget::handleTextButton() {
-    chooseTool(QStringLiteral("textButton"), editModes::newTextBox);
+    chooseTool(QStringLiteral("textButton"), EditMode::NewTextBox);
 }
 
 void ToolBoxWidget::handleMarkerButton() {
-    chooseTool(QStringLiteral("markerButton"), editModes::marker);
+    chooseTool(QStringLiteral("markerButton"), EditMode::Marker);
 }
 
 void ToolBoxWidget::handleFreehandButton() {
-    chooseTool(QStringLiteral("freehandButton"), editModes::freehand);
+    chooseTool(QStringLiteral("freehandButton"), EditMode::Freehand);
 }
 
 void ToolBoxWidget::handleFormsButton() {
-    chooseTool(QStringLiteral("formsButton"), editModes::forms);
+    chooseTool(QStringLiteral("formsButton"), EditMode::Forms);
 }
 
 void ToolBoxWidget::handleMarkdownButton() {
-    chooseTool(QStringLiteral("markdownButton"), editModes::markdown);
+    chooseTool(QStringLiteral("markdownButton"), EditMode::Markdown);
 }
 
 void ToolBoxWidget::handleEraserButton() {
     if (m_buttons[QStringLiteral("eraserButton")]->isChecked()) {
-        m_editMode = editModes::eraser;
+        m_editMode = EditMode::Eraser;
     } else {
         m_editMode = m_prevEditMode;
-        m_prevEditMode = editModes::none;
+        m_prevEditMode = EditMode::None;
     }
     emit editModeChange(m_editMode);
     setButtonState();
@@ -223,19 +223,19 @@ void ToolBoxWidget::handleTextInputRequest(const TextRequest& request) {
     m_currentContent = request.content;
     setMarkdownEntry(request.markdown());
     m_editMode =
-        insertCurrentContent(request.content) ? editModes::editTextBox : editModes::newTextBox;
+        insertCurrentContent(request.content) ? EditMode::EditTextBox : EditMode::NewTextBox;
     m_editTextBox = true;
     setButtonState();
 }
 
 void ToolBoxWidget::finishTextInput(bool result, const QString& content) {
-    if (!m_request || (m_editMode != editModes::newTextBox && m_editMode != editModes::editTextBox))
+    if (!m_request || (m_editMode != EditMode::NewTextBox && m_editMode != EditMode::EditTextBox))
         return;
     const TextRequest request = *m_request;
     // Closed before the answer goes out: whatever the answer sets off finds
     // no entry open.
     m_request.reset();
-    m_editMode = editModes::none;
+    m_editMode = EditMode::None;
     m_editTextBox = false;
     setButtonState();
     emit textInputFinished(request, result, content);

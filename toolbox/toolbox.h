@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editMode.h"
 #include "textRequest.h"
 
 #include <QMap>
@@ -42,8 +43,8 @@ public:
     void storeSliderValue();
 
     // Read access for the page views and tests.
-    const QString& editMode() const { return m_editMode; }
-    const QString& prevEditMode() const { return m_prevEditMode; }
+    EditMode editMode() const { return m_editMode; }
+    EditMode prevEditMode() const { return m_prevEditMode; }
     bool editTextBox() const { return m_editTextBox; }
     // The text entry open now; nothing when none is.
     const std::optional<TextRequest>& pendingRequest() const { return m_request; }
@@ -79,7 +80,7 @@ public slots:
     void handleSliderValueChanged();
 
 signals:
-    void editModeChange(const QString& mode);
+    void editModeChange(EditMode mode);
     void suggestUpdate();
     void settingsChanged();
     // OK (result true) with the text typed, Cancel with the text the entry
@@ -97,7 +98,7 @@ private:
     QPushButton* addButton(const QString& name, const QString& icon, const QPoint& position,
                            bool checkable, const QString& shortcut,
                            void (ToolBoxWidget::*handler)());
-    void chooseTool(const QString& buttonName, const QString& mode);
+    void chooseTool(const QString& buttonName, EditMode mode);
     void finishTextInput(bool result, const QString& content);
     void setMarkdownEntry(bool markdown);
     // Shows the text field exactly while text is being entered.
@@ -105,8 +106,8 @@ private:
     void drawToolBoxShape(QPainter& painter);
     void drawRectShape(QPainter& painter);
 
-    QString m_editMode;
-    QString m_prevEditMode;
+    EditMode m_editMode;
+    EditMode m_prevEditMode;
     bool m_editTextBox = false;
     std::optional<TextRequest> m_request;
     QString m_currentContent;

@@ -1,7 +1,7 @@
 #include "toolboxLogic.h"
 
 #include "QPdfView.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "preferences.h"
 #include "styledef.h"
 
@@ -65,33 +65,33 @@ double rgbToHue(const Rgb& color) {
     return h >= 1.0 ? 0.0 : h;
 }
 
-QString sizeKeyFor(const QString& mode) {
-    if (mode == editModes::newTextBox)
+QString sizeKeyFor(EditMode mode) {
+    if (mode == EditMode::NewTextBox)
         return QStringLiteral("textSize");
-    if (mode == editModes::marker)
+    if (mode == EditMode::Marker)
         return QStringLiteral("markerSize");
-    if (mode == editModes::freehand)
+    if (mode == EditMode::Freehand)
         return QStringLiteral("freehandSize");
-    if (mode == editModes::forms)
+    if (mode == EditMode::Forms)
         return QStringLiteral("formSize");
     return {};
 }
 
-QString colorKeyFor(const QString& mode) {
-    if (mode == editModes::marker)
+QString colorKeyFor(EditMode mode) {
+    if (mode == EditMode::Marker)
         return QStringLiteral("markerColor");
-    if (mode == editModes::freehand)
+    if (mode == EditMode::Freehand)
         return QStringLiteral("freehandColor");
-    if (mode == editModes::forms)
+    if (mode == EditMode::Forms)
         return QStringLiteral("formColor");
     return {};
 }
 
-static bool isStrokeTool(const QString& mode) {
-    return mode == editModes::freehand || mode == editModes::marker || mode == editModes::forms;
+static bool isStrokeTool(EditMode mode) {
+    return mode == EditMode::Freehand || mode == EditMode::Marker || mode == EditMode::Forms;
 }
 
-ToolRing toolRing(const QString& mode, const std::optional<std::array<float, 3>>& color,
+ToolRing toolRing(EditMode mode, const std::optional<std::array<float, 3>>& color,
                   const std::optional<int>& size, bool inverted) {
     if (!isStrokeTool(mode)) {
         const auto& c = style::rgb::main;
@@ -119,7 +119,7 @@ ToolRing toolRing(const QString& mode, const std::optional<std::array<float, 3>>
     return ring;
 }
 
-ToolRing toolRingFromPreferences(const QString& mode) {
+ToolRing toolRingFromPreferences(EditMode mode) {
     const QString colorKey = colorKeyFor(mode);
     const QString sizeKey = sizeKeyFor(mode);
     return toolRing(mode, colorKey.isEmpty() ? std::nullopt : Preferences::colorValue(colorKey),
@@ -127,7 +127,7 @@ ToolRing toolRingFromPreferences(const QString& mode) {
                     previewStyle::invertedTheme());
 }
 
-ButtonState buttonStateFor(const QString& editMode, bool editTextBox) {
+ButtonState buttonStateFor(EditMode editMode, bool editTextBox) {
     ButtonState s;
     const auto shown = [&s](int number, const QStringList& names) {
         s.number = number;
@@ -143,31 +143,31 @@ ButtonState buttonStateFor(const QString& editMode, bool editTextBox) {
         s.colorButtonPos = anchors::row2Right;
     };
 
-    if (editTextBox && editMode == editModes::newTextBox) {
+    if (editTextBox && editMode == EditMode::NewTextBox) {
         shown(1, {QStringLiteral("okButton"), QStringLiteral("cancelButton")});
         s.sliderVisible = false;
-    } else if (editTextBox && editMode == editModes::editTextBox) {
+    } else if (editTextBox && editMode == EditMode::EditTextBox) {
         shown(2, {QStringLiteral("okButton"), QStringLiteral("deleteButton")});
         s.sliderVisible = false;
-    } else if (editMode == editModes::newTextBox) {
+    } else if (editMode == EditMode::NewTextBox) {
         shown(3, {QStringLiteral("textButton"), QStringLiteral("sizeButton"),
                   QStringLiteral("colorButton")});
         s.sizeButtonPos = anchors::row1Left;
         s.colorButtonPos = anchors::row2Left;
-    } else if (editMode == editModes::marker) {
+    } else if (editMode == EditMode::Marker) {
         strokeTool(4, QStringLiteral("markerButton"));
-    } else if (editMode == editModes::freehand) {
+    } else if (editMode == EditMode::Freehand) {
         strokeTool(5, QStringLiteral("freehandButton"));
-    } else if (editMode == editModes::eraser) {
+    } else if (editMode == EditMode::Eraser) {
         s.number = 6;
         s.enabled = QStringList{QStringLiteral("eraserButton"), QStringLiteral("undoButton"),
                                 QStringLiteral("redoButton")};
-    } else if (editMode == editModes::forms) {
+    } else if (editMode == EditMode::Forms) {
         strokeTool(7, QStringLiteral("formsButton"));
-    } else if (editMode == editModes::markdown) {
+    } else if (editMode == EditMode::Markdown) {
         s.number = 8;
         s.enabled = QStringList{QStringLiteral("markdownButton")};
-    } else if (editMode == editModes::none) {
+    } else if (editMode == EditMode::None) {
         shown(9, {QStringLiteral("textButton"), QStringLiteral("eraserButton"),
                   QStringLiteral("formsButton"), QStringLiteral("freehandButton"),
                   QStringLiteral("markerButton"), QStringLiteral("markdownButton"),

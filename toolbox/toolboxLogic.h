@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editMode.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QString>
@@ -25,8 +27,8 @@ double rgbToHue(const Rgb& color);
 
 // Preference keys a tool's size and colour live under; empty for modes
 // without one (the text tool has a size but no colour).
-QString sizeKeyFor(const QString& mode);
-QString colorKeyFor(const QString& mode);
+QString sizeKeyFor(EditMode mode);
+QString colorKeyFor(EditMode mode);
 
 // Colour and pen width of the ring that previews the current drawing tool.
 struct ToolRing {
@@ -36,10 +38,10 @@ struct ToolRing {
 
 // `color` and `size` are the tool's stored values, absent when unreadable;
 // `inverted` is true when the dark theme also inverts the pages.
-ToolRing toolRing(const QString& mode, const std::optional<std::array<float, 3>>& color,
+ToolRing toolRing(EditMode mode, const std::optional<std::array<float, 3>>& color,
                   const std::optional<int>& size, bool inverted);
 // The same, reading the tool's values and the theme from the preference store.
-ToolRing toolRingFromPreferences(const QString& mode);
+ToolRing toolRingFromPreferences(EditMode mode);
 
 // What the buttons look like in one mode. `visible` is set where exactly those
 // buttons are shown; otherwise visibility stays as it was.
@@ -51,10 +53,10 @@ struct ButtonState {
     std::optional<bool> sliderVisible;
     std::optional<QPoint> sizeButtonPos;
     std::optional<QPoint> colorButtonPos;
-    std::optional<QString> prevEditMode;
+    std::optional<EditMode> prevEditMode;
 };
 
-ButtonState buttonStateFor(const QString& editMode, bool editTextBox);
+ButtonState buttonStateFor(EditMode editMode, bool editTextBox);
 
 // Anchor points of the buttons and the slider, in tool box coordinates.
 namespace anchors {

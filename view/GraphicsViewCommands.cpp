@@ -374,12 +374,11 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
     QPdfView* page = qgraphicsitem_cast<QPdfView*>(itemAt(viewportPos));
     if (!page)
         return false;
-    const QRectF visible = mapToScene(viewport()->geometry()).boundingRect();
     bool inserted = false;
     bool scaledDown = false;
     try {
-        inserted = page->insertContent(viewportPos, rendererWorker->absZoomFactor, visible.x(),
-                                       visible.y(), &scaledDown);
+        inserted = page->insertContent(mapToScene(viewportPos), rendererWorker->absZoomFactor,
+                                       &scaledDown);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The image was not pasted"));
@@ -417,7 +416,7 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
     const QPointF topLeft((width - size.width()) / 2, (height - size.height()) / 2);
     bool scaledDown = false;
     try {
-        scaledDown = page->insertImage(topLeft, shownZoom, image);
+        scaledDown = page->insertImage(PagePoint(topLeft), shownZoom, image);
     } catch (const std::exception& e) {
         printError(e);
         emit statusMessage(QStringLiteral("The image was not pasted"));

@@ -2,7 +2,7 @@
 
 #include "QPdfView.h"
 #include "Renderer.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "openDocument.h"
 #include "pageLayout.h"
 #include "pdfEngine.h"
@@ -227,7 +227,7 @@ const std::map<int, QPdfView*>& GraphicsViewHandler::pageItems() const {
 
 bool GraphicsViewHandler::gestureUnderWay() const {
     for (const auto& entry : rendererWorker->pages)
-        if (entry.second && entry.second->ongoingEdit)
+        if (entry.second && entry.second->gestureUnderWay())
             return true;
     return false;
 }
@@ -413,7 +413,7 @@ bool GraphicsViewHandler::viewportEvent(QEvent* event) {
     // Without a tool, touch is for scrolling and pinching: taking the first
     // finger brings the second one's moves here. With a tool, the touch is
     // left to become mouse input, so a finger draws.
-    if (event->type() == QEvent::TouchBegin && core::currentEditMode() == editModes::none) {
+    if (event->type() == QEvent::TouchBegin && editMode().is(EditMode::None)) {
         event->accept();
         handled = true;
     }
@@ -461,18 +461,14 @@ void GraphicsViewHandler::keyPressEvent(QKeyEvent* event) {
     rendererWorker->enableBackgroundRenderer();
 }
 
-QPointF GraphicsViewHandler::visibleSceneOrigin() const {
-    return mapToScene(viewport()->rect()).boundingRect().topLeft();
-}
-
 void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     rendererWorker->stopBackgroundRenderer();
     if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(itemAt(event->pos()))) {
         const QPointF highRes = mapFromGlobalHighRes(
             event->pos(), event->globalPos(), event->globalPosF().x(), event->globalPosF().y());
-        const QPointF origin = visibleSceneOrigin();
-        page->tabletEvent(event->type(), float(event->pressure()), highRes,
-                          rendererWorker->absZoomFactor, origin.x(), origin.y());
+        // QGraphicsView maps only whole pixels to the scene.
+        page->penEvent(event->type(), float(event->pressure()),
+                       viewportTransform().inverted().map(highRes));
         if (event->type() == QEvent::TabletRelease) {
             // The preview goes only once the page image holds the finished stroke.
             updateRenderedPages(page->pageNumber, true);
@@ -524,18 +520,31 @@ void GraphicsViewHandler::cancelTextEntry(const TextRequest& request, const QStr
     const int points = request.editsBox() ? 4 : 2;
     for (int i = 0; i < points; ++i)
         deleteLastIndicatorPoint();
-    core::setCurrentEditMode(editModes::none);
+    editMode().setMode(EditMode::None);
 }
 
 void GraphicsViewHandler::toolBoxTextInputRequestedEvent(const TextRequest& request) {
     emit requestTextInput(request);
 }
 
-void GraphicsViewHandler::editModeChangeRequest(const QString& editModeUpdate) {
-    core::setCurrentEditMode(editModeUpdate);
+void GraphicsViewHandler::setEditMode(SharedEditMode mode) {
+    if (mode)
+        rendererWorker->editMode = std::move(mode);
+}
+
+EditModeState& GraphicsViewHandler::editMode() const {
+    return *rendererWorker->editMode;
+}
+
+const SharedEditMode& GraphicsViewHandler::sharedEditMode() const {
+    return rendererWorker->editMode;
+}
+
+void GraphicsViewHandler::editModeChangeRequest(EditMode editModeUpdate) {
+    editMode().setMode(editModeUpdate);
     if (!Preferences::flag(QStringLiteral("radioButtonNoInteractionWhileEditing")))
         return;
-    if (editModeUpdate == editModes::none)
+    if (editModeUpdate == EditMode::None)
         QScroller::grabGesture(viewport(), QScroller::TouchGesture);
     else
         QScroller::ungrabGesture(viewport());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editMode.h"
 #include "textRequest.h"
 
 #include <QGraphicsView>
@@ -30,6 +31,13 @@ public:
     // The document shown. Every view starts with an empty one of its own.
     OpenDocument& document() const { return *documentShown; }
     const std::shared_ptr<OpenDocument>& sharedDocument() const { return documentShown; }
+    // The edit mode this view's pages follow: the window's, shared by its
+    // views. Given before any document is shown; until then the view has
+    // one of its own.
+    void setEditMode(SharedEditMode mode);
+    EditModeState& editMode() const;
+    const SharedEditMode& sharedEditMode() const;
+
     // Opens a PDF file into the shown document and lays it out later on the
     // event loop. Engine errors go to the caller; the view then keeps what
     // it showed.
@@ -159,7 +167,7 @@ public slots:
     // is announced as cancelled.
     void toolBoxTextInputEvent(const TextRequest& request, bool result, const QString& content);
     void toolBoxTextInputRequestedEvent(const TextRequest& request);
-    void editModeChangeRequest(const QString& editModeUpdate);
+    void editModeChangeRequest(EditMode editModeUpdate);
     void addIndicatorPoint(int x, int y);
     void deleteLastIndicatorPoint();
     void updateSuggested();
@@ -205,8 +213,6 @@ private:
     void scaleBy(double factor);
     // Two fingers moving closer zoom out, moving apart zoom in.
     void pinchZoom(const QTouchEvent& event);
-    // Scene position of the viewport's visible area (its top-left corner).
-    QPointF visibleSceneOrigin() const;
     // New items reach the scene together on the next turn of the event loop,
     // one posted call for a whole layout rather than one per page.
     void queueRenderedItem(QPdfView* renderedItem, int posX, int posY);

@@ -110,8 +110,8 @@ void Renderer::layOut() {
 }
 
 QPdfView* Renderer::newItem(int pageNumber) {
-    auto* item =
-        new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(), m_pageEvents);
+    auto* item = new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(),
+                              m_pageEvents, editMode);
     // The handle loads no page until the page is used.
     item->setPage(engine().getPage(pageNumber), pageNumber);
     item->setDocumentEdits(&document->edits());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editMode.h"
 #include "imageHelper.h"
 
 #include <QObject>
@@ -74,6 +75,8 @@ public:
 
     std::map<int, QPdfView*> pages;
     double absZoomFactor = 1.0;
+    // The edit mode every new item follows: the window's, given by the view.
+    SharedEditMode editMode = std::make_shared<EditModeState>();
     // The document shown; a split view shows the same one.
     std::shared_ptr<OpenDocument> document;
     pdfEngine& engine() const;

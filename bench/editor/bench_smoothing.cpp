@@ -92,10 +92,10 @@ void pointsAndGrowth(QTemporaryDir& dir) {
                     for (int s = 0; s < 100; ++s) {
                         const QPointF origin(40 + (s % 5) * 100, 60 + (s / 5) * 38);
                         const auto stroke = handwriting(150, origin, pen, random, loops);
-                        item.startDraw(stroke.front().pos, stroke.front().pressure);
+                        FreehandGesture gesture(item);
                         for (const Sample& sample : stroke)
-                            item.updateDrawPoints(sample.pos, sample.pressure);
-                        item.stopDraw(stroke.back().pos, stroke.back().pressure);
+                            gesture.add({PagePoint(sample.pos), sample.pressure}, sample.pos);
+                        gesture.store();
                     }
                     const auto annots = engine.annotations(item.page);
                     strokes = annots.size();
@@ -122,12 +122,12 @@ void smoothingTime() {
     strokeSmoothing::Stroke noisy, spiral;
     // 25 seconds of writing: 130 loops.
     for (const Sample& sample : handwriting(5000, QPointF(40, 400), true, random, 130))
-        noisy.push_back({float(sample.pos.x()), float(sample.pos.y()), sample.pressure});
+        noisy.push_back({PagePoint(sample.pos), sample.pressure});
     // A clean spiral keeps many points: the simplification's harder case.
     for (int i = 0; i < 5000; ++i) {
         const double a = i * 0.02;
         spiral.push_back(
-            {float(300 + (5 + a * 3) * std::cos(a)), float(400 + (5 + a * 3) * std::sin(a)), 0.5f});
+            {PagePoint(300 + (5 + a * 3) * std::cos(a), 400 + (5 + a * 3) * std::sin(a)), 0.5f});
     }
     std::printf("time to smooth one 5,000-point stroke (median of 31 runs):\n");
     for (const auto& [name, stroke] :

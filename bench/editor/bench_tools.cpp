@@ -13,7 +13,8 @@
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "benchSupport.h"
-#include "editHelper.h"
+#include "editMode.h"
+#include "eraserTool.h"
 #include "freehandTool.h"
 #include "historyHandler.h"
 #include "openDocument.h"
@@ -88,7 +89,7 @@ QPointF strokePoint(int i, int count) {
 void releaseToPainted(const QString& corpus, const QString& name, QTemporaryDir& dir) {
     const QString path = copyOf(corpus + '/' + name, dir);
     Session s(path);
-    core::setCurrentEditMode(editModes::freehand);
+    s.view.editMode().setMode(EditMode::Freehand);
     std::vector<double> release, render;
     for (int run = 0; run < RUNS; ++run) {
         const int count = 500;
@@ -121,7 +122,7 @@ void releaseToPainted(const QString& corpus, const QString& name, QTemporaryDir&
 void previewPerMove(const QString& corpus, QTemporaryDir& dir) {
     const QString path = copyOf(corpus + "/text-1000.pdf", dir);
     Session s(path);
-    core::setCurrentEditMode(editModes::freehand);
+    s.view.editMode().setMode(EditMode::Freehand);
     const int count = 5100;
     std::vector<double> early, late;
     s.send(QEvent::MouseButtonPress, strokePoint(0, count), Qt::LeftButton, Qt::LeftButton);
@@ -173,12 +174,12 @@ void eraserOnCrowdedPage(QTemporaryDir& dir) {
         QPdfView item;
         item.setPage(engine.getPage(0), 0);
         item.setDocumentEdits(&edits);
-        item.startEraser(QPointF(0, 0));
+        EraserGesture sweep(item.page, edits.history);
         for (int i = 0; i <= 300; ++i)
-            item.updateEraserPoints(QPointF(300, 20 + i * 2.5));
+            sweep.add(PagePoint(300, 20 + i * 2.5));
         QElapsedTimer timer;
         timer.start();
-        item.stopEraser(QPointF(300, 770));
+        sweep.finish(PageInput::at(PagePoint(300, 770)));
         times.push_back(msSince(timer));
         erased = 1000 - int(engine.annotations(item.page).size());
         edits.history.clear();

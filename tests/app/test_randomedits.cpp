@@ -3,7 +3,7 @@
 #include "Renderer.h"
 #include "appContext.h"
 #include "appFixtures.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "openDocument.h"
 #include "pdfAnnot.h"
@@ -269,13 +269,12 @@ class TestRandomEdits : public QObject {
     // ---- input through the view, as the mouse gives it
 
     // The viewport pixel for a page point, and the page point the program
-    // receives back from that pixel (whole units).
+    // receives back from that pixel (not rounded).
     QPoint pixelFor(int page, const QPointF& p) {
         return view()->mapFromScene(item(page)->mapToScene(p + QPointF(0.5, 0.5)));
     }
     QPointF received(int page, const QPoint& pixel) {
-        const QPointF at = item(page)->mapFromScene(view()->mapToScene(pixel));
-        return QPointF(int(at.x()), int(at.y()));
+        return item(page)->mapFromScene(view()->mapToScene(pixel));
     }
     void mouse(QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
                Qt::MouseButtons buttons) {
@@ -310,27 +309,29 @@ class TestRandomEdits : public QObject {
 
     QPushButton* button(const QString& name) { return toolBox()->findChild<QPushButton*>(name); }
     // Clicks a tool box button and checks the mode it leads to.
-    void click(const QString& name, const QString& mode) {
+    EditMode mode() const { return quirn->editMode().mode(); }
+    void click(const QString& name, EditMode expected) {
         QPushButton* b = button(name);
         if (!b || !b->isEnabled()) {
             fail(name + " is not available");
             return;
         }
         b->click();
-        if (core::currentEditMode() != mode)
-            fail(name + " led to mode " + core::currentEditMode() + " instead of " + mode);
+        if (mode() != expected)
+            fail(name + " led to mode " + editModeName(mode()) + " instead of " +
+                 editModeName(expected));
     }
     // Switches the drawing tool the tool box returned to off.
     void backToNoTool() {
-        const QString mode = core::currentEditMode();
-        const QString name = mode == editModes::freehand ? "freehandButton"
-                             : mode == editModes::marker ? "markerButton"
-                             : mode == editModes::forms  ? "formsButton"
-                                                         : QString();
-        for (int i = 0; i < 2 && !name.isEmpty() && core::currentEditMode() != editModes::none; ++i)
+        const EditMode tool = mode();
+        const QString name = tool == EditMode::Freehand ? "freehandButton"
+                             : tool == EditMode::Marker ? "markerButton"
+                             : tool == EditMode::Forms  ? "formsButton"
+                                                        : QString();
+        for (int i = 0; i < 2 && !name.isEmpty() && mode() != EditMode::None; ++i)
             button(name)->click();
-        if (core::currentEditMode() != editModes::none)
-            fail("no way back from mode " + core::currentEditMode());
+        if (mode() != EditMode::None)
+            fail("no way back from mode " + editModeName(mode()));
     }
     void typeAndConfirm(const QString& text) {
         toolBox()->findChild<QTextEdit*>()->setPlainText(text);
@@ -574,11 +575,11 @@ class TestRandomEdits : public QObject {
                    .arg(at.x())
                    .arg(at.y())
                    .arg(text);
-        click("textButton", editModes::newTextBox);
+        click("textButton", EditMode::NewTextBox);
         const QVector<QPointF> got = gesture(page, points);
         typeAndConfirm(text);
-        if (core::currentEditMode() != editModes::none)
-            fail("the text box left mode " + core::currentEditMode());
+        if (mode() != EditMode::None)
+            fail("the text box left mode " + editModeName(mode()));
         const std::vector<Seen> made =
             newOnPage(page, withArrow ? QStringList{"FreeText", "Line"} : QStringList{"FreeText"});
         if (made.empty())
@@ -648,9 +649,9 @@ class TestRandomEdits : public QObject {
         const QString button = kind == "Ink"    ? "freehandButton"
                                : kind == "Line" ? "formsButton"
                                                 : "markerButton";
-        const QString mode = kind == "Ink"    ? editModes::freehand
-                             : kind == "Line" ? editModes::forms
-                                              : editModes::marker;
+        const EditMode tool = kind == "Ink"    ? EditMode::Freehand
+                              : kind == "Line" ? EditMode::Forms
+                                               : EditMode::Marker;
         log << QString("%1 on page %2 from (%3, %4) to (%5, %6), %7 points")
                    .arg(kind)
                    .arg(page)
@@ -659,9 +660,9 @@ class TestRandomEdits : public QObject {
                    .arg(to.x())
                    .arg(to.y())
                    .arg(count);
-        click(button, mode);
+        click(button, tool);
         const QVector<QPointF> got = gesture(page, points);
-        click(button, editModes::none);
+        click(button, EditMode::None);
         const std::vector<Seen> made = newOnPage(page, {kind});
         if (made.empty())
             return;
@@ -711,7 +712,7 @@ class TestRandomEdits : public QObject {
                         : choice <= 90 ? "delete"
                                        : "unchanged");
         gesture(page, {at}, Qt::RightButton);
-        if (core::currentEditMode() != editModes::editTextBox) {
+        if (mode() != EditMode::EditTextBox) {
             fail("right click did not open the box");
             return;
         }
@@ -723,8 +724,8 @@ class TestRandomEdits : public QObject {
         } else {
             button("okButton")->click();
         }
-        if (core::currentEditMode() != editModes::none)
-            fail("editing left mode " + core::currentEditMode());
+        if (mode() != EditMode::None)
+            fail("editing left mode " + editModeName(mode()));
         if (choice > 90 || (choice <= 75 && text == before.contents))
             return;
         if (choice > 75) {
@@ -775,7 +776,7 @@ class TestRandomEdits : public QObject {
                    .arg(to.x())
                    .arg(to.y());
         const QVector<QPointF> got = gesture(page, {at, (at + to) / 2, to}, Qt::RightButton);
-        if (core::currentEditMode() == editModes::editTextBox) {
+        if (mode() == EditMode::EditTextBox) {
             // No movement after rounding: a click, which opens a text box.
             button("okButton")->click();
             return;
@@ -842,7 +843,7 @@ class TestRandomEdits : public QObject {
         };
         std::sort(hits.begin(), hits.end(),
                   [&](const auto& a, const auto& b) { return order(a.first) < order(b.first); });
-        click("eraserButton", editModes::eraser);
+        click("eraserButton", EditMode::Eraser);
         gesture(page, sweep);
         // Switched off, the eraser returns to the drawing tool chosen last.
         button("eraserButton")->click();

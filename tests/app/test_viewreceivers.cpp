@@ -3,7 +3,7 @@
 #include "Renderer.h"
 #include "appContext.h"
 #include "appFixtures.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "openDocument.h"
 #include "pdfAnnot.h"
@@ -12,11 +12,13 @@
 #include "quirn.h"
 #include "quirn_receivers.h"
 #include "testmain.h"
+#include "textBox.h"
 #include "toolbox.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -359,6 +361,14 @@ private slots:
         QTRY_COMPARE(split->getCurrentPageNumber().value_or(-1), 3);
         QTest::qWait(700);
         QVERIFY(!split->rendererWorker->renderedPages().empty());
+        // Both views of the window work with the tool its tool box chose.
+        ui.floatingToolBox->findChild<QPushButton*>("markerButton")->click();
+        QCOMPARE(quirn.editMode().mode(), EditMode::Marker);
+        QCOMPARE(&split->editMode(), &quirn.editMode());
+        QCOMPARE(split->rendererWorker->pages.at(3)->editMode().mode(), EditMode::Marker);
+        QCOMPARE(view(quirn)->rendererWorker->pages.at(2)->editMode().mode(), EditMode::Marker);
+        ui.floatingToolBox->findChild<QPushButton*>("markerButton")->click();
+        QCOMPARE(split->editMode().mode(), EditMode::None);
 
         ui.actionPageInsertHere->trigger();
         QCOMPARE(int(split->rendererWorker->pages.size()), 7);
@@ -419,9 +429,9 @@ private slots:
         QTRY_VERIFY(!shown->isDraft);
         const QImage before = shown->pixmap().toImage();
 
-        writer->editModeChangeRequest(editModes::newTextBox);
-        item->startNewTextBox(QPointF(50, 50));
-        item->stopNewTextBox(QPointF(100, 100));
+        writer->editModeChangeRequest(EditMode::NewTextBox);
+        TextBoxGesture(*item, PagePoint(QPointF(50, 50)), TextRequest::Kind::NewBox)
+            .finish(PageInput::at(PagePoint(QPointF(100, 100))));
         ui.floatingToolBox->textEdit()->setPlainText(QStringLiteral("Hello"));
         ui.floatingToolBox->handleOkButton();
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2); // the box and its arrow
@@ -443,9 +453,9 @@ private slots:
         start(quirn);
         QuirnUi& ui = quirn.layout();
         QPdfView* item = view(quirn)->rendererWorker->pages.at(1);
-        view(quirn)->editModeChangeRequest(editModes::newTextBox);
-        item->startNewTextBox(QPointF(50, 50));
-        item->stopNewTextBox(QPointF(100, 100));
+        view(quirn)->editModeChangeRequest(EditMode::NewTextBox);
+        TextBoxGesture(*item, PagePoint(QPointF(50, 50)), TextRequest::Kind::NewBox)
+            .finish(PageInput::at(PagePoint(QPointF(100, 100))));
         QVERIFY(ui.floatingToolBox->editTextBox());
         ui.floatingToolBox->textEdit()->setPlainText(QStringLiteral("typed"));
 

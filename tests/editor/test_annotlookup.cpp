@@ -40,7 +40,7 @@ private slots:
     void pointInArea() {
         QFETCH(QPointF, point);
         QFETCH(bool, inside);
-        QCOMPARE(QPdfView::pointInArea(point, QRectF(100, 93, 130, 14)), inside);
+        QCOMPARE(annotEdit::pointInArea(PagePoint(point), QRectF(100, 93, 130, 14)), inside);
     }
 
     // Overlapping boxes: the first in page order wins; a set of points finds
@@ -52,15 +52,15 @@ private slots:
         const AnnotRef first = pa::createFreeText(page, QRectF(100, 100, 100, 50), "first");
         const AnnotRef second = pa::createFreeText(page, QRectF(150, 120, 100, 50), "second");
         const AnnotRef ink = pa::createInk(page, {{QPointF(400, 400), QPointF(450, 420)}});
-        QCOMPARE(item.getAnnotAtPos(QPointF(160, 130)), first);
-        QCOMPARE(item.getAnnotAtPos(QPointF(240, 160)), second);
-        QVERIFY(!item.getAnnotAtPos(QPointF(10, 10)).isValid());
-        const auto hits =
-            item.getAnnotsAtPoints({QPointF(10, 10), QPointF(240, 160), QPointF(160, 130),
-                                    QPointF(161, 131), QPointF(425, 410)});
+        QCOMPARE(annotEdit::annotAtPos(item.page, PagePoint(160, 130)), first);
+        QCOMPARE(annotEdit::annotAtPos(item.page, PagePoint(240, 160)), second);
+        QVERIFY(!annotEdit::annotAtPos(item.page, PagePoint(10, 10)).isValid());
+        const auto hits = annotEdit::annotsAtPoints(
+            item.page, {PagePoint(10, 10), PagePoint(240, 160), PagePoint(160, 130),
+                        PagePoint(161, 131), PagePoint(425, 410)});
         QCOMPARE(hits, (std::vector<AnnotRef>{first, second, ink}));
-        QCOMPARE(item.getAnnotWithXref(ink.objectNumber()), ink);
-        QVERIFY(!item.getAnnotWithXref(99999).isValid());
+        QCOMPARE(annotEdit::annotWithXref(item.page, ink.objectNumber()), ink);
+        QVERIFY(!annotEdit::annotWithXref(item.page, 99999).isValid());
     }
 
     void links_data() {
@@ -102,7 +102,6 @@ private slots:
         QFETCH(QString, subject);
         QFETCH(bool, linked);
         Document doc(path("k.pdf"));
-        QPdfView& item = doc.item();
         const PdfPage page = doc.engine.getPage(0);
         auto make = [&](const QString& kind, double y) {
             if (kind == "Line")
@@ -116,8 +115,8 @@ private slots:
         const AnnotRef ownerRef = make(owner, 200);
         pa::setSubject(ownerRef,
                        QString(subject).replace("#", QString::number(targetRef.objectNumber())));
-        QCOMPARE(item.getCorrespondingAnnot(ownerRef).isValid(), linked);
-        const auto removed = item.deleteAnnot(ownerRef);
+        QCOMPARE(annotEdit::correspondingAnnot(ownerRef).isValid(), linked);
+        const auto removed = annotEdit::deleteAnnot(ownerRef);
         QCOMPARE(removed.size(), linked ? 2 : 1);
         QVERIFY(!doc.engine.annotExists(ownerRef));
         QCOMPARE(doc.engine.annotExists(targetRef), !linked);
@@ -129,16 +128,15 @@ private slots:
     void deleteArrowAlone() {
         const QString file = path("a.pdf");
         Document doc(file);
-        QPdfView& item = doc.item();
         const PdfPage page = doc.engine.getPage(0);
         const AnnotRef arrow = pa::createLine(page, QPointF(50, 50), QPointF(100, 93));
         const AnnotRef box = pa::createFreeText(page, QRectF(100, 93, 130, 14), "box");
         pa::setSubject(box, QString::number(arrow.objectNumber()));
         const AnnotRef other = pa::createLine(page, QPointF(300, 300), QPointF(400, 400));
-        QCOMPARE(item.deleteAnnot(arrow).size(), 1);
+        QCOMPARE(annotEdit::deleteAnnot(arrow).size(), 1);
         QCOMPARE(pa::subject(box), QString::number(arrow.objectNumber()));
-        QVERIFY(!item.getCorrespondingAnnot(box).isValid());
-        QCOMPARE(item.deleteAnnot(box).size(), 1);
+        QVERIFY(!annotEdit::correspondingAnnot(box).isValid());
+        QCOMPARE(annotEdit::deleteAnnot(box).size(), 1);
         QVERIFY(doc.engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
         pdfEngine reader;
@@ -154,10 +152,10 @@ private slots:
         QPdfView& item = doc.item();
         const AnnotRef box =
             pa::createFreeText(doc.engine.getPage(0), QRectF(100, 93, 130, 14), "box");
-        QCOMPARE(item.deleteAnnot(box).size(), 1);
+        QCOMPARE(annotEdit::deleteAnnot(box).size(), 1);
         quirn::test::StdoutCapture out;
-        QCOMPARE(item.deleteAnnot(box).size(), 0);
-        QVERIFY(!item.getCorrespondingAnnot(box).isValid());
+        QCOMPARE(annotEdit::deleteAnnot(box).size(), 0);
+        QVERIFY(!annotEdit::correspondingAnnot(box).isValid());
         QSignalSpy corners(item.eh, &EventHelper::addIndicatorPoint);
         item.visualizeCorners(box);
         QCOMPARE(corners.size(), 0);

@@ -1,6 +1,6 @@
 #include "QPdfView.h"
 #include "annotEdit.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "markdownBox.h"
 #include "markdownHelper.h"
@@ -47,9 +47,9 @@ class TestMarkdownBox : public QObject {
     // Press and release at `pos`, then the tool box's answer.
     void placeBox(const QPointF& pos, const QString& text) {
         QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
-        core::setCurrentEditMode(editModes::markdown);
-        item->startNewMarkdownBox(pos);
-        item->stopNewMarkdownBox(pos);
+        item->editMode().setMode(EditMode::Markdown);
+        TextBoxGesture(*item, PagePoint(pos), TextRequest::Kind::NewMarkdown)
+            .finish(PageInput::at(PagePoint(pos)));
         QCOMPARE(requests.count(), 1);
         item->textInputReceived(requestIn(requests), text);
     }
@@ -57,7 +57,7 @@ class TestMarkdownBox : public QObject {
     // A right click on the box at `pos` and the tool box's answer.
     void answerEdit(const QPointF& pos, const QString& text) {
         QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
-        QVERIFY(item->openTextBoxForEdit(pos));
+        QVERIFY(item->openTextBoxForEdit(PagePoint(pos)));
         QCOMPARE(requests.count(), 1);
         item->textInputReceived(requestIn(requests), text);
     }
@@ -66,7 +66,6 @@ private slots:
     void init() {
         Preferences::data().clear();
         testEdits().history.clear();
-        core::setCurrentEditMode(editModes::none);
         dir = new QTemporaryDir();
         QVERIFY(dir->isValid());
         file = dir->filePath("md.pdf");
@@ -87,22 +86,22 @@ private slots:
     void newBoxIsSavedAsRenderedMarkdown() {
         QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
         QSignalSpy removedPoints(item->eh, &EventHelper::deleteLastIndicatorPoint);
-        core::setCurrentEditMode(editModes::markdown);
-        item->startNewMarkdownBox(QPointF(100, 200));
-        QVERIFY(item->ongoingEdit);
-        item->stopNewMarkdownBox(QPointF(120, 210));
-        QVERIFY(!item->ongoingEdit);
+        item->editMode().setMode(EditMode::Markdown);
+        TextBoxGesture gesture(*item, PagePoint(100, 200), TextRequest::Kind::NewMarkdown);
+        // Nothing is asked before the release.
+        QCOMPARE(requests.count(), 0);
+        gesture.finish(PageInput::at(PagePoint(120, 210)));
         QCOMPARE(requests.count(), 1);
         const TextRequest request = requestIn(requests);
         QVERIFY(request.kind == TextRequest::Kind::NewMarkdown);
         QVERIFY(request.page == item->page);
-        QCOMPARE(request.pos, QPointF(120, 210));
+        QCOMPARE(request.pos, PagePoint(120, 210));
         QVERIFY(!request.arrowStart);
         QVERIFY(request.content.isEmpty());
 
         const QString source = "# Big Title\n\nsmall **body** text with `code`";
         item->textInputReceived(request, source);
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(item->editMode().mode(), EditMode::None);
         QCOMPARE(removedPoints.count(), 2);
         QCOMPARE(int(testEdits().history.timeline().size()), 1);
         const auto placed = annots();
@@ -151,7 +150,7 @@ private slots:
         QCOMPARE(removedPoints.count(), 2);
         QVERIFY(annots().empty());
         QVERIFY(testEdits().history.timeline().empty());
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(item->editMode().mode(), EditMode::None);
     }
 
     void undoAndRedoTheCreation() {
@@ -177,8 +176,8 @@ private slots:
         QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
         QSignalSpy points(item->eh, &EventHelper::addIndicatorPoint);
         QSignalSpy removedPoints(item->eh, &EventHelper::deleteLastIndicatorPoint);
-        QVERIFY(item->openTextBoxForEdit(before.center()));
-        QCOMPARE(core::currentEditMode(), editModes::markdown);
+        QVERIFY(item->openTextBoxForEdit(PagePoint(before.center())));
+        QCOMPARE(item->editMode().mode(), EditMode::Markdown);
         QCOMPARE(points.count(), 4);
         const TextRequest request = requestIn(requests);
         QVERIFY(request.kind == TextRequest::Kind::EditMarkdown);
@@ -188,7 +187,7 @@ private slots:
         const QString longer = "# Heading\n\nfirst, and a much longer second sentence";
         item->textInputReceived(request, longer);
         QCOMPARE(removedPoints.count(), 4);
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(item->editMode().mode(), EditMode::None);
         QCOMPARE(int(annots().size()), 1);
         QCOMPARE(pdfAnnot::contents(box), longer);
         QVERIFY(markdownBox::isMarkdownBox(box));
@@ -241,19 +240,19 @@ private slots:
     // Plain text boxes stay the text tool's; a box from another program too.
     void onlyMarkdownBoxesOpenAsMarkdown() {
         const AnnotRef plain =
-            textBox::insert(engine->getPage(0), QPointF(100, 100), "plain", std::nullopt);
+            textBox::insert(engine->getPage(0), PagePoint(100, 100), "plain", std::nullopt);
         const QRectF r = pdfAnnot::rect(plain);
         QVERIFY(!markdownBox::isMarkdownBox(plain));
         QSignalSpy requests(item->eh, &EventHelper::requestTextInput);
-        QVERIFY(!item->openMarkdownBoxForEdit(r.center()));
-        QVERIFY(item->openTextBoxForEdit(r.center()));
-        QCOMPARE(core::currentEditMode(), editModes::editTextBox);
+        QVERIFY(!markdownBox::boxAt(item->page, PagePoint(r.center())).isValid());
+        QVERIFY(item->openTextBoxForEdit(PagePoint(r.center())));
+        QCOMPARE(item->editMode().mode(), EditMode::EditTextBox);
         QCOMPARE(requests.count(), 1);
         QVERIFY(requestIn(requests).kind == TextRequest::Kind::EditBox);
         QVERIFY(requestIn(requests).box == plain);
         // Away from every box nothing opens.
-        core::setCurrentEditMode(editModes::none);
-        QVERIFY(!item->openMarkdownBoxForEdit(QPointF(500, 800)));
+        item->editMode().setMode(EditMode::None);
+        QVERIFY(!item->openTextBoxForEdit(PagePoint(500, 800)));
     }
 
     // The box keeps its look after the document is saved and opened again,
@@ -271,8 +270,8 @@ private slots:
         const auto placed = annots();
         QCOMPARE(int(placed.size()), 1);
         QVERIFY(markdownBox::isMarkdownBox(placed[0].ref));
-        QVERIFY(item->openTextBoxForEdit(placed[0].rect.center()));
-        QCOMPARE(core::currentEditMode(), editModes::markdown);
+        QVERIFY(item->openTextBoxForEdit(PagePoint(placed[0].rect.center())));
+        QCOMPARE(item->editMode().mode(), EditMode::Markdown);
     }
 };
 

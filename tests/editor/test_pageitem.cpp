@@ -1,5 +1,5 @@
 #include "QPdfView.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "preferences.h"
 #include "testmain.h"
 
@@ -19,10 +19,7 @@ class TestPageItem : public QObject {
     }
 
 private slots:
-    void init() {
-        Preferences::data().clear();
-        core::setCurrentEditMode(editModes::none);
-    }
+    void init() { Preferences::data().clear(); }
 
     void coordinatesOfAPlacedItem() {
         QGraphicsScene scene;
@@ -31,24 +28,24 @@ private slots:
         scene.addItem(&item);
         item.setPos(0, 799);
         item.setAsOrigin();
-        QCOMPARE(item.toPdfCoordinates(QPointF(10.7, 20.2)), QPoint(10, 20));
-        QCOMPARE(item.toSceneCoordinates(QPointF(10, 20)), QPoint(10, 819));
+        // Fractions stay: at a high zoom a pixel is a fraction of a unit.
+        QCOMPARE(item.pagePointFromItem(QPointF(10.75, 20.125)), PagePoint(10.75, 20.125));
+        QCOMPARE(item.pagePointFromScene(QPointF(10.75, 819.125)), PagePoint(10.75, 20.125));
         // Moved after placement (a page inserted above): the page point stays.
         item.setPos(0, 900);
-        QCOMPARE(item.toPdfCoordinates(QPointF(10.7, 20.2)), QPoint(10, 121));
+        QCOMPARE(item.pagePointFromItem(QPointF(10.75, 20.125)), PagePoint(10.75, 121.125));
         scene.removeItem(&item);
     }
 
-    void fromViewport() {
+    void fromScene() {
         QPdfView item;
-        QCOMPARE(item.fromSceneCoordinates(QPointF(100.5, 50), 2, 0, 300), QPointF(50.25, 325));
-        // Whole units: the division rounds, the sums drop the fraction.
-        QCOMPARE(item.fromSceneCoordinates(QPoint(101, 50), 2, 0.7, 300.2), QPoint(51, 325));
+        QCOMPARE(item.pagePointFromScene(QPointF(50.25, 325.1)), PagePoint(50.25, 325.1));
         item.xOrigin = 10;
         item.yOrigin = 100;
         item.setPos(0, 50);
-        QCOMPARE(item.fromSceneCoordinates(QPointF(40, 40), 2, 0, 300), QPointF(10, 220));
-        QCOMPARE(item.toWidgetCoordinates(QPointF(40, 40), 2, 0, 300), QPointF(20, 270));
+        QCOMPARE(item.pagePointFromScene(QPointF(20, 320)), PagePoint(10, 220));
+        // The same point reached through the item, placed elsewhere since.
+        QCOMPARE(item.pagePointFromItem(item.mapFromScene(QPointF(20, 320))), PagePoint(10, 220));
     }
 
     void previewStyles_data() {
@@ -76,7 +73,7 @@ private slots:
         setStyles(theme, affectsPdf);
         Preferences::updateKeyValue("freehandColor", freehandColor);
         QPdfView item;
-        QCOMPARE(item.freeHandColor, expected);
+        QCOMPARE(item.previewStyle().freeHandColor, expected);
     }
 
     void previewWidths_data() {
@@ -91,24 +88,24 @@ private slots:
         QFETCH(float, width);
         Preferences::updateKeyValue("markerSize", size);
         QPdfView item;
-        QCOMPARE(item.markerSize, width);
+        QCOMPARE(item.previewStyle().markerSize, width);
         // Re-read on notice, not before.
         Preferences::updateKeyValue("markerSize", 180);
-        QCOMPARE(item.markerSize, width);
+        QCOMPARE(item.previewStyle().markerSize, width);
         item.settingsChangedReceiver();
-        QCOMPARE(item.markerSize, 2.0f);
+        QCOMPARE(item.previewStyle().markerSize, 2.0f);
     }
 
     void livePreviewFollowsTheMode_data() {
-        QTest::addColumn<QString>("mode");
+        QTest::addColumn<EditMode>("mode");
         QTest::addColumn<bool>("middleDrawn"); // the polyline's corner point
         QTest::addColumn<bool>("anythingDrawn");
-        QTest::newRow("marker") << editModes::marker << true << true;
-        QTest::newRow("forms: first to last") << editModes::forms << false << true;
-        QTest::newRow("eraser") << editModes::eraser << false << false;
+        QTest::newRow("marker") << EditMode::Marker << true << true;
+        QTest::newRow("forms: first to last") << EditMode::Forms << false << true;
+        QTest::newRow("eraser") << EditMode::Eraser << false << false;
     }
     void livePreviewFollowsTheMode() {
-        QFETCH(QString, mode);
+        QFETCH(EditMode, mode);
         QFETCH(bool, middleDrawn);
         QFETCH(bool, anythingDrawn);
         Preferences::updateKeyValue("markerColor", QStringList{"1", "0", "0"});
@@ -121,7 +118,7 @@ private slots:
         QPdfView item;
         item.updatePixMap(white);
         item.tempPoints = {QPointF(10, 10), QPointF(10, 90), QPointF(90, 90)};
-        core::setCurrentEditMode(mode);
+        item.editMode().setMode(mode);
 
         QImage canvas(100, 100, QImage::Format_RGB32);
         QPainter painter(&canvas);

@@ -18,18 +18,19 @@ namespace {
 using Truth = std::function<double(double x, double y)>;
 
 double segmentDistance(const Point& p, const Point& a, const Point& b) {
-    const double dx = b[0] - a[0], dy = b[1] - a[1];
+    const double dx = b.pos.x - a.pos.x, dy = b.pos.y - a.pos.y;
     const double lengthSquared = dx * dx + dy * dy;
     double t = 0;
     if (lengthSquared > 0)
-        t = std::clamp(((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / lengthSquared, 0.0, 1.0);
-    return std::hypot(p[0] - (a[0] + t * dx), p[1] - (a[1] + t * dy));
+        t = std::clamp(((p.pos.x - a.pos.x) * dx + (p.pos.y - a.pos.y) * dy) / lengthSquared, 0.0,
+                       1.0);
+    return std::hypot(p.pos.x - (a.pos.x + t * dx), p.pos.y - (a.pos.y + t * dy));
 }
 
 // Distance of a point from the polyline.
 double polylineDistance(const Point& p, const Stroke& line) {
     if (line.size() == 1)
-        return std::hypot(p[0] - line[0][0], p[1] - line[0][1]);
+        return std::hypot(p.pos.x - line[0].pos.x, p.pos.y - line[0].pos.y);
     double best = 1e9;
     for (std::size_t i = 1; i < line.size(); ++i)
         best = std::min(best, segmentDistance(p, line[i - 1], line[i]));
@@ -39,7 +40,7 @@ double polylineDistance(const Point& p, const Stroke& line) {
 double rmsDeviation(const Stroke& stroke, const Truth& truth) {
     double sum = 0;
     for (const Point& p : stroke)
-        sum += std::pow(truth(p[0], p[1]), 2);
+        sum += std::pow(truth(p.pos.x, p.pos.y), 2);
     return std::sqrt(sum / double(stroke.size()));
 }
 
@@ -48,10 +49,10 @@ double rmsDeviation(const Stroke& stroke, const Truth& truth) {
 double totalTurning(const Stroke& stroke) {
     double sum = 0;
     for (std::size_t i = 2; i < stroke.size(); ++i) {
-        const double a =
-            std::atan2(stroke[i - 1][1] - stroke[i - 2][1], stroke[i - 1][0] - stroke[i - 2][0]);
-        const double b =
-            std::atan2(stroke[i][1] - stroke[i - 1][1], stroke[i][0] - stroke[i - 1][0]);
+        const double a = std::atan2(stroke[i - 1].pos.y - stroke[i - 2].pos.y,
+                                    stroke[i - 1].pos.x - stroke[i - 2].pos.x);
+        const double b = std::atan2(stroke[i].pos.y - stroke[i - 1].pos.y,
+                                    stroke[i].pos.x - stroke[i - 1].pos.x);
         sum += std::abs(std::remainder(b - a, 2 * M_PI));
     }
     return sum;
@@ -67,7 +68,7 @@ Stroke noisy(const std::function<QPointF(double t)>& curve, int count, quint32 s
         const QPointF p = curve(t);
         const double side = (i % 2 ? 0.5 : -0.5) + (random.generateDouble() - 0.5) * 0.8;
         const double along = (random.generateDouble() - 0.5) * 0.4;
-        stroke.push_back({float(p.x() + along), float(p.y() + side), 0.5f});
+        stroke.push_back({PagePoint(p.x() + along, p.y() + side), 0.5f});
     }
     return stroke;
 }
@@ -93,7 +94,7 @@ double fromCircle(double x, double y) {
 Stroke straight(int count, float pressure = 0.5f) {
     Stroke stroke;
     for (int i = 0; i < count; ++i)
-        stroke.push_back({float(10 + 3 * i), float(20 + 1.5 * i), pressure});
+        stroke.push_back({PagePoint(10 + 3 * i, 20 + 1.5 * i), pressure});
     return stroke;
 }
 
@@ -145,7 +146,7 @@ private slots:
             const Stroke filtered = strokeSmoothing::savitzkyGolay(raw, 15);
             double bias = 0;
             for (std::size_t i = 7; i + 7 < filtered.size(); ++i)
-                bias += std::hypot(filtered[i][0] - 200, filtered[i][1] - 300) - 60;
+                bias += std::hypot(filtered[i].pos.x - 200, filtered[i].pos.y - 300) - 60;
             bias /= double(filtered.size() - 14);
             QVERIFY2(std::abs(bias) < 0.03, qPrintable(QString::number(bias)));
         }
@@ -170,7 +171,7 @@ private slots:
         Stroke raw = noisy(onCircle, std::max(count, 2), 3);
         raw.resize(std::size_t(count));
         for (std::size_t i = 0; i < raw.size(); ++i)
-            raw[i][2] = float(i % 3) / 2;
+            raw[i].pressure = float(i % 3) / 2;
         const Stroke stored = strokeSmoothing::smoothStroke(raw, mode);
         QVERIFY(!stored.empty());
         QVERIFY(stored.size() <= raw.size());
@@ -179,7 +180,7 @@ private slots:
         if (count <= 2)
             QCOMPARE(stored, raw);
         for (const Point& p : stored)
-            QVERIFY(p[2] >= 0 && p[2] <= 1);
+            QVERIFY(p.pressure >= 0 && p.pressure <= 1);
     }
 
     void directKeepsEveryPoint() {
@@ -203,25 +204,27 @@ private slots:
         QTest::addColumn<Stroke>("kept");
         const Stroke line = straight(40);
         QTest::newRow("points on a line") << line << Stroke{line.front(), line.back()};
-        Stroke uneven{{0, 0, 0.5f}, {1, 0, 0.5f}, {1.5f, 0, 0.5f}, {7, 0, 0.5f}, {30, 0, 0.5f}};
+        Stroke uneven{
+            {{0, 0}, 0.5f}, {{1, 0}, 0.5f}, {{1.5f, 0}, 0.5f}, {{7, 0}, 0.5f}, {{30, 0}, 0.5f}};
         QTest::newRow("unevenly spaced") << uneven << Stroke{uneven.front(), uneven.back()};
-        Stroke repeated{{5, 5, 0}, {5, 5, 0}, {5, 5, 0}, {9, 5, 0}, {9, 5, 0}};
-        QTest::newRow("repeated points") << repeated << Stroke{{5, 5, 0}, {9, 5, 0}};
+        Stroke repeated{{{5, 5}, 0}, {{5, 5}, 0}, {{5, 5}, 0}, {{9, 5}, 0}, {{9, 5}, 0}};
+        QTest::newRow("repeated points") << repeated << Stroke{{{5, 5}, 0}, {{9, 5}, 0}};
         Stroke wiggle;
         for (int i = 0; i <= 20; ++i)
-            wiggle.push_back({float(i), i % 2 ? 0.09f : -0.09f, 0});
+            wiggle.push_back({PagePoint(i, i % 2 ? 0.09 : -0.09), 0});
         QTest::newRow("wiggle within tolerance") << wiggle << Stroke{wiggle.front(), wiggle.back()};
-        Stroke corner{{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 5, 0}, {10, 10, 0}};
-        QTest::newRow("corner") << corner << Stroke{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}};
+        Stroke corner{{{0, 0}, 0}, {{5, 0}, 0}, {{10, 0}, 0}, {{10, 5}, 0}, {{10, 10}, 0}};
+        QTest::newRow("corner") << corner << Stroke{{{0, 0}, 0}, {{10, 0}, 0}, {{10, 10}, 0}};
         // Back along the same line: the turning point is where the pen went.
-        Stroke back{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {10, 0, 0}, {5, 0, 0}};
-        QTest::newRow("back along the line") << back << Stroke{{0, 0, 0}, {20, 0, 0}, {5, 0, 0}};
+        Stroke back{{{0, 0}, 0}, {{10, 0}, 0}, {{20, 0}, 0}, {{10, 0}, 0}, {{5, 0}, 0}};
+        QTest::newRow("back along the line")
+            << back << Stroke{{{0, 0}, 0}, {{20, 0}, 0}, {{5, 0}, 0}};
         Stroke ramp = straight(30);
         for (std::size_t i = 0; i < ramp.size(); ++i)
-            ramp[i][2] = float(i) / 29;
+            ramp[i].pressure = float(i) / 29;
         QTest::newRow("even pressure ramp") << ramp << Stroke{ramp.front(), ramp.back()};
         Stroke step = straight(5);
-        step[2][2] = step[3][2] = step[4][2] = 0.9f;
+        step[2].pressure = step[3].pressure = step[4].pressure = 0.9f;
         QTest::newRow("pressure step") << step << Stroke{step[0], step[1], step[2], step[4]};
     }
     void simplify() {
@@ -235,7 +238,7 @@ private slots:
     void simplifiedStaysWithinTolerance() {
         Stroke raw = noisy(onCircle, 2000, 5);
         for (std::size_t i = 0; i < raw.size(); ++i)
-            raw[i][2] = float(0.5 + 0.4 * std::sin(double(i) / 150));
+            raw[i].pressure = float(0.5 + 0.4 * std::sin(double(i) / 150));
         const Stroke kept = strokeSmoothing::simplify(raw);
         QVERIFY(kept.size() < raw.size());
         double worst = 0;
@@ -254,23 +257,24 @@ private slots:
         Stroke raw = noisy(onLine, 400, 9);
         QRandomGenerator random(4);
         for (Point& p : raw)
-            p[2] = float(
-                std::clamp((p[0] - 50) / 300 + (random.generateDouble() - 0.5) * 0.1, 0.0, 1.0));
+            p.pressure = float(
+                std::clamp((p.pos.x - 50) / 300 + (random.generateDouble() - 0.5) * 0.1, 0.0, 1.0));
         for (const Mode mode : {Mode::Smoother, Mode::SuperSmooth}) {
             const Stroke stored = strokeSmoothing::smoothStroke(raw, mode);
             QVERIFY(stored.size() > 2);
             for (std::size_t i = 1; i + 1 < stored.size(); ++i) {
-                const double expected = (stored[i][0] - 50) / 300;
-                QVERIFY2(std::abs(stored[i][2] - expected) < 0.05,
-                         qPrintable(QString("%1 at x %2").arg(stored[i][2]).arg(stored[i][0])));
+                const double expected = (stored[i].pos.x - 50) / 300;
+                QVERIFY2(
+                    std::abs(stored[i].pressure - expected) < 0.05,
+                    qPrintable(QString("%1 at x %2").arg(stored[i].pressure).arg(stored[i].pos.x)));
             }
         }
         // Pressures that jump between 0 and 1 stay within 0 and 1.
         Stroke jumpy = straight(50);
         for (std::size_t i = 0; i < jumpy.size(); ++i)
-            jumpy[i][2] = float(i % 2);
+            jumpy[i].pressure = float(i % 2);
         for (const Point& p : strokeSmoothing::savitzkyGolay(jumpy, 15))
-            QVERIFY(p[2] >= 0 && p[2] <= 1);
+            QVERIFY(p.pressure >= 0 && p.pressure <= 1);
     }
 };
 

@@ -1,5 +1,5 @@
 #include "QPdfView.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "editorFixtures.h"
 #include "historyEntries.h"
 #include "historyHandler.h"
@@ -40,17 +40,17 @@ class TestTextBox : public QObject {
     static AnnotRef newBox(QPdfView& item, const QPointF& press, const QPointF& release,
                            const QString& text) {
         QSignalSpy requests(item.eh, &EventHelper::requestTextInput);
-        core::setCurrentEditMode(editModes::newTextBox);
-        item.startNewTextBox(press);
-        item.stopNewTextBox(release);
+        item.editMode().setMode(EditMode::NewTextBox);
+        TextBoxGesture(item, PagePoint(press), TextRequest::Kind::NewBox)
+            .finish(PageInput::at(PagePoint(release)));
         item.textInputReceived(lastRequest(requests), text);
-        return item.getAnnotAtPos(release);
+        return annotEdit::annotAtPos(item.page, PagePoint(release));
     }
 
     // A right click on the box at `pos` and the tool box's answer.
     static void answerEdit(QPdfView& item, const QPointF& pos, const QString& text) {
         QSignalSpy requests(item.eh, &EventHelper::requestTextInput);
-        QVERIFY(item.openTextBoxForEdit(pos));
+        QVERIFY(item.openTextBoxForEdit(PagePoint(pos)));
         item.textInputReceived(lastRequest(requests), text);
     }
 
@@ -68,7 +68,6 @@ private slots:
         Preferences::data().clear();
         testEdits().history.clear();
         testEdits().history.resetHistoryChanges();
-        core::setCurrentEditMode(editModes::none);
     }
     void cleanup() {
         delete dir;
@@ -101,7 +100,7 @@ private slots:
         QFETCH(double, width);
         Preferences::updateKeyValue("textSize", textSize);
         QPdfView item;
-        const auto [h, w] = item.calculateTextRectBounds(text);
+        const auto [h, w] = textBox::calculateTextRectBounds(text, textBox::sizeFactor());
         QVERIFY2(std::abs(h - height) < 0.01, qPrintable(QString::number(h)));
         QCOMPARE(w, width);
     }
@@ -135,7 +134,7 @@ private slots:
         QFETCH(QPointF, spot);
         QFETCH(QPointF, end);
         QPdfView item;
-        const auto [s, e] = item.recalculateLinePoints(QRectF(100, 93, 130, 14), spot);
+        const auto [s, e] = textBox::recalculateLinePoints(QRectF(100, 93, 130, 14), spot);
         QCOMPARE(s, spot);
         QCOMPARE(e, end);
     }
@@ -154,11 +153,11 @@ private slots:
         const TextRequest request = lastRequest(requests);
         QVERIFY(request.kind == TextRequest::Kind::NewBox);
         QVERIFY(request.page == item.page);
-        QCOMPARE(request.pos, QPointF(100, 100));
-        QCOMPARE(request.arrowStart, std::optional<QPointF>(QPointF(50, 50)));
+        QCOMPARE(request.pos, PagePoint(100, 100));
+        QCOMPARE(request.arrowStart, std::optional<PagePoint>(PagePoint(50, 50)));
         QVERIFY(request.content.isEmpty());
         QCOMPARE(dots.size(), 2);
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(item.editMode().mode(), EditMode::None);
         QCOMPARE(testEdits().history.recentChanges(), 1);
 
         QVERIFY(box.isValid());
@@ -169,7 +168,7 @@ private slots:
         QVERIFY(std::abs(pa::borderWidth(box) - 0.6f) < 0.001);
         QCOMPARE(pa::color(box), (pa::Color{1, 1, 1}));
         QCOMPARE(pa::textColor(box), (pa::Color{0, 0, 0}));
-        const AnnotRef arrow = item.getCorrespondingAnnot(box);
+        const AnnotRef arrow = annotEdit::correspondingAnnot(box);
         QVERIFY(arrow.isValid());
         QCOMPARE(pa::subject(box), QString::number(arrow.objectNumber()));
         QCOMPARE(pa::subject(arrow), QString());
@@ -197,7 +196,7 @@ private slots:
         newBox(item, QPointF(10, 10), QPointF(300, 300), QString()); // Cancel
         QCOMPARE(dots.size(), 2);
         QCOMPARE(int(doc.annots().size()), 1);
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(item.editMode().mode(), EditMode::None);
         QCOMPARE(testEdits().history.recentChanges(), 1);
     }
 
@@ -243,22 +242,22 @@ private slots:
         Document doc(file);
         QPdfView& item = doc.item();
         const AnnotRef box = newBox(item, QPointF(50, 50), QPointF(100, 100), "Hello");
-        const AnnotRef arrow = item.getCorrespondingAnnot(box);
+        const AnnotRef arrow = annotEdit::correspondingAnnot(box);
 
         QSignalSpy requests(item.eh, &EventHelper::requestTextInput);
         QSignalSpy corners(item.eh, &EventHelper::addIndicatorPoint);
-        QVERIFY(!item.openTextBoxForEdit(QPointF(10, 10)));
-        QVERIFY(item.openTextBoxForEdit(QPointF(110, 100)));
+        QVERIFY(!item.openTextBoxForEdit(PagePoint(QPointF(10, 10))));
+        QVERIFY(item.openTextBoxForEdit(PagePoint(QPointF(110, 100))));
         const TextRequest request = lastRequest(requests);
         QVERIFY(request.kind == TextRequest::Kind::EditBox);
         QVERIFY(request.box == box);
         QCOMPARE(request.content, QString("Hello"));
         QCOMPARE(corners.size(), 4);
-        QCOMPARE(core::currentEditMode(), editModes::editTextBox);
+        QCOMPARE(item.editMode().mode(), EditMode::EditTextBox);
         QSignalSpy removed(item.eh, &EventHelper::deleteLastIndicatorPoint);
         item.textInputReceived(request, "Hello\nWorld");
         QCOMPARE(removed.size(), 4);
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(item.editMode().mode(), EditMode::None);
         QCOMPARE(pa::contents(box), QString("Hello\nWorld"));
         QCOMPARE(pa::rect(box), QRectF(100, 93, 130, 28));
         QCOMPARE(pa::lineEnd(arrow), QPointF(100, 93));
@@ -270,15 +269,15 @@ private slots:
         testEdits().history.redo();
         QCOMPARE(pa::contents(box), QString("Hello\nWorld"));
 
-        core::setCurrentEditMode(editModes::editTextBox);
+        item.editMode().setMode(EditMode::EditTextBox);
         item.textInputReceived(request, QString());
         QVERIFY(doc.annots().empty());
         testEdits().history.undo();
         QCOMPARE(int(doc.annots().size()), 2);
-        const AnnotRef back = item.getAnnotAtPos(QPointF(110, 100));
+        const AnnotRef back = annotEdit::annotAtPos(item.page, PagePoint(QPointF(110, 100)));
         QCOMPARE(pa::contents(back), QString("Hello\nWorld"));
         QVERIFY(!pa::boxBorder(back).isEmpty());
-        const AnnotRef backArrow = item.getCorrespondingAnnot(back);
+        const AnnotRef backArrow = annotEdit::correspondingAnnot(back);
         QVERIFY(backArrow.isValid());
         QCOMPARE(pa::lineStart(backArrow), QPointF(50, 50));
         testEdits().history.redo();
@@ -296,10 +295,11 @@ private slots:
         QPdfView& item = doc.item();
         const QPointF spot(110, 100);
         const AnnotRef opened =
-            textBox::insert(item.page, QPointF(100, 100), "first", std::nullopt);
-        const AnnotRef under = textBox::insert(item.page, QPointF(90, 100), "under", std::nullopt);
+            textBox::insert(item.page, PagePoint(100, 100), "first", std::nullopt);
+        const AnnotRef under =
+            textBox::insert(item.page, PagePoint(90, 100), "under", std::nullopt);
         QSignalSpy requests(item.eh, &EventHelper::requestTextInput);
-        QVERIFY(item.openTextBoxForEdit(spot));
+        QVERIFY(item.openTextBoxForEdit(PagePoint(spot)));
         // Dragged away while its text is being typed.
         textBox::moveWithArrow(opened, QPointF(200, 300));
         item.textInputReceived(lastRequest(requests), "changed");
@@ -308,7 +308,7 @@ private slots:
         testEdits().history.undo();
         QCOMPARE(pa::contents(opened), QString("first"));
 
-        QVERIFY(item.openTextBoxForEdit(spot + QPointF(200, 300)));
+        QVERIFY(item.openTextBoxForEdit(PagePoint(spot + QPointF(200, 300))));
         textBox::moveWithArrow(opened, QPointF(-200, -300));
         item.textInputReceived(lastRequest(requests), QString());
         QVERIFY(!opened.isValid());
@@ -343,12 +343,12 @@ private slots:
         Document doc(file);
         QPdfView& item = doc.item();
         const AnnotRef box = newBox(item, QPointF(50, 50), QPointF(100, 100), "Hello");
-        const AnnotRef arrow = item.getCorrespondingAnnot(box);
+        const AnnotRef arrow = annotEdit::correspondingAnnot(box);
         const QPointF delta(100, 200);
         textBox::moveWithArrow(box, delta);
         historyEntries::recordMove(testEdits().history, box, delta);
         QCOMPARE(pa::rect(box), QRectF(200, 293, 130, 14));
-        QCOMPARE(item.getCorrespondingAnnot(box), arrow);
+        QCOMPARE(annotEdit::correspondingAnnot(box), arrow);
         QVERIFY(near(pa::lineStart(arrow), QPointF(50, 50)));
         QVERIFY(near(pa::lineEnd(arrow), QPointF(200, 293)));
         QVERIFY(!pa::boxBorder(box).isEmpty());
@@ -372,11 +372,11 @@ private slots:
         testEdits().history.undo();
         QVERIFY(doc.annots().empty());
         // Another gesture leaves other points behind.
-        item.startNewTextBox(QPointF(300, 300));
-        item.stopNewTextBox(QPointF(300, 300));
+        TextBoxGesture(item, PagePoint(QPointF(300, 300)), TextRequest::Kind::NewBox)
+            .finish(PageInput::at(PagePoint(QPointF(300, 300))));
         testEdits().history.redo();
-        const AnnotRef box = item.getAnnotAtPos(QPointF(110, 100));
-        const AnnotRef arrow = item.getCorrespondingAnnot(box);
+        const AnnotRef box = annotEdit::annotAtPos(item.page, PagePoint(QPointF(110, 100)));
+        const AnnotRef arrow = annotEdit::correspondingAnnot(box);
         QVERIFY(arrow.isValid());
         QVERIFY(near(pa::lineStart(arrow), QPointF(50, 50)));
         testEdits().history.undo();
@@ -401,9 +401,9 @@ private slots:
         const AnnotRef keep = pa::createInk(doc.engine.getPage(1), {{QPointF(400, 400)}});
         const AnnotRef other = pa::createInk(doc.engine.getPage(0), {{QPointF(400, 400)}});
         const AnnotRef box = newBox(item, QPointF(50, 50), QPointF(100, 100), "Hello");
-        const AnnotRef arrow = item.getCorrespondingAnnot(box);
+        const AnnotRef arrow = annotEdit::correspondingAnnot(box);
         if (event == "erase")
-            item.deleteAnnot(box);
+            annotEdit::deleteAnnot(box);
         else if (event == "deletePage")
             QVERIFY(doc.engine.deletePage(1));
         else if (event == "reload")

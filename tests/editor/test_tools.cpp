@@ -1,5 +1,6 @@
 #include "QPdfView.h"
-#include "editHelper.h"
+#include "editMode.h"
+#include "eraserTool.h"
 #include "filters.h"
 #include "formsTool.h"
 #include "freehandTool.h"
@@ -39,6 +40,11 @@ bool nearPoint(const QPointF& a, const QPointF& b, double tolerance = 0.01) {
     return near(a.x(), b.x(), tolerance) && near(a.y(), b.y(), tolerance);
 }
 
+// Input at a page point of an item placed at the scene origin.
+PageInput at(const QPointF& p, float pressure = 0) {
+    return PageInput::at(PagePoint(p), pressure);
+}
+
 // One document with a page item on its first page, placed at the scene origin.
 struct Sheet {
     pdfEngine engine;
@@ -62,10 +68,30 @@ struct Sheet {
         return found;
     }
     void stroke(const QVector<QPointF>& points, float pressure = 0) {
-        item.startDraw(points.first(), pressure);
+        FreehandGesture gesture(item);
         for (const QPointF& p : points)
-            item.updateDrawPoints(p, pressure);
-        item.stopDraw(points.last(), pressure);
+            gesture.move(at(p, pressure));
+        gesture.finish(at(points.last(), pressure));
+    }
+    void move(const QPointF& from, const QPointF& to, const AnnotRef& annot, bool moves) {
+        MoveGesture gesture(item, PagePoint(from), annot);
+        QCOMPARE(gesture.finish(at(to)), moves);
+    }
+    bool mark(const QPointF& from, const QPointF& to) {
+        MarkerGesture gesture(item, PagePoint(from));
+        return gesture.finish(at(to));
+    }
+    bool shape(const QVector<QPointF>& points) {
+        FormsGesture gesture(item);
+        for (const QPointF& p : points)
+            gesture.move(at(p));
+        return gesture.finish(at(points.isEmpty() ? QPointF() : points.last()));
+    }
+    bool erase(const QVector<QPointF>& points) {
+        EraserGesture gesture(item.page, testEdits().history);
+        for (const QPointF& p : points)
+            gesture.move(at(p));
+        return gesture.finish(at(points.isEmpty() ? QPointF() : points.last()));
     }
 };
 
@@ -114,7 +140,6 @@ private slots:
         Preferences::updateKeyValue("formSize", 100);
         Preferences::updateKeyValue("markerSize", 90);
         Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
-        core::setCurrentEditMode(editModes::none);
         testEdits().history.clear();
         testEdits().history.resetHistoryChanges();
     }
@@ -160,9 +185,9 @@ private slots:
         QFETCH(QPointF, end);
         QFETCH(double, angle);
         StdoutCapture out;
-        const auto [from, to] = FormEstimator().estimateLine(start, stop);
-        QCOMPARE(from, start);
-        QCOMPARE(to, end);
+        const auto [from, to] = FormEstimator().estimateLine(PagePoint(start), PagePoint(stop));
+        QCOMPARE(from.toPointF(), start);
+        QCOMPARE(to.toPointF(), end);
         QCOMPARE(out.lines().size(), 1);
         QVERIFY2(near(out.lines().first().toDouble(), angle), qPrintable(out.text()));
     }
@@ -186,11 +211,11 @@ private slots:
         QFETCH(QPointF, end);
         QFETCH(std::optional<int>, size);
         QFETCH(QRectF, band);
-        QCOMPARE(highlight::bandFor(start, end, size), band);
+        QCOMPARE(highlight::bandFor(PagePoint(start), PagePoint(end), size), band);
     }
 
     void savgolKeepsThePoints() {
-        const auto pairs = Savgol().applySavgol({{1, 2, 0.5f}, {3.5f, 4, 0}});
+        const auto pairs = Savgol().applySavgol({{{1, 2}, 0.5f}, {{3.5, 4}, 0}});
         QCOMPARE(pairs, (QVector<QPointF>{QPointF(1, 2), QPointF(3.5, 4)}));
     }
 
@@ -207,15 +232,15 @@ private slots:
         QFETCH(float, width);
         Sheet sheet(freshFile());
         const QVector<QPointF> points = horizontal(100, 300, 200, 100);
-        sheet.item.startDraw(points.first(), pressure);
+        FreehandGesture gesture(sheet.item);
         for (const QPointF& p : points)
-            sheet.item.updateDrawPoints(p, pressure);
+            gesture.move(at(p, pressure));
         // The preview is as wide as the stroke will be.
         QVERIFY(near(sheet.item.freehandPreviewWidth(), width, 0.001));
-        QVERIFY(sheet.item.stopDraw(points.last(), pressure));
-        QVERIFY(!sheet.item.ongoingEdit);
-        QVERIFY(sheet.item.drawPoints.empty());
-        QCOMPARE(sheet.item.avPressure, 1.f);
+        QVERIFY(gesture.finish(at(points.last(), pressure)));
+        // The points are used once: a second release stores nothing more.
+        QVERIFY(gesture.points().empty());
+        QVERIFY(!gesture.finish(at(points.last(), pressure)));
 
         auto inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
         QCOMPARE(inks.size(), size_t(1));
@@ -295,13 +320,13 @@ private slots:
         Preferences::updateKeyValue("freehandColor", QStringList{"0", "0", "0"});
         Sheet sheet(freshFile());
         const QVector<QPointF> points = horizontal(100, 400, 200, 61);
-        sheet.item.startDraw(points.first(), 0);
+        FreehandGesture gesture(sheet.item);
         float sum = 1;
         for (int i = 0; i < points.size(); ++i) {
-            sheet.item.updateDrawPoints(points[i], i / 60.f);
+            gesture.add({PagePoint(points[i]), i / 60.f}, points[i]);
             sum += i / 60.f;
         }
-        QVERIFY(sheet.item.stopDraw(points.last(), 0));
+        QVERIFY(gesture.finish(at(points.last())));
         auto inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
         QCOMPARE(inks.size(), size_t(1));
         QVERIFY(near(pdfAnnot::borderWidth(inks[0]), ink::strokeWidth(sum, 61, 450), 0.001));
@@ -333,8 +358,7 @@ private slots:
         QCOMPARE(render(), drawn);
 
         inks = sheet.annotsOfType(pdfAnnot::Type::Ink);
-        sheet.item.startMoveObject(QPointF(200, 200), inks[0]);
-        QVERIFY(sheet.item.stopMoveObject(QPointF(200, 300)));
+        sheet.move(QPointF(200, 200), QPointF(200, 300), inks[0], true);
         checkLook(render(), 300, "moved");
         testEdits().history.undo();
         QCOMPARE(render(), drawn);
@@ -370,12 +394,13 @@ private slots:
 
     void shapeLine() {
         Sheet sheet(freshFile());
-        sheet.item.startForms(QPointF(100, 100));
+        FormsGesture gesture(sheet.item);
         for (const QPointF& p : {QPointF(100, 100), QPointF(150, 130), QPointF(200, 108)})
-            sheet.item.updateFormPoints(p);
+            gesture.move(at(p));
         StdoutCapture out;
-        QVERIFY(sheet.item.stopForms(QPointF(200, 108)));
-        QVERIFY(!sheet.item.ongoingEdit);
+        QVERIFY(gesture.finish(at(QPointF(200, 108))));
+        // Used once.
+        QVERIFY(!gesture.finish(at(QPointF(200, 108))));
         const auto lines = sheet.annotsOfType(pdfAnnot::Type::Line);
         QCOMPARE(lines.size(), size_t(1));
         QCOMPARE(pdfAnnot::lineStart(lines[0]), QPointF(100, 100));
@@ -393,15 +418,10 @@ private slots:
 
     void gesturesWithoutContentCreateNothing() {
         Sheet sheet(freshFile());
-        sheet.item.startDraw(QPointF(10, 10));
-        QVERIFY(!sheet.item.stopDraw(QPointF(10, 10)));
-        sheet.item.startForms(QPointF(10, 10));
-        sheet.item.updateFormPoints(QPointF(20, 20));
-        sheet.item.updateFormPoints(QPointF(20, 20));
-        QVERIFY(!sheet.item.stopForms(QPointF(20, 20)));
-        QVERIFY(!sheet.item.ongoingEdit);
-        sheet.item.startEraser(QPointF(10, 10));
-        QVERIFY(!sheet.item.stopEraser(QPointF(10, 10)));
+        QVERIFY(!FreehandGesture(sheet.item).finish(at(QPointF(10, 10))));
+        QVERIFY(!sheet.shape({QPointF(20, 20), QPointF(20, 20)}));
+        QVERIFY(!sheet.shape({}));
+        QVERIFY(!sheet.erase({}));
         QVERIFY(sheet.annots().empty());
         QVERIFY(testEdits().history.timeline().empty());
     }
@@ -409,8 +429,7 @@ private slots:
     void marker() {
         Sheet sheet(freshFile());
         Preferences::updateKeyValue("markerColor", QStringList{"1", "1", "0"});
-        sheet.item.startMarkText(QPointF(100, 200));
-        QVERIFY(sheet.item.stopMarkText(QPointF(300, 202)));
+        QVERIFY(sheet.mark(QPointF(100, 200), QPointF(300, 202)));
         const auto marks = sheet.annotsOfType(pdfAnnot::Type::Highlight);
         QCOMPARE(marks.size(), size_t(1));
         const QRectF quad = pdfAnnot::quadPoints(marks[0]).first().boundingRect();
@@ -438,9 +457,7 @@ private slots:
         const pdfAnnot::Snapshot boxBefore = pdfAnnot::snapshot(box);
         const pdfAnnot::Snapshot arrowBefore = pdfAnnot::snapshot(arrow);
 
-        sheet.item.startEraser(swept);
-        sheet.item.updateEraserPoints(swept);
-        QVERIFY(sheet.item.stopEraser(swept));
+        QVERIFY(sheet.erase({swept}));
         QCOMPARE(int(sheet.annots().size()), left);
 
         for (int round = 0; round < 2; ++round) {
@@ -481,9 +498,10 @@ private slots:
         const QRectF before = pdfAnnot::rect(annot);
         const pdfAnnot::Snapshot shape = pdfAnnot::snapshot(annot);
 
-        sheet.item.startMoveObject(QPointF(150, 300), annot);
-        QVERIFY(sheet.item.stopMoveObject(QPointF(200, 250)));
-        QVERIFY(sheet.item.currAnnot == annot);
+        sheet.move(QPointF(150, 300), QPointF(200, 250), annot, true);
+        // Moved in place: the same annotation, not a copy.
+        QVERIFY(sheet.engine.annotExists(annot));
+        QCOMPARE(sheet.annots().size(), size_t(1));
         const QPointF delta(50, -50);
         QVERIFY(nearPoint(pdfAnnot::rect(annot).topLeft(), before.topLeft() + delta, 0.5));
         const pdfAnnot::Snapshot moved = pdfAnnot::snapshot(annot);
@@ -504,8 +522,7 @@ private slots:
         Sheet sheet(freshFile());
         const auto [box, arrow] =
             boxWithArrow(sheet.item.page, QRectF(100, 93, 130, 14), QPointF(50, 50));
-        sheet.item.startMoveObject(QPointF(110, 100), box);
-        QVERIFY(sheet.item.stopMoveObject(QPointF(160, 100)));
+        sheet.move(QPointF(110, 100), QPointF(160, 100), box, true);
         QCOMPARE(pdfAnnot::rect(box).topLeft(), QPointF(150, 93));
         // The arrow still starts at its spot and meets the box's new corner.
         QCOMPARE(pdfAnnot::subject(box), QString::number(arrow.objectNumber()));
@@ -517,13 +534,14 @@ private slots:
         QCOMPARE(pdfAnnot::lineEnd(arrow), QPointF(100, 93));
 
         // Too far right: the box stops at the page's edge.
-        sheet.item.startMoveObject(QPointF(110, 100), box);
-        QVERIFY(sheet.item.stopMoveObject(QPointF(1000, 100)));
+        sheet.move(QPointF(110, 100), QPointF(1000, 100), box, true);
         QCOMPARE(pdfAnnot::rect(box).right(), 595.);
         // A click without movement moves nothing and keeps no annotation.
-        sheet.item.startMoveObject(QPointF(500, 100), box);
-        QVERIFY(!sheet.item.stopMoveObject(QPointF(500, 100)));
-        QVERIFY(!sheet.item.currAnnot.isValid());
+        MoveGesture click(sheet.item, PagePoint(500, 100), box);
+        QVERIFY(!click.finish(at(QPointF(500, 100))));
+        QVERIFY(!click.moves());
+        QVERIFY(!click.finish(at(QPointF(300, 300))));
+        QCOMPARE(pdfAnnot::rect(box).right(), 595.);
     }
 
     // Entries never act on an annotation or page that is gone: they print
@@ -544,8 +562,8 @@ private slots:
         QVERIFY(sheet.engine.annotExists(other));
 
         testEdits().history.redo(); // a new stroke again
-        sheet.item.startMoveObject(QPointF(150, 100), sheet.annotsOfType(pdfAnnot::Type::Ink)[0]);
-        QVERIFY(sheet.item.stopMoveObject(QPointF(150, 150)));
+        sheet.move(QPointF(150, 100), QPointF(150, 150), sheet.annotsOfType(pdfAnnot::Type::Ink)[0],
+                   true);
         QVERIFY(sheet.engine.deletePage(1));
         StdoutCapture out;
         testEdits().history.undo();
@@ -559,8 +577,7 @@ private slots:
     void undoAcrossASave() {
         Sheet sheet(freshFile());
         sheet.stroke(horizontal(100, 200, 100, 10));
-        sheet.item.startMarkText(QPointF(100, 300));
-        sheet.item.stopMarkText(QPointF(300, 300));
+        sheet.mark(QPointF(100, 300), QPointF(300, 300));
         QVERIFY(sheet.engine.savePdf());
         testEdits().history.undo();
         QCOMPARE(sheet.annotsOfType(pdfAnnot::Type::Highlight).size(), size_t(0));
@@ -609,12 +626,8 @@ private slots:
         Preferences::updateKeyValue("formColor", QStringList{"0", "0", "0"});
         Preferences::updateKeyValue("formSize", 500);
         sheet.stroke(horizontal(600, 800, 100, 50), 1);
-        sheet.item.startForms(QPointF(100, 500));
-        sheet.item.updateFormPoints(QPointF(100, 500));
-        sheet.item.updateFormPoints(QPointF(300, 500));
-        sheet.item.stopForms(QPointF(300, 500));
-        sheet.item.startMarkText(QPointF(600, 500));
-        sheet.item.stopMarkText(QPointF(800, 500));
+        sheet.shape({QPointF(100, 500), QPointF(300, 500)});
+        sheet.mark(QPointF(600, 500), QPointF(800, 500));
         const auto [box, arrow] =
             boxWithArrow(sheet.item.page, QRectF(300, 200, 130, 14), QPointF(250, 150));
         Q_UNUSED(arrow);

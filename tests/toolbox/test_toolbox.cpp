@@ -1,4 +1,4 @@
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "preferences.h"
 #include "testmain.h"
@@ -31,7 +31,7 @@ QStringList sorted(QStringList list) {
 QStringList modesOf(const QSignalSpy& spy) {
     QStringList modes;
     for (const QList<QVariant>& args : spy)
-        modes << args.at(0).toString();
+        modes << editModeName(args.at(0).value<EditMode>());
     return modes;
 }
 
@@ -45,7 +45,7 @@ TextRequest request(const QString& content, const QPointF& pos = QPointF(10, 20)
             content.isEmpty() ? TextRequest::Kind::NewMarkdown : TextRequest::Kind::EditMarkdown;
     else
         r.kind = content.isEmpty() ? TextRequest::Kind::NewBox : TextRequest::Kind::EditBox;
-    r.pos = pos;
+    r.pos = PagePoint(pos);
     r.content = content;
     return r;
 }
@@ -194,8 +194,8 @@ private slots:
         QCOMPARE(edit->autoFormatting(), QTextEdit::AutoAll);
         QVERIFY(edit->acceptRichText());
         QVERIFY(edit->isHidden());
-        QCOMPARE(m_box->editMode(), editModes::none);
-        QCOMPARE(m_box->prevEditMode(), editModes::none);
+        QCOMPARE(m_box->editMode(), EditMode::None);
+        QCOMPARE(m_box->prevEditMode(), EditMode::None);
         QVERIFY(!m_box->pendingRequest());
     }
 
@@ -363,7 +363,7 @@ private slots:
         QSignalSpy spy(m_box, &ToolBoxWidget::editModeChange);
         run(steps);
         QCOMPARE(modesOf(spy), emitted);
-        QCOMPARE(m_box->editMode(), mode);
+        QCOMPARE(editModeName(m_box->editMode()), mode);
         QCOMPARE(checkedButtons(), sorted(checked));
         QCOMPARE(enabledButtons(), sorted(enabled));
     }
@@ -374,7 +374,7 @@ private slots:
                                            "eraserButton", "undoButton", "redoButton"}));
         QVERIFY(!button("markerButton")->isEnabled());
         QVERIFY(!button("sizeButton")->isEnabled());
-        QCOMPARE(m_box->prevEditMode(), editModes::marker);
+        QCOMPARE(m_box->prevEditMode(), EditMode::Marker);
     }
 
     void textEntry_data() {
@@ -421,7 +421,7 @@ private slots:
         QVERIFY(m_box->pendingRequest());
         QVERIFY(m_box->editTextBox());
         QCOMPARE(m_box->editMode(),
-                 content.isEmpty() ? editModes::newTextBox : editModes::editTextBox);
+                 content.isEmpty() ? EditMode::NewTextBox : EditMode::EditTextBox);
         QTextEdit* edit = m_box->textEdit();
         QVERIFY(edit->isVisible());
         QVERIFY(edit->isEnabled());
@@ -438,12 +438,12 @@ private slots:
         }
         QCOMPARE(finished.count(), 1);
         const QList<QVariant> args = finished.first();
-        QCOMPARE(requestIn(args).pos, QPointF(41, 57));
+        QCOMPARE(requestIn(args).pos, PagePoint(41, 57));
         QCOMPARE(requestIn(args).content, content);
         QCOMPARE(args.at(1).toBool(), result);
         QCOMPARE(args.at(2).toString(), sent);
 
-        QCOMPARE(m_box->editMode(), editModes::none);
+        QCOMPARE(m_box->editMode(), EditMode::None);
         QVERIFY(!m_box->editTextBox());
         QCOMPARE(visibleButtons(), sorted(stateNineButtons));
         QCOMPARE(checkedButtons(), QStringList());
@@ -473,7 +473,7 @@ private slots:
         QCOMPARE(visibleButtons(), sorted({"okButton", "cancelButton"}));
         m_box->handleCancelButton();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(requestIn(finished.first()).pos, QPointF(4, 5));
+        QCOMPARE(requestIn(finished.first()).pos, PagePoint(4, 5));
         QCOMPARE(finished.first().mid(1), (QList<QVariant>{false, QString()}));
     }
 
@@ -484,7 +484,7 @@ private slots:
         m_box->handleCancelButton();
         m_box->handleDeleteButton();
         QCOMPARE(finished.count(), 0);
-        QCOMPARE(m_box->editMode(), editModes::marker);
+        QCOMPARE(m_box->editMode(), EditMode::Marker);
     }
 
     void undoAndRedo() {
@@ -523,7 +523,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
         QSignalSpy spy(m_box, &ToolBoxWidget::editModeChange);
         QTest::keyClick(m_window.get(), Qt::Key_M, Qt::ControlModifier);
-        QTRY_COMPARE(m_box->editMode(), editModes::marker);
+        QTRY_COMPARE(m_box->editMode(), EditMode::Marker);
         QVERIFY(button("markerButton")->isChecked());
         QCOMPARE(visibleButtons(), sorted({"markerButton", "sizeButton", "colorButton",
                                            "eraserButton", "undoButton", "redoButton"}));
@@ -531,7 +531,7 @@ private slots:
         // click comes after any click the first key could have caused.
         QTest::keyClick(m_window.get(), Qt::Key_T, Qt::ControlModifier);
         QTest::keyClick(m_window.get(), Qt::Key_E, Qt::ControlModifier);
-        QTRY_COMPARE(m_box->editMode(), editModes::eraser);
+        QTRY_COMPARE(m_box->editMode(), EditMode::Eraser);
         QCOMPARE(modesOf(spy), (QStringList{"marker", "eraser"}));
         QVERIFY(!button("textButton")->isChecked());
     }
@@ -636,7 +636,7 @@ private slots:
         QCOMPARE(Preferences::value("freehandSize"), QVariant(60));
         QVERIFY(!slider()->isEnabled());
         QCOMPARE(slider()->value(), 100);
-        QCOMPARE(toolbox::toolRingFromPreferences(editModes::freehand).penWidth, 2.0);
+        QCOMPARE(toolbox::toolRingFromPreferences(EditMode::Freehand).penWidth, 2.0);
     }
 
     void settingTheSliderFromCodeStoresNothing() {
@@ -697,9 +697,9 @@ private slots:
         releaseSlider();
         QCOMPARE(stored("freehandColor"), (QStringList{"1", "0", "0"}));
         m_box->repaint();
-        QCOMPARE(toolbox::toolRingFromPreferences(editModes::freehand).color, QColor(255, 0, 0));
+        QCOMPARE(toolbox::toolRingFromPreferences(EditMode::Freehand).color, QColor(255, 0, 0));
         Preferences::updateKeyValue("comboBoxThemeSelect", "0");
-        QCOMPARE(toolbox::toolRingFromPreferences(editModes::freehand).color, QColor(0, 255, 255));
+        QCOMPARE(toolbox::toolRingFromPreferences(EditMode::Freehand).color, QColor(0, 255, 255));
 
         Preferences::updateKeyValue("markerColor", QStringList{"0", "0", "1"});
         QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
@@ -867,7 +867,7 @@ private slots:
         QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
         m_box->handleTextInputRequest(request(QString(), QPointF(5, 6), true));
         QVERIFY(m_box->markdownEntry());
-        QCOMPARE(m_box->editMode(), editModes::newTextBox);
+        QCOMPARE(m_box->editMode(), EditMode::NewTextBox);
         QTRY_VERIFY(m_box->textEdit()->hasFocus());
         QTest::keyClicks(m_box->textEdit(), "* item");
         QTest::keyClick(m_box->textEdit(), Qt::Key_Return);
@@ -877,7 +877,7 @@ private slots:
         QCOMPARE(finished.first().at(2).toString(), QString("* item\n- <b>x</b>"));
 
         m_box->handleTextInputRequest(request("<b>bold</b> *x*", QPointF(5, 6), true));
-        QCOMPARE(m_box->editMode(), editModes::editTextBox);
+        QCOMPARE(m_box->editMode(), EditMode::EditTextBox);
         QCOMPARE(m_box->textEdit()->toPlainText(), QString("<b>bold</b> *x*"));
 
         // The next plain text box is a text box again.

@@ -1,4 +1,4 @@
-#include "editHelper.h"
+#include "editMode.h"
 #include "preferences.h"
 #include "testmain.h"
 #include "toolboxLogic.h"
@@ -103,7 +103,7 @@ private slots:
 
     void toolRing_data() {
         using Color = OptionalColor;
-        QTest::addColumn<QString>("mode");
+        QTest::addColumn<EditMode>("mode");
         QTest::addColumn<Color>("color");
         QTest::addColumn<std::optional<int>>("size");
         QTest::addColumn<bool>("inverted");
@@ -112,42 +112,41 @@ private slots:
         const Color black = std::array<float, 3>{0, 0, 0};
         const Color red = std::array<float, 3>{1, 0, 0};
         const QColor main(10, 87, 125);
-        QTest::newRow("freehand light") << editModes::freehand << black << std::optional<int>(90)
+        QTest::newRow("freehand light") << EditMode::Freehand << black << std::optional<int>(90)
                                         << false << QColor(0, 0, 0) << 3.0;
         QTest::newRow("freehand dark inverted")
-            << editModes::freehand << black << std::optional<int>(90) << true
+            << EditMode::Freehand << black << std::optional<int>(90) << true
             << QColor(255, 255, 255) << 3.0;
-        QTest::newRow("red inverted is cyan")
-            << editModes::freehand << red << std::optional<int>(90) << true << QColor(0, 255, 255)
-            << 3.0;
+        QTest::newRow("red inverted is cyan") << EditMode::Freehand << red << std::optional<int>(90)
+                                              << true << QColor(0, 255, 255) << 3.0;
         QTest::newRow("marker 150")
-            << editModes::marker << Color(std::array<float, 3>{1, 1, 0}) << std::optional<int>(150)
+            << EditMode::Marker << Color(std::array<float, 3>{1, 1, 0}) << std::optional<int>(150)
             << false << QColor(255, 255, 0) << 5.0;
         QTest::newRow("forms 50 divides by 90")
-            << editModes::forms << black << std::optional<int>(50) << false << QColor(0, 0, 0)
+            << EditMode::Forms << black << std::optional<int>(50) << false << QColor(0, 0, 0)
             << 50.0 / 90 * 3;
-        QTest::newRow("size never stored") << editModes::freehand << black << std::optional<int>()
+        QTest::newRow("size never stored") << EditMode::Freehand << black << std::optional<int>()
                                            << false << QColor(0, 0, 0) << 3.0;
         QTest::newRow("colour unreadable, light")
-            << editModes::marker << Color() << std::optional<int>(90) << false << QColor(0, 0, 0)
+            << EditMode::Marker << Color() << std::optional<int>(90) << false << QColor(0, 0, 0)
             << 3.0;
         QTest::newRow("colour unreadable, inverted")
-            << editModes::marker << Color() << std::optional<int>(90) << true
+            << EditMode::Marker << Color() << std::optional<int>(90) << true
             << QColor(255, 255, 255) << 3.0;
         QTest::newRow("component not finite")
-            << editModes::marker << Color(std::array<float, 3>{NAN, 0, 0}) << std::optional<int>(90)
+            << EditMode::Marker << Color(std::array<float, 3>{NAN, 0, 0}) << std::optional<int>(90)
             << false << QColor(0, 0, 0) << 3.0;
         QTest::newRow("component out of range is clamped")
-            << editModes::marker << Color(std::array<float, 3>{2, -1, 0.5f})
+            << EditMode::Marker << Color(std::array<float, 3>{2, -1, 0.5f})
             << std::optional<int>(90) << false << QColor(255, 0, 127) << 3.0;
-        for (const QString& mode : {editModes::none, editModes::eraser, editModes::newTextBox,
-                                    editModes::markdown, editModes::editTextBox})
-            QTest::addRow("%s", qPrintable(mode))
+        for (const EditMode mode : {EditMode::None, EditMode::Eraser, EditMode::NewTextBox,
+                                    EditMode::Markdown, EditMode::EditTextBox})
+            QTest::addRow("%s", qPrintable(editModeName(mode)))
                 << mode << red << std::optional<int>(150) << true << main << 0.3;
     }
     void toolRing() {
         using Color = OptionalColor;
-        QFETCH(QString, mode);
+        QFETCH(EditMode, mode);
         QFETCH(Color, color);
         QFETCH(std::optional<int>, size);
         QFETCH(bool, inverted);
@@ -213,20 +212,20 @@ private slots:
         set("radioButtonAffectsPDF", affectsPdf);
         set("freehandColor", freehandColor);
         set("freehandSize", freehandSize);
-        const toolbox::ToolRing ring = toolbox::toolRingFromPreferences(editModes::freehand);
+        const toolbox::ToolRing ring = toolbox::toolRingFromPreferences(EditMode::Freehand);
         QCOMPARE(ring.color, ringColor);
         QVERIFY2(std::abs(ring.penWidth - penWidth) < 1e-9,
                  qPrintable(QString::number(ring.penWidth)));
     }
 
     void sizeAndColourKeys() {
-        QCOMPARE(toolbox::sizeKeyFor(editModes::newTextBox), QStringLiteral("textSize"));
-        QCOMPARE(toolbox::colorKeyFor(editModes::newTextBox), QString());
-        QCOMPARE(toolbox::sizeKeyFor(editModes::forms), QStringLiteral("formSize"));
-        QCOMPARE(toolbox::colorKeyFor(editModes::forms), QStringLiteral("formColor"));
-        QCOMPARE(toolbox::sizeKeyFor(editModes::eraser), QString());
-        // Mode names are compared exactly.
-        QCOMPARE(toolbox::sizeKeyFor(QStringLiteral("Marker")), QString());
+        QCOMPARE(toolbox::sizeKeyFor(EditMode::NewTextBox), QStringLiteral("textSize"));
+        QCOMPARE(toolbox::colorKeyFor(EditMode::NewTextBox), QString());
+        QCOMPARE(toolbox::sizeKeyFor(EditMode::Forms), QStringLiteral("formSize"));
+        QCOMPARE(toolbox::colorKeyFor(EditMode::Forms), QStringLiteral("formColor"));
+        QCOMPARE(toolbox::sizeKeyFor(EditMode::Eraser), QString());
+        // The markdown box takes its size from the preferences' text scale.
+        QCOMPARE(toolbox::sizeKeyFor(EditMode::Markdown), QString());
     }
 };
 

@@ -1,7 +1,7 @@
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "openDocument.h"
 #include "pdfAnnot.h"
@@ -26,6 +26,10 @@ namespace {
 
 bool near(double a, double b, double tolerance = 0.01) {
     return std::abs(a - b) <= tolerance;
+}
+
+bool nearPoint(const QPointF& a, const QPointF& b, double tolerance = 0.01) {
+    return near(a.x(), b.x(), tolerance) && near(a.y(), b.y(), tolerance);
 }
 
 } // namespace
@@ -117,20 +121,16 @@ private slots:
         Preferences::updateKeyValue("freehandSize", 90);
         Preferences::updateKeyValue("markerSize", 90);
         Preferences::updateKeyValue("formSize", 100);
-        core::setCurrentEditMode(editModes::none);
     }
 
-    void cleanup() {
-        view.reset();
-        core::setCurrentEditMode(editModes::none);
-    }
+    void cleanup() { view.reset(); }
 
     // A mouse stroke is stored where it was drawn, as wide as a pen stroke
     // of medium pressure; only its page is rendered anew, and the preview
     // gives way to the rendered page.
     void mouseFreehand() {
         open(freshFile());
-        core::setCurrentEditMode(editModes::freehand);
+        view->editMode().setMode(EditMode::Freehand);
         const qint64 otherImage = page(1)->pixmap().cacheKey();
         const qint64 before = page(0)->pixmap().cacheKey();
         const auto points = line(QPointF(100, 100), QPointF(300, 150), 40);
@@ -164,7 +164,7 @@ private slots:
         QFETCH(int, inks);
         open(freshFile());
         Preferences::updateKeyValue("radioButtonPenDrawOnly", penDrawOnly);
-        core::setCurrentEditMode(editModes::freehand);
+        view->editMode().setMode(EditMode::Freehand);
         const auto points = line(QPointF(100, 100), QPointF(300, 100), 20);
         if (usePen)
             penStroke(points, QVector<qreal>(20, 0.5));
@@ -179,7 +179,7 @@ private slots:
     void penStrokeWithPressure() {
         open(freshFile());
         Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
-        core::setCurrentEditMode(editModes::freehand);
+        view->editMode().setMode(EditMode::Freehand);
         view->rendererWorker->absZoomFactor = 2;
         view->scale(2, 2);
         view->horizontalScrollBar()->setValue(0);
@@ -207,7 +207,7 @@ private slots:
         open(freshFile());
         Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
         Preferences::updateKeyValue("comboBoxDrawingMode", 2);
-        core::setCurrentEditMode(editModes::freehand);
+        view->editMode().setMode(EditMode::Freehand);
         const qint64 before = page(0)->pixmap().cacheKey();
         auto points = line(QPointF(100, 100), QPointF(300, 100), 60);
         for (int i = 0; i < points.size(); ++i)
@@ -242,7 +242,7 @@ private slots:
         Preferences::updateKeyValue("freehandSize", 900);
         Preferences::updateKeyValue("freehandColor", QStringList{"0", "0", "0"});
         view->settingsUpdateSuggested();
-        core::setCurrentEditMode(editModes::freehand);
+        view->editMode().setMode(EditMode::Freehand);
         const auto points = line(QPointF(100, 150), QPointF(400, 150), 61);
         QVector<qreal> pressures;
         for (int i = 0; i <= 60; ++i)
@@ -287,9 +287,9 @@ private slots:
 
     void mouseMarkerShapeEraser() {
         open(freshFile());
-        core::setCurrentEditMode(editModes::marker);
+        view->editMode().setMode(EditMode::Marker);
         mouseDrag(line(QPointF(100, 200), QPointF(300, 202), 10));
-        core::setCurrentEditMode(editModes::forms);
+        view->editMode().setMode(EditMode::Forms);
         // From the first move to the last, snapped to the horizontal.
         mouseDrag(line(QPointF(100, 400), QPointF(300, 405), 10));
         auto placed = annots();
@@ -299,7 +299,7 @@ private slots:
         QCOMPARE(placed[1].type, pdfAnnot::Type::Line);
         QCOMPARE(pdfAnnot::lineEnd(placed[1].ref).y(), pdfAnnot::lineStart(placed[1].ref).y());
 
-        core::setCurrentEditMode(editModes::eraser);
+        view->editMode().setMode(EditMode::Eraser);
         mouseDrag(line(QPointF(200, 150), QPointF(200, 250), 10));
         placed = annots();
         QCOMPARE(placed.size(), size_t(1));
@@ -313,18 +313,18 @@ private slots:
     // press here: the stroke tools act on nothing, and nothing is erased
     // with points a finished gesture left behind.
     void releaseWithoutPressActsOnNothing_data() {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("marker") << editModes::marker;
-        QTest::newRow("shape") << editModes::forms;
-        QTest::newRow("eraser") << editModes::eraser;
+        QTest::addColumn<EditMode>("mode");
+        QTest::newRow("marker") << EditMode::Marker;
+        QTest::newRow("shape") << EditMode::Forms;
+        QTest::newRow("eraser") << EditMode::Eraser;
     }
     void releaseWithoutPressActsOnNothing() {
-        QFETCH(QString, mode);
+        QFETCH(EditMode, mode);
         open(freshFile());
         Preferences::updateKeyValue("radioButtonPenDrawOnly", "True");
-        core::setCurrentEditMode(editModes::freehand);
+        view->editMode().setMode(EditMode::Freehand);
         penStroke(line(QPointF(100, 300), QPointF(300, 300), 10), QVector<qreal>(10, 0.5));
-        core::setCurrentEditMode(mode);
+        view->editMode().setMode(mode);
         // A full gesture of the tool first, so it has points to act on.
         penStroke(line(QPointF(200, 250), QPointF(200, 350), 10), QVector<qreal>(10, 0.5));
         const size_t before = annots().size();
@@ -363,15 +363,44 @@ private slots:
         QCOMPARE(request.size(), 1);
         QCOMPARE(request[0][0].value<TextRequest>().content, QString("hello"));
         QVERIFY(request[0][0].value<TextRequest>().box == box);
-        QCOMPARE(core::currentEditMode(), editModes::editTextBox);
+        QCOMPARE(view->editMode().mode(), EditMode::EditTextBox);
         QCOMPARE(view->indicatorPointCount(), points + 4);
+    }
+
+    // A right click opens a box for editing in the modes without a drawing
+    // tool, whatever the last gesture was; it never moves anything there.
+    void rightClickOnABoxByMode_data() {
+        QTest::addColumn<EditMode>("mode");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no tool") << EditMode::None << true;
+        QTest::newRow("text box") << EditMode::NewTextBox << true;
+        QTest::newRow("markdown") << EditMode::Markdown << true;
+        QTest::newRow("marker") << EditMode::Marker << false;
+        QTest::newRow("freehand") << EditMode::Freehand << false;
+    }
+    void rightClickOnABoxByMode() {
+        QFETCH(EditMode, mode);
+        QFETCH(bool, opens);
+        open(freshFile());
+        const AnnotRef box =
+            pdfAnnot::createFreeText(pdfPage(0), QRectF(300, 300, 100, 20), "hello");
+        view->editModeChangeRequest(mode);
+        QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(320, 310)));
+        QCOMPARE(request.size(), opens ? 1 : 0);
+        QCOMPARE(pdfAnnot::rect(box), QRectF(300, 300, 100, 20));
+        QCOMPARE(annots().size(), size_t(1));
+        if (opens)
+            QCOMPARE(view->editMode().mode(), EditMode::EditTextBox);
+        else
+            QCOMPARE(view->editMode().mode(), mode);
     }
 
     // A text box from a press-release gesture and the tool box's text: box,
     // arrow, and the mode back to none.
     void textBoxThroughTheView() {
         open(freshFile());
-        core::setCurrentEditMode(editModes::newTextBox);
+        view->editMode().setMode(EditMode::NewTextBox);
         QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
         QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, at(QPointF(50, 50)));
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -382,7 +411,7 @@ private slots:
         view->toolBoxTextInputEvent(TextRequest(), true, "ignored");
         const auto placed = annots();
         QCOMPARE(placed.size(), size_t(2));
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(view->editMode().mode(), EditMode::None);
     }
 
     void pinchZoom() {
@@ -405,13 +434,13 @@ private slots:
     void editModeStopsTouchScrolling() {
         open(freshFile());
         // Qt reports no ungrabbed state; the switches must simply hold up.
-        view->editModeChangeRequest(editModes::marker);
-        QCOMPARE(core::currentEditMode(), editModes::marker);
-        view->editModeChangeRequest(editModes::none);
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        view->editModeChangeRequest(EditMode::Marker);
+        QCOMPARE(view->editMode().mode(), EditMode::Marker);
+        view->editModeChangeRequest(EditMode::None);
+        QCOMPARE(view->editMode().mode(), EditMode::None);
         Preferences::updateKeyValue("radioButtonNoInteractionWhileEditing", "False");
-        view->editModeChangeRequest(editModes::eraser);
-        QCOMPARE(core::currentEditMode(), editModes::eraser);
+        view->editModeChangeRequest(EditMode::Eraser);
+        QCOMPARE(view->editMode().mode(), EditMode::Eraser);
     }
 
     void keyReleaseRendersVisiblePagesAgain() {
@@ -422,11 +451,118 @@ private slots:
         QVERIFY(view->rendererWorker->enableBackgroundRendering);
     }
 
+    // Two views (two windows) each have their own mode: a drag in the view
+    // without a tool draws nothing while the other draws.
+    void viewsKeepTheirOwnModes() {
+        const QString file = freshFile();
+        open(file);
+        GraphicsViewHandler other;
+        other.resize(500, 600);
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QVERIFY(quirn::test::loadAndWaitForLayout(other, file));
+        QTest::qWait(700);
+        view->editModeChangeRequest(EditMode::Freehand);
+        QCOMPARE(other.editMode().mode(), EditMode::None);
+        QCOMPARE(other.rendererWorker->pages.at(0)->editMode().mode(), EditMode::None);
+        QCOMPARE(page(0)->editMode().mode(), EditMode::Freehand);
+
+        const auto points = line(QPointF(100, 100), QPointF(300, 150), 10);
+        QPdfView* otherPage = other.rendererWorker->pages.at(0);
+        QTest::mousePress(other.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          other.mapFromScene(otherPage->mapToScene(points.first())));
+        for (const QPointF& p : points) {
+            const QPoint px = other.mapFromScene(otherPage->mapToScene(p));
+            QMouseEvent move(QEvent::MouseMove, px, other.viewport()->mapToGlobal(px), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(other.viewport(), &move);
+        }
+        QTest::mouseRelease(other.viewport(), Qt::LeftButton, Qt::NoModifier,
+                            other.mapFromScene(otherPage->mapToScene(points.last())));
+        QVERIFY(pdfAnnot::annotationsOn(other.document().engine().getPage(0)).empty());
+        mouseDrag(points);
+        QCOMPARE(annots().size(), size_t(1));
+    }
+
+    // At a high zoom a pixel is a fraction of a page unit: what the mouse
+    // draws is stored at the positions it passed, not cut to whole units, so
+    // a straight drag stays straight and a box lands where it was placed.
+    void highZoomKeepsFractionalPositions_data() {
+        QTest::addColumn<EditMode>("mode");
+        QTest::newRow("freehand") << EditMode::Freehand;
+        QTest::newRow("shape") << EditMode::Forms;
+        QTest::newRow("text box") << EditMode::NewTextBox;
+    }
+    void highZoomKeepsFractionalPositions() {
+        QFETCH(EditMode, mode);
+        open(freshFile());
+        view->setZoom(8);
+        view->centerOn(page(0)->mapToScene(QPointF(200, 200)));
+        QTest::qWait(50);
+        const QPoint start = at(QPointF(200, 200));
+        // A shallow slope of 1 in 3 pixels, 3/8 by 1/8 units a step.
+        QVector<QPoint> pixels;
+        for (int i = 0; i < 21; ++i)
+            pixels << start + QPoint(3 * i, i);
+        auto onPage = [&](const QPoint& pixel) {
+            return page(0)->mapFromScene(view->mapToScene(pixel));
+        };
+        view->editMode().setMode(mode);
+        if (mode == EditMode::NewTextBox) {
+            QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pixels[5]);
+            QCOMPARE(request.size(), 1);
+            view->toolBoxTextInputEvent(request[0][0].value<TextRequest>(), true, "note");
+            const auto placed = annots();
+            QCOMPARE(placed.size(), size_t(1));
+            const QPointF spot = onPage(pixels[5]);
+            QVERIFY(spot.x() != std::floor(spot.x()) || spot.y() != std::floor(spot.y()));
+            QVERIFY2(near(placed[0].rect.left(), spot.x(), 0.01) &&
+                         near(placed[0].rect.center().y(), spot.y(), 0.01),
+                     qPrintable(QString("box at %1, %2 for %3, %4")
+                                    .arg(placed[0].rect.left())
+                                    .arg(placed[0].rect.center().y())
+                                    .arg(spot.x())
+                                    .arg(spot.y())));
+            return;
+        }
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, pixels.first());
+        for (const QPoint& p : pixels)
+            mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, pixels.last());
+        const auto placed = annots();
+        QCOMPARE(placed.size(), size_t(1));
+        QVector<QPointF> stored;
+        if (mode == EditMode::Forms)
+            stored << pdfAnnot::lineStart(placed[0].ref) << pdfAnnot::lineEnd(placed[0].ref);
+        else
+            stored = pdfAnnot::inkList(placed[0].ref).value(0);
+        QCOMPARE(stored.size(), mode == EditMode::Forms ? 2 : pixels.size());
+        const QPointF first = onPage(pixels.first());
+        const QPointF last = onPage(pixels.last());
+        QVERIFY(nearPoint(stored.first(), first));
+        QVERIFY(nearPoint(stored.last(), last));
+        // Every point on the straight line the pointer followed: no kinks.
+        const QPointF dir = (last - first) / std::hypot(last.x() - first.x(), last.y() - first.y());
+        bool fractional = false;
+        for (int i = 0; i < stored.size(); ++i) {
+            const QPointF d = stored[i] - first;
+            const double offLine = std::abs(d.x() * dir.y() - d.y() * dir.x());
+            QVERIFY2(offLine < 0.02,
+                     qPrintable(QString("point %1 is %2 off the line").arg(i).arg(offLine)));
+            fractional = fractional || stored[i].x() != std::floor(stored[i].x());
+        }
+        QVERIFY(fractional);
+        if (mode == EditMode::Freehand)
+            for (int i = 0; i < stored.size(); ++i)
+                QVERIFY(nearPoint(stored[i], onPage(pixels[i])));
+    }
+
     // On a page turned by 90 degrees a stroke is stored where it was drawn.
     void rotatedPage() {
         open(freshFile(1, 90));
         QCOMPARE(page(0)->boundingRect().size(), QSizeF(842, 595));
-        core::setCurrentEditMode(editModes::freehand);
+        view->editMode().setMode(EditMode::Freehand);
         Preferences::updateKeyValue("freehandColor", QStringList{"0", "0", "0"});
         Preferences::updateKeyValue("freehandSize", 400);
         mouseDrag(line(QPointF(300, 100), QPointF(400, 100), 20));

@@ -1,7 +1,7 @@
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
-#include "editHelper.h"
+#include "editMode.h"
 #include "historyHandler.h"
 #include "openDocument.h"
 #include "pdfAnnot.h"
@@ -9,6 +9,7 @@
 #include "pdfFixtures.h"
 #include "preferences.h"
 #include "testmain.h"
+#include "textBox.h"
 #include "viewFixtures.h"
 
 #include <QSignalSpy>
@@ -58,16 +59,16 @@ private slots:
         QVERIFY(!borderShows(item));
 
         QSignalSpy requests(&view, &GraphicsViewHandler::requestTextInput);
-        view.editModeChangeRequest(editModes::newTextBox);
-        item->startNewTextBox(QPointF(50, 50));
-        item->stopNewTextBox(QPointF(100, 100));
+        view.editModeChangeRequest(EditMode::NewTextBox);
+        TextBoxGesture(*item, PagePoint(QPointF(50, 50)), TextRequest::Kind::NewBox)
+            .finish(PageInput::at(PagePoint(QPointF(100, 100))));
         QCOMPARE(requests.size(), 1);
         const TextRequest request = requests[0][0].value<TextRequest>();
         QVERIFY(request.page == item->page);
-        QCOMPARE(request.pos, QPointF(100, 100));
+        QCOMPARE(request.pos, PagePoint(100, 100));
         view.toolBoxTextInputEvent(request, true, "Hello");
         QTRY_VERIFY(borderShows(item));
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(view.editMode().mode(), EditMode::None);
         QCOMPARE(int(pdfAnnot::annotationsOn(item->page).size()), 2);
 
         view.document().history().undo();
@@ -112,12 +113,12 @@ private slots:
         QSignalSpy requests(&view, &GraphicsViewHandler::requestTextInput);
         QSignalSpy status(&view, &GraphicsViewHandler::statusMessage);
         if (edit) {
-            view.editModeChangeRequest(editModes::none);
-            QVERIFY(item->openTextBoxForEdit(spot + QPointF(10, 10)));
+            view.editModeChangeRequest(EditMode::None);
+            QVERIFY(item->openTextBoxForEdit(PagePoint(spot + QPointF(10, 10))));
         } else {
-            view.editModeChangeRequest(editModes::newTextBox);
-            item->startNewTextBox(spot + QPointF(200, 0));
-            item->stopNewTextBox(spot + QPointF(200, 0));
+            view.editModeChangeRequest(EditMode::NewTextBox);
+            TextBoxGesture(*item, PagePoint(spot + QPointF(200, 0)), TextRequest::Kind::NewBox)
+                .finish(PageInput::at(PagePoint(spot + QPointF(200, 0))));
         }
         QCOMPARE(requests.size(), 1);
 
@@ -134,7 +135,7 @@ private slots:
         }
         view.toolBoxTextInputEvent(requests[0][0].value<TextRequest>(), true, answer);
 
-        QCOMPARE(core::currentEditMode(), editModes::none);
+        QCOMPARE(view.editMode().mode(), EditMode::None);
         for (int n = 0; n < engine.pageCount(); ++n) {
             QStringList texts;
             for (const pdfAnnot::Placed& a : pdfAnnot::annotationsOn(engine.getPage(n)))
