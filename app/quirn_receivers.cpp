@@ -216,7 +216,7 @@ bool Receivers::savePdf() {
     }
     std::optional<QString> written;
     try {
-        written = ui->graphicsView->saveCurrentPdf();
+        written = ui->graphicsView->document().save();
     } catch (const FileChangedError& e) {
         std::cout << e.what() << std::endl;
         return resolveChangedFile(name);
@@ -368,7 +368,7 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
                              .arg(QFileInfo(target).fileName())))
         return false;
     try {
-        ui->graphicsView->saveCurrentPdfAs(path);
+        ui->graphicsView->document().saveAs(path);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(path).fileName() +

@@ -186,16 +186,11 @@ void Receivers::connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view
     connect(toolBox, &ToolBoxWidget::suggestUpdate, view, &GraphicsViewHandler::updateSuggested);
     connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
             &ToolBoxWidget::handleTextInputRequest);
-    // The text goes back to the view that asked for it alone: with a split
-    // view open, the other view's page item would make the box from its own
-    // last gesture (no arrow, or a wrong one).
-    static const char* const asker = "textInputView";
-    connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
-            [toolBox, view] { toolBox->setProperty(asker, QVariant::fromValue<QObject*>(view)); });
+    // The text goes back to the view that asked for it alone: its page
+    // items show the entry's marks.
     connect(toolBox, &ToolBoxWidget::textInputFinished, view,
-            [toolBox, view](const TextRequest& request, bool result, const QString& content) {
-                const QObject* askedBy = toolBox->property(asker).value<QObject*>();
-                if (askedBy && askedBy != view)
+            [view](const TextRequest& request, bool result, const QString& content) {
+                if (request.askedBy && request.askedBy != view)
                     return;
                 view->toolBoxTextInputEvent(request, result, content);
             });

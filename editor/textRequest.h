@@ -4,6 +4,7 @@
 #include "pdfTypes.h"
 
 #include <QMetaType>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -27,6 +28,9 @@ struct TextRequest {
     std::optional<PagePoint> arrowStart;
     // The text the entry starts with: a box's text, empty for a new box.
     QString content;
+    // The view that asked; its page items show the entry's marks, so the
+    // answer goes back to it alone.
+    QPointer<QObject> askedBy;
 
     bool editsBox() const { return kind == Kind::EditBox || kind == Kind::EditMarkdown; }
     bool markdown() const { return kind == Kind::NewMarkdown || kind == Kind::EditMarkdown; }

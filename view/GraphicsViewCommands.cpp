@@ -367,7 +367,7 @@ void GraphicsViewHandler::updateSceneRect() {
         extent |= pending.item->mapRectToScene(pending.item->boundingRect());
     // An empty scene still gets a rectangle of its own: a null one would
     // hand the extent back to Qt, which remembers the longest column ever.
-    scene->setSceneRect(extent.isEmpty() ? QRectF(0, 0, 1, 1) : extent);
+    pageScene->setSceneRect(extent.isEmpty() ? QRectF(0, 0, 1, 1) : extent);
 }
 
 bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {

@@ -62,11 +62,11 @@ GraphicsViewHandler::~GraphicsViewHandler() {
 }
 
 void GraphicsViewHandler::setupScene() {
-    scene = new QGraphicsScene(this);
+    pageScene = new QGraphicsScene(this);
     // A column of pages needs no spatial index: a linear pass over thousands
     // of items costs less than building the index at the first paint.
-    scene->setItemIndexMethod(QGraphicsScene::NoIndex);
-    setScene(scene);
+    pageScene->setItemIndexMethod(QGraphicsScene::NoIndex);
+    setScene(pageScene);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
@@ -213,7 +213,7 @@ void GraphicsViewHandler::placePendingItems() {
 void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY) {
     // Positioned before it joins the scene, which then has nothing to move.
     renderedItem->setPos(posX, posY);
-    scene->addItem(renderedItem);
+    pageScene->addItem(renderedItem);
     renderedItem->setAsOrigin();
 }
 
@@ -243,7 +243,7 @@ void GraphicsViewHandler::rendererFinished() {
 
 QList<QGraphicsItem*> GraphicsViewHandler::visibleItems() const {
     const QPolygonF visible = mapToScene(viewport()->geometry());
-    return scene->items(visible, Qt::IntersectsItemShape, Qt::DescendingOrder);
+    return pageScene->items(visible, Qt::IntersectsItemShape, Qt::DescendingOrder);
 }
 
 void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
@@ -322,14 +322,6 @@ std::pair<double, double> GraphicsViewHandler::getPageSize(int page) {
     return {size.width(), size.height()};
 }
 
-std::optional<QString> GraphicsViewHandler::saveCurrentPdf(bool cleanup) {
-    return documentShown->save(cleanup);
-}
-
-void GraphicsViewHandler::saveCurrentPdfAs(const QString& fileName) {
-    documentShown->saveAs(fileName);
-}
-
 QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
                                                   double globalHighResPosX,
                                                   double globalHighResPosY) {
@@ -372,7 +364,7 @@ void GraphicsViewHandler::terminate(bool mayStillSave) {
     if (mayStillSave && Preferences::flag(QStringLiteral("radioButtonSaveOnExit")) &&
         documentShown->isModified()) {
         try {
-            saveCurrentPdf();
+            documentShown->save();
         } catch (const std::exception& e) {
             // Another program changed the file: it is not written over unasked.
             std::cout << e.what() << std::endl;
@@ -524,7 +516,9 @@ void GraphicsViewHandler::cancelTextEntry(const TextRequest& request, const QStr
 }
 
 void GraphicsViewHandler::toolBoxTextInputRequestedEvent(const TextRequest& request) {
-    emit requestTextInput(request);
+    TextRequest asked = request;
+    asked.askedBy = this;
+    emit requestTextInput(asked);
 }
 
 void GraphicsViewHandler::setEditMode(SharedEditMode mode) {
@@ -555,15 +549,15 @@ void GraphicsViewHandler::addIndicatorPoint(int x, int y) {
     const style::Rgb& fore = style::rgb::fore;
     point->setBrush(QBrush(QColor(fore[0], fore[1], fore[2]), Qt::SolidPattern));
     indicatorPoints.append(point);
-    scene->addItem(point);
+    pageScene->addItem(point);
 }
 
 void GraphicsViewHandler::deleteLastIndicatorPoint() {
     if (indicatorPoints.isEmpty())
         return;
     QGraphicsEllipseItem* point = indicatorPoints.takeLast();
-    if (point->scene() == scene) {
-        scene->removeItem(point);
+    if (point->scene() == pageScene) {
+        pageScene->removeItem(point);
         delete point;
     }
 }

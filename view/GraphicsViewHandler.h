@@ -56,17 +56,7 @@ public:
     // forced) and the draft pages within three of them; pages far from the
     // visible ones give their images back.
     void updateRenderedPages(int onlyPage = -1, bool force = false);
-    std::pair<double, double> getPageSize(int page = 0);
-    // Height of the document's page in points; 0 when it cannot be read.
-    double getPageHeight(int page);
 
-    // The document's save: the file written, or nothing.
-    std::optional<QString> saveCurrentPdf(bool cleanup = true);
-    // Engine errors go to the caller.
-    void saveCurrentPdfAs(const QString& fileName);
-
-    static QPointF mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
-                                        double globalHighResPosX, double globalHighResPosY);
     std::optional<int> getCurrentPageNumber();
     // Scrolls page pageNumber (counted from 1; 0 also means the first page)
     // to the top; -1 or a number out of range goes to the start page.
@@ -90,10 +80,7 @@ public:
     bool pageMoveActive(int to);
     // A change of the shown document's pages, made by any view or by undo
     // and redo: only the page items follow, the document is not touched.
-    void applyPageInserted(int pageNumber);
     void applyPageDeleted(int pageNumber);
-    // The page's size changed: the pages below move with its lower edge.
-    void applyPageResized(int pageNumber);
     void applyPageMoved(int from, int to);
     // Searches from the page after the one on screen, wrapping around, and
     // shows the first page with a hit. Runs in slices on the event loop;
@@ -108,26 +95,15 @@ public:
     // fitted at a zoom near 1000.
     static constexpr double MINZOOM = 0.05;
     static constexpr double MAXZOOM = 40;
-    static double clampZoom(double zoom);
-    // The zoom at which page 0 fills the viewport's width, within the limits.
-    double fitZoom(double pageWidth, double columnHeight) const;
     // Sets the zoom, within the limits; nothing for zero or less.
     void setZoom(double zoom);
     // Gives back every rendered page image (a hidden split view).
     void releaseRenderedPages();
-    // The scene's extent follows the page column (Qt's default only grows).
-    void updateSceneRect();
     // Control + right click: the clipboard's image onto the page under the
     // viewport position. True when something was inserted.
     bool insertClipboardAt(const QPoint& viewportPos);
     // Insert Content: the clipboard's image centred on the command page.
     bool insertClipboardOnActivePage();
-    // The topmost page on screen: where the view is (its position, a split
-    // view's start).
-    QPdfView* activePage();
-    // The page under the centre of the viewport (in a gap, the nearer page):
-    // the page the page commands act on, as the user sees it.
-    QPdfView* commandPage();
     std::optional<int> commandPageNumber();
     // Zoom to fit at every layout, applied before the first page is rendered.
     bool fitWidthOnLoad = false;
@@ -143,38 +119,21 @@ public:
     // A pen or mouse gesture is under way on one of the pages.
     bool gestureUnderWay() const;
 
-    // Page items (and indicator points) meeting the visible area, topmost first.
-    QList<QGraphicsItem*> visibleItems() const;
-
     Renderer* const rendererWorker;
-    // Seconds on a steady clock when the last load was requested.
-    double start_time = 0;
-    QGraphicsScene* scene = nullptr;
     int startPage = 0;
-    QScroller* scroller = nullptr;
     bool updateIndicator = false;
     // Indicator points shown in this view.
     int indicatorPointCount() const { return int(indicatorPoints.size()); }
 
 public slots:
-    void retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY);
-    void rendererFinished();
-
-    void scrollerStateChanged(QScroller::State newState);
     // The tool box's answer to a text entry of this view's pages. The text
     // goes to the request's page (wherever it moved) and box; when they are
     // gone, or belong to another document, nothing is written and the entry
     // is announced as cancelled.
     void toolBoxTextInputEvent(const TextRequest& request, bool result, const QString& content);
-    void toolBoxTextInputRequestedEvent(const TextRequest& request);
     void editModeChangeRequest(EditMode editModeUpdate);
-    void addIndicatorPoint(int x, int y);
-    void deleteLastIndicatorPoint();
     void updateSuggested();
     void settingsUpdateSuggested();
-    // A page item changed its page through the mouse: only that page is
-    // rendered anew, then its live preview gives way to the rendered page.
-    void pageEdited(int pageNumber);
     // Another view of the same document changed this page.
     void pageEditedElsewhere(int pageNumber);
 
@@ -202,6 +161,41 @@ protected:
     void tabletEvent(QTabletEvent* event) override;
 
 private:
+    std::pair<double, double> getPageSize(int page = 0);
+    // Height of the document's page in points; 0 when it cannot be read.
+    double getPageHeight(int page);
+    static QPointF mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
+                                        double globalHighResPosX, double globalHighResPosY);
+    void applyPageInserted(int pageNumber);
+    // The page's size changed: the pages below move with its lower edge.
+    void applyPageResized(int pageNumber);
+    static double clampZoom(double zoom);
+    // The zoom at which page 0 fills the viewport's width, within the limits.
+    double fitZoom(double pageWidth, double columnHeight) const;
+    // The scene's extent follows the page column (Qt's default only grows).
+    void updateSceneRect();
+    // The topmost page on screen: where the view is (its position, a split
+    // view's start).
+    QPdfView* activePage();
+    // The page under the centre of the viewport (in a gap, the nearer page):
+    // the page the page commands act on, as the user sees it.
+    QPdfView* commandPage();
+    // Page items (and indicator points) meeting the visible area, topmost first.
+    QList<QGraphicsItem*> visibleItems() const;
+    // Seconds on a steady clock when the last load was requested.
+    double start_time = 0;
+    QGraphicsScene* pageScene = nullptr;
+    QScroller* scroller = nullptr;
+    void retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY);
+    void rendererFinished();
+
+    void scrollerStateChanged(QScroller::State newState);
+    void toolBoxTextInputRequestedEvent(const TextRequest& request);
+    void addIndicatorPoint(int x, int y);
+    void deleteLastIndicatorPoint();
+    // A page item changed its page through the mouse: only that page is
+    // rendered anew, then its live preview gives way to the rendered page.
+    void pageEdited(int pageNumber);
     void setupScene();
     void instructRenderer();
     // Takes the pages of the previous document out of the scene and the map.

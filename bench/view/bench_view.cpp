@@ -124,7 +124,7 @@ void scrollMemory(const QString& corpus) {
         view.loadPdfToCurrentView(path);
         bench::settle(800);
         const double fit = view.mapToScene(view.viewport()->geometry()).boundingRect().width() /
-                           view.getPageSize().first;
+                           view.document().engine().getPageSize(0).width();
         view.rendererWorker->absZoomFactor *= fit;
         view.scale(fit, fit);
         view.updateRenderedPages();

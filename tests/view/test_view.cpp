@@ -22,7 +22,7 @@ namespace {
 
 QList<QPdfView*> pageItemsInScene(GraphicsViewHandler& view) {
     QList<QPdfView*> items;
-    for (QGraphicsItem* item : view.scene->items())
+    for (QGraphicsItem* item : view.scene()->items())
         if (auto* page = qgraphicsitem_cast<QPdfView*>(item))
             items << page;
     return items;
@@ -556,7 +556,7 @@ private slots:
         GraphicsViewHandler view;
         load(view, path);
         StdoutCapture out;
-        QCOMPARE(view.saveCurrentPdf(), std::optional<QString>(path));
+        QCOMPARE(view.document().save(), std::optional<QString>(path));
         QVERIFY(out.text().contains("Cleaning up pdf"));
 
         Preferences::updateKeyValue("radioButtonSaveOnExit", "True");
@@ -566,7 +566,7 @@ private slots:
         QVERIFY(out.text().endsWith("Terminating Viewer\n"));
 
         GraphicsViewHandler empty;
-        QCOMPARE(empty.saveCurrentPdf(), std::nullopt);
+        QCOMPARE(empty.document().save(), std::nullopt);
     }
 };
 

@@ -93,7 +93,7 @@ class TestViewCommands : public QObject {
             QCOMPARE(double(item->yOrigin), y);
             y += double(item->getSize().second) + Renderer::DEFAULTPAGESPACE;
         }
-        const QRectF rect = view.scene->sceneRect();
+        const QRectF rect = view.scene()->sceneRect();
         QCOMPARE(rect.bottom(), y - Renderer::DEFAULTPAGESPACE);
     }
 
@@ -135,7 +135,7 @@ private slots:
         QVERIFY(item(view, active + 1)->scene());
         // Only a save writes it.
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", pages));
-        QVERIFY(view.saveCurrentPdf(false));
+        QVERIFY(view.document().save(false));
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", pages + 1));
     }
 
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(last->pageNumber, 1);
         verifyColumn(view);
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 3));
-        QVERIFY(view.saveCurrentPdf(false));
+        QVERIFY(view.document().save(false));
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 2));
     }
 
@@ -180,7 +180,7 @@ private slots:
         view.document().history().undo();
         QVERIFY(pdf.annotExists(other));
         QCOMPARE(pdf.annotations(pdf.getPage(1)).size(), size_t(1));
-        QVERIFY(view.saveCurrentPdf(false));
+        QVERIFY(view.document().save(false));
         QCOMPARE(checkedPageSizes(path), repeated("595 x 842", 2));
     }
 
@@ -306,7 +306,7 @@ private slots:
         load(view, path);
         QVERIFY(view.pageExtendActive());
         verifyColumn(view);
-        QVERIFY(view.saveCurrentPdf(false));
+        QVERIFY(view.document().save(false));
         QCOMPARE(checkedPageSizes(path), (QStringList{"605 x 862", "595 x 842", "595 x 842"}));
     }
 
@@ -337,7 +337,7 @@ private slots:
         verifyColumn(view);
         QStringList sizes = repeated("595 x 842", 4);
         sizes[to] = "605 x 862";
-        QVERIFY(view.saveCurrentPdf(false));
+        QVERIFY(view.document().save(false));
         QCOMPARE(checkedPageSizes(path), sizes);
     }
 
@@ -348,9 +348,9 @@ private slots:
         GraphicsViewHandler view;
         show(view);
         load(view, longDoc);
-        QVERIFY(view.scene->sceneRect().height() > 39 * 842);
+        QVERIFY(view.scene()->sceneRect().height() > 39 * 842);
         load(view, shortDoc);
-        QCOMPARE(view.scene->sceneRect(), QRectF(0, 0, 595, 2 * 842 + 7));
+        QCOMPARE(view.scene()->sceneRect(), QRectF(0, 0, 595, 2 * 842 + 7));
     }
 
     void find_data() {
@@ -454,7 +454,7 @@ private slots:
         verifyColumn(view);
         std::vector<QPdfView*> placed;
         for (const auto& entry : view.rendererWorker->pages) {
-            QCOMPARE(entry.second->scene(), view.scene);
+            QCOMPARE(entry.second->scene(), view.scene());
             placed.push_back(entry.second);
         }
         QVERIFY(!item(view, 0)->isDraft);
@@ -465,7 +465,7 @@ private slots:
         for (const auto& entry : view.rendererWorker->pages)
             after.push_back(entry.second);
         QVERIFY(after == placed);
-        QCOMPARE(view.scene->items().size(), int(placed.size()));
+        QCOMPARE(view.scene()->items().size(), int(placed.size()));
         // Nothing waits any more: a second call lays out nothing.
         view.layOutNow();
         QCOMPARE(finished.count(), 1);
@@ -545,7 +545,7 @@ private slots:
         QTest::mouseRelease(view.viewport(), Qt::RightButton, Qt::ControlModifier, click);
         QVERIFY(capture.text().contains("Image in clipboard"));
         QCOMPARE(view.document().history().recentChanges(), 1);
-        QVERIFY(view.saveCurrentPdf(false));
+        QVERIFY(view.document().save(false));
         QCOMPARE(checkedPageSizes(path), QStringList{"595 x 842"});
         runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
         const QImage shown(dir->filePath("shown.png"));
@@ -639,7 +639,7 @@ private slots:
             QVERIFY(view.insertClipboardOnActivePage());
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages.at(0).at(0).toString().contains("scaled down"));
-        QVERIFY(view.saveCurrentPdf(false).has_value());
+        QVERIFY(view.document().save(false).has_value());
         // pdfimages: a header of two lines, then page, number, type, width, height ...
         const QStringList lines =
             runTool("pdfimages", {"-list", path}).split('\n', Qt::SkipEmptyParts);
@@ -671,7 +671,7 @@ private slots:
         image.fill(Qt::blue);
         QApplication::clipboard()->setImage(image);
         QVERIFY(view.insertClipboardOnActivePage());
-        QVERIFY(view.saveCurrentPdf(false));
+        QVERIFY(view.document().save(false));
         runTool("pdftoppm", {"-r", "72", "-singlefile", "-png", path, dir->filePath("shown")});
         const QImage shown(dir->filePath("shown.png"));
         QCOMPARE(shown.pixelColor(297, 421), QColor(Qt::blue));
