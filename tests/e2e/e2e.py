@@ -371,6 +371,18 @@ class Session:
     def xdotool(self, *args, check=True):
         return run(["xdotool", *args], check=check, env=self.env)
 
+    def title(self):
+        return self.xdotool("getwindowname", self.window).stdout.strip()
+
+    def wait_for_title(self, wanted, timeout=10):
+        """Waits until the window's title is `wanted`; fails with the last one."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.title() == wanted:
+                return
+            time.sleep(0.2)
+        fail("window title %r, not %r\n%s" % (self.title(), wanted, self.output()))
+
     def output(self):
         try:
             with open(self.stdout_path) as f:

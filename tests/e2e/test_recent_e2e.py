@@ -6,7 +6,6 @@ the files as they were."""
 import hashlib
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
@@ -23,17 +22,6 @@ def digest(path):
 def shows(s, page, what):
     s.wait_for_screen(lambda img, areas: len(areas) == 1 and
                       e2e.marked_page_shown(img, areas[0], PAGES) == page, what)
-
-
-def wait_for_title(s, title, timeout=10):
-    deadline = time.time() + timeout
-    name = ""
-    while time.time() < deadline:
-        name = s.xdotool("getwindowname", s.window).stdout.strip()
-        if name == title:
-            return
-        time.sleep(0.2)
-    e2e.fail("window title %r, not %r" % (name, title))
 
 
 def test_reopened_where_left_and_listed_as_recent():
@@ -63,7 +51,7 @@ def test_reopened_where_left_and_listed_as_recent():
         # New PDF, Load PDF, Open Recent; its second entry is the older file.
         s.key("Down", "Down", "Down", "Right", pause=0.5)
         s.key("Down", "Return", pause=0.5)
-        wait_for_title(s, "Quirn - alpha notes")
+        s.wait_for_title("Quirn - alpha notes")
         shows(s, 2, "opened from the recent list, the document is not where it was left")
         if s.quit() != 0:
             e2e.fail("exit code not 0:\n" + s.output())

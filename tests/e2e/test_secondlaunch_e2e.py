@@ -12,17 +12,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 
 
-def wait_for_title(s, title, timeout=10):
-    deadline = time.time() + timeout
-    name = ""
-    while time.time() < deadline:
-        name = s.xdotool("getwindowname", s.window).stdout.strip()
-        if name == title:
-            return
-        time.sleep(0.2)
-    e2e.fail("window title %r, not %r" % (name, title))
-
-
 def test_second_launch_hands_its_file_over():
     with e2e.Session() as s:
         first = s.path("alpha.pdf")
@@ -33,7 +22,7 @@ def test_second_launch_hands_its_file_over():
         e2e.write_marked_pdf(os.path.join(elsewhere, "beta.pdf"), 2)
 
         s.start(first)
-        wait_for_title(s, "Quirn - alpha")
+        s.wait_for_title("Quirn - alpha")
 
         began = time.time()
         second = subprocess.run([e2e.quirn_binary(), "beta.pdf"], env=s.env, cwd=elsewhere,
@@ -47,7 +36,7 @@ def test_second_launch_hands_its_file_over():
         if len(lines) != 1 or "already running" not in lines[0] or "beta.pdf" not in lines[0]:
             e2e.fail("second launch did not say where the file went:\n" + second.stdout)
 
-        wait_for_title(s, "Quirn - beta")
+        s.wait_for_title("Quirn - beta")
         windows = s.xdotool("search", "--onlyvisible", "--name", "Quirn", check=False)
         if len(windows.stdout.split()) != 1:
             e2e.fail("more than one window: %s" % windows.stdout.split())

@@ -12,19 +12,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 
 
-def title(s):
-    return s.xdotool("getwindowname", s.window).stdout.strip()
-
-
-def wait_for_title(s, wanted, timeout=10):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if title(s) == wanted:
-            return
-        time.sleep(0.2)
-    e2e.fail("window title %r, not %r\n%s" % (title(s), wanted, s.output()))
-
-
 def draw_stroke(s, y):
     """A freehand stroke across the middle of the window, where the page
     (fitted to the width) is whatever the tab bar above it."""
@@ -51,38 +38,38 @@ def test_each_tab_keeps_its_own_work():
         for path in (first, second, third):
             e2e.write_marked_pdf(path, 1)
         s.start(first)
-        wait_for_title(s, "Quirn - alpha")
+        s.wait_for_title("Quirn - alpha")
         draw_stroke(s, 400)
-        wait_for_title(s, "Quirn - alpha *")
+        s.wait_for_title("Quirn - alpha *")
 
         for path in (second, third):
             handed = subprocess.run([e2e.quirn_binary(), path], env=s.env, cwd=s.tmp,
                                     capture_output=True, text=True, timeout=30)
             if handed.returncode != 0 or "already running" not in handed.stdout:
                 e2e.fail("the launch was not taken:\n" + handed.stdout)
-        wait_for_title(s, "Quirn - gamma")
+        s.wait_for_title("Quirn - gamma")
         s.refocus()
         s.key("ctrl+shift+Tab", pause=1.0)
-        wait_for_title(s, "Quirn - beta")
+        s.wait_for_title("Quirn - beta")
         draw_stroke(s, 450)
         draw_stroke(s, 700)
-        wait_for_title(s, "Quirn - beta *")
+        s.wait_for_title("Quirn - beta *")
         # Undo in this tab takes back this tab's last stroke alone.
         s.key("ctrl+z", pause=0.8)
 
         s.key("ctrl+Tab", pause=1.0)
         s.key("ctrl+Tab", pause=1.0)
-        wait_for_title(s, "Quirn - alpha *")
+        s.wait_for_title("Quirn - alpha *")
         s.key("ctrl+s", pause=1.0)
-        wait_for_title(s, "Quirn - alpha")
+        s.wait_for_title("Quirn - alpha")
 
         # The untouched tab closes without a question.
         s.key("ctrl+shift+Tab", pause=1.0)
-        wait_for_title(s, "Quirn - gamma")
+        s.wait_for_title("Quirn - gamma")
         s.key("ctrl+w", pause=1.0)
         if question_shown(s):
             e2e.fail("closing an unchanged tab asked a question")
-        wait_for_title(s, "Quirn - beta *")
+        s.wait_for_title("Quirn - beta *")
 
         # Quitting asks about the tab with changes; it is saved.
         s.key("ctrl+q", pause=1.0)

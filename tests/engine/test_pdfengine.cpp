@@ -3,7 +3,6 @@
 #include "testmain.h"
 
 #include <QDateTime>
-#include <QMap>
 #include <QTemporaryDir>
 
 using namespace fixtures;
@@ -11,25 +10,17 @@ using namespace fixtures;
 // One page whose contents stream the cross-reference table places a few
 // bytes off: the file opens cleanly and is repaired when the page is drawn.
 QByteArray misplacedContentsPdf() {
-    QByteArray out("%PDF-1.7\n");
-    QMap<int, int> at;
-    auto object = [&](int number, const QByteArray& body) {
-        at[number] = out.size();
-        out += QByteArray::number(number) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object(1, "<</Type/Catalog/Pages 2 0 R>>");
-    object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
-    object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R>>");
     const QByteArray content = "0 0 1 rg 72 600 200 100 re f";
-    object(4, "<</Length " + QByteArray::number(content.size()) + ">>\nstream\n" + content +
-                  "\nendstream");
-    at[4] += 5;
-    const int xref = out.size();
-    out += "xref\n0 5\n0000000000 65535 f \n";
-    for (int n = 1; n <= 4; ++n)
-        out += QByteArray::number(at[n]).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    QByteArray pdf = quirn::test::pdfFromObjects(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R>>",
+         "<</Length " + QByteArray::number(content.size()) + ">>\nstream\n" + content +
+             "\nendstream"});
+    const QByteArray row = QByteArray::number(pdf.indexOf("4 0 obj")).rightJustified(10, '0');
+    const int at = pdf.lastIndexOf(row + " 00000 n");
+    pdf.replace(at, row.size(),
+                QByteArray::number(pdf.indexOf("4 0 obj") + 5).rightJustified(10, '0'));
+    return pdf;
 }
 
 // Documents and saving, checked by reading the files written with qpdf and
