@@ -47,8 +47,9 @@ def test_second_launch_hands_its_file_over():
 
 
 def test_launches_at_once_both_start_and_one_serves():
-    """Two launches at the same moment find no window to hand over to: both
-    open their own, and exactly one takes the files of a later launch."""
+    """Two launches at the same moment: each opens a window of its own, unless
+    the other one already answers (then it hands its file over and ends), and
+    exactly one window takes the files of a later launch."""
     with e2e.Session() as s:
         names = ["one", "two", "three"]
         for name in names:
@@ -60,14 +61,24 @@ def test_launches_at_once_both_start_and_one_serves():
         try:
             deadline = time.time() + 30
             windows = []
-            while len(windows) < 2 and time.time() < deadline:
-                if any(p.poll() is not None for p in procs):
-                    e2e.fail("a launch ended")
+            ended = []
+            while time.time() < deadline:
+                ended = [p for p in procs if p.poll() is not None]
                 found = s.xdotool("search", "--onlyvisible", "--name", "Quirn - ", check=False)
                 windows = found.stdout.split()
+                if len(windows) + len(ended) >= 2 and windows:
+                    break
                 time.sleep(0.2)
-            if len(windows) != 2:
-                e2e.fail("not two windows: %s" % windows)
+            for p, out in zip(procs, outputs):
+                if p.poll() is None:
+                    continue
+                out.flush()
+                with open(out.name) as f:
+                    said = f.read()
+                if p.returncode != 0 or "already running" not in said:
+                    e2e.fail("a launch ended without handing its file over:\n" + said)
+            if len(windows) != 2 - len(ended):
+                e2e.fail("%d windows for %d launches that stayed" % (len(windows), 2 - len(ended)))
             time.sleep(1)
 
             third = subprocess.run([e2e.quirn_binary(), "three.pdf"], env=s.env, cwd=s.tmp,
