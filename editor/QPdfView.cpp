@@ -1,5 +1,6 @@
 #include "QPdfView.h"
 
+#include "darkPage.h"
 #include "editMode.h"
 #include "moveTool.h"
 #include "preferences.h"
@@ -9,6 +10,7 @@
 #include <QPen>
 #include <QPixmap>
 #include <QStyleOptionGraphicsItem>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <stdexcept>
@@ -26,10 +28,13 @@ QPdfView::Color color(const QString& key, bool inverted) {
         const style::Rgb& fallback = inverted ? style::rgb::white : style::rgb::black;
         return {float(fallback[0]), float(fallback[1]), float(fallback[2])};
     }
-    QPdfView::Color result{};
+    std::array<float, 3> c{};
     for (int i = 0; i < 3; ++i)
-        result[i] = (inverted ? 1 - (*stored)[i] : (*stored)[i]) * 255;
-    return result;
+        c[i] = std::clamp((*stored)[i], 0.0f, 1.0f);
+    // The preview shows the colour the rendered page will show.
+    if (inverted)
+        c = darkPage::turned(c, 1.0f);
+    return {c[0] * 255, c[1] * 255, c[2] * 255};
 }
 
 float width(const QString& sizeKey) {
@@ -152,8 +157,8 @@ bool QPdfView::contains(const QPointF& point) const {
 }
 
 void QPdfView::setAsOrigin() {
-    xOrigin = float(pos().x());
-    yOrigin = float(pos().y());
+    xOrigin = pos().x();
+    yOrigin = pos().y();
     // The size comes from the document when first asked for: a placeholder
     // is 1 x 1, and placing thousands of them must load no page.
     sizeKnown = false;
@@ -180,7 +185,7 @@ void QPdfView::resolveSize() {
 
 std::pair<float, float> QPdfView::getEndPos() {
     resolveSize();
-    return {xOrigin + wOrigin, yOrigin + hOrigin};
+    return {float(xOrigin + wOrigin), float(yOrigin + hOrigin)};
 }
 
 std::pair<float, float> QPdfView::getSize() {

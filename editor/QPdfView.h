@@ -167,8 +167,8 @@ public:
     int pageNumber = 0;
     float lastZoomFactor = -1;
     bool isDraft = false;
-    float xOrigin = 0;
-    float yOrigin = 0;
+    double xOrigin = 0;
+    double yOrigin = 0;
     StrokePreview tempPoints; // live preview, item space
 
 protected:

@@ -399,6 +399,35 @@ QSizeF pdfEngine::getPageSize(int pageNumber) {
     return QSizeF(r.x1 - r.x0, r.y1 - r.y0);
 }
 
+std::vector<QSizeF> pdfEngine::pageSizes() {
+    std::vector<QSizeF> sizes;
+    pdf_document* doc = d_->doc.get();
+    if (!doc)
+        return sizes;
+    const int count = pageCount();
+    sizes.reserve(size_t(count));
+    // Without the page tree's map every lookup walks the tree from its root.
+    mu([&] { pdf_load_page_tree(muContext(), doc); });
+    QSizeF last(612, 792);
+    for (int i = 0; i < count; ++i) {
+        try {
+            const fz_rect r = mu([&] {
+                fz_context* ctx = muContext();
+                fz_rect box;
+                fz_matrix ctm;
+                pdf_page_obj_transform(ctx, pdf_lookup_page_obj(ctx, doc, i), &box, &ctm);
+                return fz_transform_rect(box, ctm);
+            });
+            last = QSizeF(r.x1 - r.x0, r.y1 - r.y0);
+        } catch (const MuPdfError&) {
+            // Drawn as a draft of the size around it; rendering it will say more.
+        }
+        sizes.push_back(last);
+    }
+    mu([&] { pdf_drop_page_tree(muContext(), doc); });
+    return sizes;
+}
+
 PdfPage pdfEngine::resizePage(const PdfPage& page, double width, double height) {
     if (!page.isValid() || page.engine() != this)
         throw StaleHandleError("The page to enlarge is no page of this document");

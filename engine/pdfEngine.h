@@ -115,6 +115,10 @@ public:
     // Width and height of a page's bounds (page 0 by default). Throws when
     // there is no such page.
     QSizeF getPageSize(int pageNumber = 0);
+    // The getPageSize of every page, in order, read from the page objects
+    // without loading the pages. A page whose size cannot be read takes the
+    // size of the page before it (US Letter for the first).
+    std::vector<QSizeF> pageSizes();
     // Enlarges the page's /MediaBox (and /CropBox, when it has one) by
     // `width` on the right and by `height` beyond both its lower and its upper
     // edge. Returns the same handle.

@@ -1,6 +1,7 @@
 #include "toolboxLogic.h"
 
 #include "QPdfView.h"
+#include "darkPage.h"
 #include "editMode.h"
 #include "preferences.h"
 #include "styledef.h"
@@ -101,13 +102,14 @@ ToolRing toolRing(EditMode mode, const std::optional<std::array<float, 3>>& colo
     const bool readable = color && std::all_of(color->begin(), color->end(),
                                                [](float c) { return std::isfinite(c); });
     if (readable) {
-        int rgb[3];
-        for (int i = 0; i < 3; ++i) {
-            // Components outside 0..1 would make an invalid QColor.
-            const double c = std::clamp(static_cast<double>((*color)[i]), 0.0, 1.0);
-            rgb[i] = static_cast<int>((inverted ? 1 - c : c) * 255);
-        }
-        ring.color = QColor(rgb[0], rgb[1], rgb[2]);
+        std::array<double, 3> c{};
+        // Components outside 0..1 would make an invalid QColor.
+        for (int i = 0; i < 3; ++i)
+            c[i] = std::clamp(static_cast<double>((*color)[i]), 0.0, 1.0);
+        // The colour the page will show.
+        if (inverted)
+            c = darkPage::turned(c, 1.0);
+        ring.color = QColor(int(c[0] * 255), int(c[1] * 255), int(c[2] * 255));
     } else {
         const auto& c = inverted ? style::rgb::white : style::rgb::black;
         ring.color = QColor(c[0], c[1], c[2]);

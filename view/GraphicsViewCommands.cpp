@@ -26,20 +26,14 @@ void printError(const std::exception& e) {
     std::cout << e.what() << std::endl;
 }
 
-double pageHeight(QPdfView* item) {
-    return double(item->getSize().second);
+// The size the column gives the page: its item's (what is drawn), which is
+// read from the document.
+QSizeF itemSize(QPdfView* item) {
+    const auto [width, height] = item->getSize();
+    return QSizeF(width, height);
 }
 
 } // namespace
-
-double GraphicsViewHandler::getPageHeight(int page) {
-    try {
-        return documentShown->engine().getPageSize(page).height();
-    } catch (const std::exception& e) {
-        printError(e);
-        return 0;
-    }
-}
 
 QPdfView* GraphicsViewHandler::activePage() {
     QList<QGraphicsItem*> visible;
@@ -90,14 +84,23 @@ std::optional<int> GraphicsViewHandler::commandPageNumber() {
     return std::nullopt;
 }
 
-void GraphicsViewHandler::shiftPagesFrom(int firstPage, double dy) {
-    auto& pages = rendererWorker->pages;
-    for (auto it = pages.lower_bound(firstPage); it != pages.end(); ++it) {
+void GraphicsViewHandler::placePages() {
+    const auto& pages = rendererWorker->pages;
+    // Positions and numbers only: an item that keeps its place keeps the
+    // size it has read.
+    for (const pageLayout::Slot& slot : pageLayout::layoutSlots(
+             rendererWorker->pageSizes, -10, Renderer::DEFAULTPAGESPACE)) {
+        const auto it = pages.find(slot.pageNumber);
+        if (it == pages.end())
+            continue;
         QPdfView* item = it->second;
-        item->pageNumber = it->first;
-        item->setPos(item->pos().x(), item->pos().y() + dy);
-        item->setAsOrigin();
+        item->pageNumber = slot.pageNumber;
+        if (item->pos() != QPointF(slot.x, slot.y)) {
+            item->setPos(slot.x, slot.y);
+            item->setAsOrigin();
+        }
     }
+    updateSceneRect();
 }
 
 bool GraphicsViewHandler::pageInsertHere() {
@@ -118,16 +121,14 @@ bool GraphicsViewHandler::pageInsertHere() {
 
 void GraphicsViewHandler::applyPageInserted(int p) {
     Renderer& renderer = *rendererWorker;
-    double y = 0;
-    const auto before = renderer.pages.find(p - 1);
-    if (before != renderer.pages.end())
-        y = before->second->yOrigin + pageHeight(before->second) + Renderer::DEFAULTPAGESPACE;
-    QPdfView* item = renderer.loadPdfPageToCurrentView(p, 0, y, renderer.absZoomFactor);
-    // The pages after the new one move down by its real height; it joins the
-    // scene on the next turn of the event loop, at y.
-    shiftPagesFrom(p + 1, pageHeight(item) + Renderer::DEFAULTPAGESPACE);
+    if (p < 0 || p > int(renderer.pageSizes.size()))
+        return;
+    // It joins the scene on the next turn of the event loop, where
+    // placePages puts it now.
+    QPdfView* item = renderer.loadPdfPageToCurrentView(p, 0, 0, renderer.absZoomFactor);
+    renderer.pageSizes.insert(renderer.pageSizes.begin() + p, itemSize(item));
     item->isDraft = false;
-    updateSceneRect();
+    placePages();
 }
 
 bool GraphicsViewHandler::pageExtendActive() {
@@ -152,11 +153,12 @@ void GraphicsViewHandler::applyPageResized(int pageNumber) {
         return;
     QPdfView* item = it->second;
     item->setAsOrigin(); // the size is read from the document again
-    // The pages below make room for the new size (or take back what it gave).
-    const auto next = pages.find(pageNumber + 1);
-    if (next != pages.end())
-        shiftPagesFrom(pageNumber + 1, item->yOrigin + pageHeight(item) +
-                                           Renderer::DEFAULTPAGESPACE - next->second->yOrigin);
+    auto& sizes = rendererWorker->pageSizes;
+    if (pageNumber < int(sizes.size()))
+        sizes[size_t(pageNumber)] = itemSize(item);
+    // The pages below make room for the new size (or take back what it
+    // gave); a new widest page moves them all.
+    placePages();
     // The new size is shown at once.
     if (!item->isDraft)
         rendererWorker->updatePage(item, rendererWorker->absZoomFactor);
@@ -198,17 +200,15 @@ void GraphicsViewHandler::applyPageDeleted(int p) {
     if (it == renderer.pages.end())
         return;
     QPdfView* removed = it->second;
-    const double height = pageHeight(removed);
     renderer.removePdfPageFromCurrentView(removed);
-    shiftPagesFrom(p, -(height + Renderer::DEFAULTPAGESPACE));
-    pendingItems.erase(
-        std::remove_if(pendingItems.begin(), pendingItems.end(),
-                       [removed](const PendingItem& i) { return i.item == removed; }),
-        pendingItems.end());
+    if (p < int(renderer.pageSizes.size()))
+        renderer.pageSizes.erase(renderer.pageSizes.begin() + p);
+    pendingItems.erase(std::remove(pendingItems.begin(), pendingItems.end(), removed),
+                       pendingItems.end());
     if (removed->scene())
         removed->scene()->removeItem(removed);
     delete removed;
-    updateSceneRect();
+    placePages();
     emit pagesRemoved();
 }
 
@@ -237,28 +237,21 @@ void GraphicsViewHandler::applyPageMoved(int from, int to) {
     const int high = std::max(from, to);
     if (pages.find(low) == pages.end() || pages.find(high) == pages.end())
         return;
-    // The same pages fill the same stretch of the column in their new order.
-    double y = pages.at(low)->yOrigin;
-    std::vector<QPdfView*> order;
-    for (int n = low; n <= high; ++n)
-        order.push_back(pages.at(n));
     QPdfView* moving = pages.at(from);
-    order.erase(std::find(order.begin(), order.end(), moving));
-    order.insert(order.begin() + (to - low), moving);
-    const auto next = pages.find(high + 1);
-    const double nextY = next != pages.end() ? next->second->yOrigin : 0;
-    for (int n = low; n <= high; ++n) {
-        QPdfView* item = order[size_t(n - low)];
-        pages[n] = item;
-        item->pageNumber = n;
-        item->setPos(item->pos().x(), y);
-        item->setAsOrigin();
-        y += pageHeight(item) + Renderer::DEFAULTPAGESPACE;
+    const int step = from < to ? 1 : -1;
+    for (int n = from; n != to; n += step)
+        pages[n] = pages.at(n + step);
+    pages[to] = moving;
+    auto& sizes = rendererWorker->pageSizes;
+    if (high < int(sizes.size())) {
+        const auto first = sizes.begin() + low;
+        const auto last = sizes.begin() + high + 1;
+        if (from < to)
+            std::rotate(first, first + 1, last);
+        else
+            std::rotate(first, last - 1, last);
     }
-    // Pages of other heights may end the stretch elsewhere than before.
-    if (next != pages.end() && y != nextY)
-        shiftPagesFrom(high + 1, y - nextY);
-    updateSceneRect();
+    placePages();
 }
 
 void GraphicsViewHandler::pageFind(const QString& findStr) {
@@ -304,21 +297,12 @@ void GraphicsViewHandler::zoomOut() {
 }
 
 void GraphicsViewHandler::zoomToFit() {
-    pdfEngine& pdf = documentShown->engine();
-    if (!pdf.hasDocument() || pdf.pageCount() == 0)
-        return;
-    QSizeF size;
-    try {
-        size = pdf.getPageSize(0);
-    } catch (const std::exception& e) {
-        printError(e);
-        return;
-    }
-    if (size.width() <= 0 || viewport()->width() <= 0)
+    const std::vector<QSizeF>& sizes = rendererWorker->pageSizes;
+    const double width = pageLayout::columnWidth(sizes);
+    if (width <= 0 || viewport()->width() <= 0)
         return;
     const double zoom =
-        fitZoom(size.width(), pageLayout::columnHeight(pdf.pageCount(), size.height(),
-                                                       Renderer::DEFAULTPAGESPACE));
+        fitZoom(width, pageLayout::columnHeight(sizes, Renderer::DEFAULTPAGESPACE));
     // The same fit as the layout's: a refit that changes nothing (the
     // window's first resize) renders nothing again.
     if (qFuzzyCompare(zoom, rendererWorker->absZoomFactor))
@@ -327,16 +311,16 @@ void GraphicsViewHandler::zoomToFit() {
     updateRenderedPages();
 }
 
-double GraphicsViewHandler::fitZoom(double pageWidth, double columnHeight) const {
+double GraphicsViewHandler::fitZoom(double columnWidth, double columnHeight) const {
     double width = viewport()->width();
-    const double zoom = width / pageWidth;
+    const double zoom = width / columnWidth;
     // The column at that zoom will need the vertical scroll bar, which then
     // takes its width from the viewport: the width the scroll area gives it,
     // its size hint (a style sheet can make it differ from the style's metric).
     if (!verticalScrollBar()->isVisible() && verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
         columnHeight * zoom > viewport()->height())
         width -= verticalScrollBar()->sizeHint().width();
-    return clampZoom(width / pageWidth);
+    return clampZoom(width / columnWidth);
 }
 
 double GraphicsViewHandler::clampZoom(double zoom) {
@@ -363,8 +347,8 @@ void GraphicsViewHandler::updateSceneRect() {
     QRectF extent;
     for (const auto& entry : rendererWorker->pages)
         extent |= entry.second->mapRectToScene(entry.second->boundingRect());
-    for (const PendingItem& pending : pendingItems)
-        extent |= pending.item->mapRectToScene(pending.item->boundingRect());
+    for (QPdfView* pending : pendingItems)
+        extent |= pending->mapRectToScene(pending->boundingRect());
     // An empty scene still gets a rectangle of its own: a null one would
     // hand the extent back to Qt, which remembers the longest column ever.
     pageScene->setSceneRect(extent.isEmpty() ? QRectF(0, 0, 1, 1) : extent);

@@ -53,6 +53,7 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
     setupScene();
     instructRenderer();
     followDocument();
+    applyPageLook();
 }
 
 GraphicsViewHandler::~GraphicsViewHandler() {
@@ -67,7 +68,8 @@ void GraphicsViewHandler::setupScene() {
     // of items costs less than building the index at the first paint.
     pageScene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(pageScene);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A column narrower than the window stays in its middle.
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
 
 void GraphicsViewHandler::instructRenderer() {
@@ -82,13 +84,11 @@ void GraphicsViewHandler::instructRenderer() {
     // is rendered.
     connect(
         r, &Renderer::layoutStarting, this,
-        [this](const QSizeF& size, int pageCount) {
+        [this](const QSizeF& column) {
             if (const std::optional<double> kept = std::exchange(zoomOnNextLoad, std::nullopt))
                 setZoom(*kept);
-            else if (fitWidthOnLoad && isVisible() && size.width() > 0)
-                setZoom(
-                    fitZoom(size.width(), pageLayout::columnHeight(pageCount, size.height(),
-                                                                   Renderer::DEFAULTPAGESPACE)));
+            else if (fitWidthOnLoad && isVisible() && column.width() > 0)
+                setZoom(fitZoom(column.width(), column.height()));
         },
         Qt::DirectConnection);
     r->visibleArea = [this] { return mapToScene(viewport()->rect()).boundingRect(); };
@@ -113,6 +113,7 @@ void GraphicsViewHandler::clearPages() {
         delete item;
     }
     rendererWorker->pages.clear();
+    rendererWorker->pageSizes.clear();
     updateSceneRect();
 }
 
@@ -181,12 +182,12 @@ void GraphicsViewHandler::layOutNow() {
         placePendingItems();
 }
 
-void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, int posX, int posY) {
+void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, double posX, double posY) {
     // Placed now, so that page commands before it joins the scene move it
     // with the others.
     renderedItem->setPos(posX, posY);
     renderedItem->setAsOrigin();
-    pendingItems.push_back({renderedItem, posX, posY});
+    pendingItems.push_back(renderedItem);
     if (pendingItems.size() == 1)
         QMetaObject::invokeMethod(this, &GraphicsViewHandler::placePendingItems,
                                   Qt::QueuedConnection);
@@ -196,11 +197,10 @@ void GraphicsViewHandler::placePendingItems() {
     // Already placed by layOutNow.
     if (pendingItems.empty())
         return;
-    const std::vector<PendingItem> arrived = std::move(pendingItems);
+    const std::vector<QPdfView*> arrived = std::move(pendingItems);
     pendingItems.clear();
-    for (const PendingItem& pending : arrived)
-        retrieveRenderedItem(pending.item, int(pending.item->pos().x()),
-                             int(pending.item->pos().y()));
+    for (QPdfView* item : arrived)
+        retrieveRenderedItem(item, item->pos().x(), item->pos().y());
     updateSceneRect();
     if (!rendererWorker->hasDeferredPages())
         return;
@@ -210,7 +210,8 @@ void GraphicsViewHandler::placePendingItems() {
         QTimer::singleShot(0, rendererWorker, &Renderer::renderDeferredPages);
 }
 
-void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY) {
+void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, double posX,
+                                               double posY) {
     // Positioned before it joins the scene, which then has nothing to move.
     renderedItem->setPos(posX, posY);
     pageScene->addItem(renderedItem);
@@ -315,11 +316,6 @@ void GraphicsViewHandler::releaseFarPages(int lowest, int highest) {
             far.push_back(page);
     for (QPdfView* page : far)
         rendererWorker->releasePage(page);
-}
-
-std::pair<double, double> GraphicsViewHandler::getPageSize(int page) {
-    const QSizeF size = rendererWorker->getPageSize(page);
-    return {size.width(), size.height()};
 }
 
 QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
@@ -568,6 +564,18 @@ void GraphicsViewHandler::updateSuggested() {
 
 void GraphicsViewHandler::settingsUpdateSuggested() {
     emit settingsChanged();
+    applyPageLook();
+    // Pages already on screen take a new theme at once, not once they have
+    // scrolled away and back.
+    if (rendererWorker->pageLookChanged() && isVisible())
+        updateRenderedPages();
+}
+
+void GraphicsViewHandler::applyPageLook() {
+    // A blank page turned dark is black: the background around the pages
+    // must not be.
+    const int grey = previewStyle::invertedTheme() ? 72 : 160;
+    setBackgroundBrush(QColor(grey, grey, grey));
 }
 
 void GraphicsViewHandler::pageEdited(int pageNumber) {

@@ -161,17 +161,15 @@ protected:
     void tabletEvent(QTabletEvent* event) override;
 
 private:
-    std::pair<double, double> getPageSize(int page = 0);
-    // Height of the document's page in points; 0 when it cannot be read.
-    double getPageHeight(int page);
     static QPointF mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
                                         double globalHighResPosX, double globalHighResPosY);
     void applyPageInserted(int pageNumber);
     // The page's size changed: the pages below move with its lower edge.
     void applyPageResized(int pageNumber);
     static double clampZoom(double zoom);
-    // The zoom at which page 0 fills the viewport's width, within the limits.
-    double fitZoom(double pageWidth, double columnHeight) const;
+    // The zoom at which the column (its widest page) fills the viewport's
+    // width, within the limits.
+    double fitZoom(double columnWidth, double columnHeight) const;
     // The scene's extent follows the page column (Qt's default only grows).
     void updateSceneRect();
     // The topmost page on screen: where the view is (its position, a split
@@ -186,7 +184,7 @@ private:
     double start_time = 0;
     QGraphicsScene* pageScene = nullptr;
     QScroller* scroller = nullptr;
-    void retrieveRenderedItem(QPdfView* renderedItem, int posX, int posY);
+    void retrieveRenderedItem(QPdfView* renderedItem, double posX, double posY);
     void rendererFinished();
 
     void scrollerStateChanged(QScroller::State newState);
@@ -197,6 +195,8 @@ private:
     // rendered anew, then its live preview gives way to the rendered page.
     void pageEdited(int pageNumber);
     void setupScene();
+    // The background around the pages, set for the pages' look.
+    void applyPageLook();
     void instructRenderer();
     // Takes the pages of the previous document out of the scene and the map.
     void clearPages();
@@ -209,15 +209,10 @@ private:
     void pinchZoom(const QTouchEvent& event);
     // New items reach the scene together on the next turn of the event loop,
     // one posted call for a whole layout rather than one per page.
-    void queueRenderedItem(QPdfView* renderedItem, int posX, int posY);
+    void queueRenderedItem(QPdfView* renderedItem, double posX, double posY);
     void placePendingItems();
 
-    struct PendingItem {
-        QPdfView* item;
-        int x;
-        int y;
-    };
-    std::vector<PendingItem> pendingItems;
+    std::vector<QPdfView*> pendingItems;
     std::shared_ptr<OpenDocument> documentShown;
     std::vector<QMetaObject::Connection> documentConnections;
     // Follows the shown document's page changes, modification and
@@ -225,7 +220,9 @@ private:
     void followDocument();
     // Indicator points of this view, oldest first.
     QList<QGraphicsEllipseItem*> indicatorPoints;
-    void shiftPagesFrom(int firstPage, double dy);
+    // Puts every page item where the column of the renderer's page sizes
+    // has it (after a page was inserted, deleted, moved or resized).
+    void placePages();
     PageFinder* finder = nullptr;
     // The pages around the start page are rendered after the first paint.
     bool renderAfterPaint = false;

@@ -15,6 +15,7 @@
 Renderer::Renderer(QObject* parent)
     : QObject(parent), document(std::make_shared<OpenDocument>()),
       m_pageEvents(new EventHelper(this)) {
+    darkPages = previewStyle::invertedTheme();
     qRegisterMetaType<QPdfView*>("QPdfView*");
     // One placeholder shared by every draft: pixmaps share their data.
     QImage blank(1, 1, QImage::Format_Mono);
@@ -32,15 +33,22 @@ void Renderer::applyPreviewStyle() {
         entry.second->applyPreviewStyle(style);
 }
 
+bool Renderer::pageLookChanged() {
+    const bool dark = previewStyle::invertedTheme();
+    if (dark == darkPages)
+        return false;
+    darkPages = dark;
+    // Each keeps its image until it is rendered again, so nothing flashes.
+    for (QPdfView* item : rendered)
+        item->setAsDraft();
+    return true;
+}
+
 Renderer::~Renderer() {
     // Items in a scene belong to it; the others are still on their way to the view.
     for (const auto& entry : pages)
         if (!entry.second->scene())
             delete entry.second;
-}
-
-QSizeF Renderer::getPageSize(int) {
-    return engine().getPageSize(0);
 }
 
 void Renderer::renderPdfToCurrentView(int newStartPage) {
@@ -73,22 +81,23 @@ bool Renderer::layOutNow() {
 void Renderer::layOut() {
     if (!engine().hasDocument())
         return;
-    QSizeF size;
+    std::vector<QSizeF> sizes;
     try {
-        size = getPageSize();
+        sizes = engine().pageSizes();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
         return;
     }
     std::cout << "Rendering PDF from page " << startPage << std::endl;
-    const int pageCount = engine().pageCount();
+    const int count = int(sizes.size());
     // The zoom is set before anything is rendered: the first page is
     // rendered once, at the zoom it is shown at.
-    emit layoutStarting(size, pageCount);
+    emit layoutStarting(QSizeF(pageLayout::columnWidth(sizes),
+                               pageLayout::columnHeight(sizes, DEFAULTPAGESPACE)));
     const PreviewStyle style = PreviewStyle::fromPreferences();
     layoutStyle = &style;
-    const int count = pageCount;
-    const auto layout = pageLayout::layoutSlots(count, startPage, size.height(), DEFAULTPAGESPACE);
+    const auto layout = pageLayout::layoutSlots(sizes, startPage, DEFAULTPAGESPACE);
+    pageSizes = sizes;
     // The page shown first is rendered before anything reaches the screen;
     // the others of the five wait until it is there (renderDeferredPages).
     const int shownFirst = std::min(startPage, count - 1);
@@ -97,6 +106,7 @@ void Renderer::layOut() {
         if (slot.rendered && slot.pageNumber == shownFirst) {
             loadPdfPageToCurrentView(slot.pageNumber, slot.x, slot.y, absZoomFactor);
         } else {
+            const QSizeF size = pageLayout::usableSize(sizes[size_t(slot.pageNumber)]);
             QPdfView* item = loadBlankImageToCurrentView(slot.pageNumber, slot.x, slot.y,
                                                          size.width(), size.height());
             item->setAsDraft();
@@ -130,7 +140,7 @@ QPdfView* Renderer::loadPdfPageToCurrentView(int pageNumber, double posX, double
     pageLayout::makeRoomAt(pages, pageNumber);
     pages[pageNumber] = item;
     connectPageSignals(item);
-    emit itemRenderFinished(item, int(posX), int(posY));
+    emit itemRenderFinished(item, posX, posY);
     return item;
 }
 
@@ -140,7 +150,7 @@ QPdfView* Renderer::loadBlankImageToCurrentView(int pageNumber, double posX, dou
     updateEmptyPdf(item, width, height);
     pages[pageNumber] = item;
     connectPageSignals(item);
-    emit itemRenderFinished(item, int(posX), int(posY));
+    emit itemRenderFinished(item, posX, posY);
     return item;
 }
 

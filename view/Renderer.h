@@ -32,8 +32,6 @@ public:
     explicit Renderer(QObject* parent = nullptr);
     ~Renderer() override;
 
-    QSizeF getPageSize(int page = 0);
-
     void delayedRenderer();
     // Runs a layout that is still waiting for the event loop at once (the
     // document given at start, laid out before the window's first paint).
@@ -74,6 +72,9 @@ public:
     void enableBackgroundRenderer() { enableBackgroundRendering = true; }
 
     std::map<int, QPdfView*> pages;
+    // The size of each laid-out page, by page number: where the column puts
+    // it (pageLayout). Page commands keep it in step with `pages`.
+    std::vector<QSizeF> pageSizes;
     double absZoomFactor = 1.0;
     // The edit mode every new item follows: the window's, given by the view.
     SharedEditMode editMode = std::make_shared<EditModeState>();
@@ -96,11 +97,16 @@ public slots:
     // The preferences changed: every page item takes the new preview styles.
     void applyPreviewStyle();
 
+public:
+    // True when the pages' look (dark or not) changed since the last call:
+    // every rendered page is then stale and rendered anew when in view.
+    bool pageLookChanged();
+
 signals:
-    // A layout is about to place the pages, page 0 of this size first: the
+    // A layout is about to place the pages in a column of this size: the
     // zoom set now is the one the pages are rendered at.
-    void layoutStarting(const QSizeF& firstPage, int pageCount);
-    void itemRenderFinished(QPdfView* item, int posX, int posY);
+    void layoutStarting(const QSizeF& column);
+    void itemRenderFinished(QPdfView* item, double posX, double posY);
     void pdfRenderFinished();
     // A short message for the window's status bar.
     void statusMessage(const QString& message);
@@ -116,6 +122,7 @@ private:
 
     std::set<QPdfView*> rendered;
     std::set<QPdfView*> abandoned;
+    bool darkPages = false;
     std::vector<QPdfView*> deferred;
     EventHelper* m_pageEvents;
     QPixmap placeholder;

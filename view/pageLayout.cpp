@@ -1,25 +1,55 @@
 #include "pageLayout.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace pageLayout {
 
 // Pages this far beyond the visible ones keep their images; the neighbour
 // step renders up to three ahead, so a short scroll back finds them ready.
 static constexpr int KEEPRENDERED = 6;
 
-std::vector<Slot> layoutSlots(int pageCount, int startPage, double pageHeight, double pageSpace) {
+// Far beyond any real page (200 inches at the largest user unit's scale is
+// well below), small enough that a column of many keeps its fractions.
+static constexpr double LARGESTSIDE = 100000;
+
+static double usableSide(double side) {
+    if (!std::isfinite(side) || side < 1)
+        return 1;
+    return std::min(side, LARGESTSIDE);
+}
+
+QSizeF usableSize(const QSizeF& size) {
+    return QSizeF(usableSide(size.width()), usableSide(size.height()));
+}
+
+double columnWidth(const std::vector<QSizeF>& sizes) {
+    double widest = 0;
+    for (const QSizeF& size : sizes)
+        widest = std::max(widest, usableSize(size).width());
+    return widest;
+}
+
+std::vector<Slot> layoutSlots(const std::vector<QSizeF>& sizes, int startPage, double pageSpace) {
     std::vector<Slot> layout;
-    layout.reserve(pageCount > 0 ? std::size_t(pageCount) : 0);
+    layout.reserve(sizes.size());
+    const double width = columnWidth(sizes);
     double y = 0;
-    for (int p = 0; p < pageCount; ++p) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const int p = int(i);
+        const QSizeF size = usableSize(sizes[i]);
         const bool rendered = startPage - 2 <= p && p <= startPage + 2;
-        layout.push_back({p, 0, int(y), rendered});
-        y += pageHeight + pageSpace;
+        layout.push_back({p, (width - size.width()) / 2, y, rendered});
+        y += size.height() + pageSpace;
     }
     return layout;
 }
 
-double columnHeight(int pageCount, double pageHeight, double pageSpace) {
-    return pageCount > 0 ? pageCount * (pageHeight + pageSpace) - pageSpace : 0;
+double columnHeight(const std::vector<QSizeF>& sizes, double pageSpace) {
+    double height = 0;
+    for (const QSizeF& size : sizes)
+        height += usableSize(size).height() + pageSpace;
+    return sizes.empty() ? 0 : height - pageSpace;
 }
 
 std::vector<int> neighbours(int lowest, int highest, int pageCount) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <cstddef>
 #include <map>
 #include <vector>
@@ -9,18 +10,25 @@ namespace pageLayout {
 
 struct Slot {
     int pageNumber;
-    int x;
-    int y;
+    double x;
+    double y;
     bool rendered; // rendered at layout time; the others start as drafts
 };
 
-// Page p sits below page p - 1 at the pitch of page 0's height plus the gap,
-// whatever its own height; the start page and two pages on each side are
-// rendered, every other page starts as a draft.
-std::vector<Slot> layoutSlots(int pageCount, int startPage, double pageHeight, double pageSpace);
+// The size a page takes in the column: a file may give a page no area, a
+// negative or an absurd one, and the column must still be laid out.
+QSizeF usableSize(const QSizeF& size);
 
-// Height of the column of pageCount pages at the pitch of layoutSlots.
-double columnHeight(int pageCount, double pageHeight, double pageSpace);
+// Width of the column: its widest page.
+double columnWidth(const std::vector<QSizeF>& sizes);
+
+// Each page at its own size, below the one before it with pageSpace between,
+// centred on the column's axis. The start page and two pages on each side
+// are rendered, every other page starts as a draft.
+std::vector<Slot> layoutSlots(const std::vector<QSizeF>& sizes, int startPage, double pageSpace);
+
+// Height of the column of layoutSlots.
+double columnHeight(const std::vector<QSizeF>& sizes, double pageSpace);
 
 // Pages within three of the visible range, nearest first below then above,
 // limited to the document.

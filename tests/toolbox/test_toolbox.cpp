@@ -698,8 +698,9 @@ private slots:
         QCOMPARE(stored("freehandColor"), (QStringList{"1", "0", "0"}));
         m_box->repaint();
         QCOMPARE(toolbox::toolRingFromPreferences(EditMode::Freehand).color, QColor(255, 0, 0));
+        // Dark pages keep a pure colour.
         Preferences::updateKeyValue("comboBoxThemeSelect", "0");
-        QCOMPARE(toolbox::toolRingFromPreferences(EditMode::Freehand).color, QColor(0, 255, 255));
+        QCOMPARE(toolbox::toolRingFromPreferences(EditMode::Freehand).color, QColor(255, 0, 0));
 
         Preferences::updateKeyValue("markerColor", QStringList{"0", "0", "1"});
         QSignalSpy spy(m_box, &ToolBoxWidget::settingsChanged);
@@ -783,8 +784,10 @@ private slots:
         QTest::addColumn<int>("theme");
         QTest::addColumn<QColor>("ring");
         QTest::newRow("pen, light theme") << "freehandButton" << 1 << QColor(255, 0, 0);
-        QTest::newRow("pen, dark theme inverts") << "freehandButton" << 0 << QColor(0, 255, 255);
-        QTest::newRow("marker, dark theme inverts") << "markerButton" << 0 << QColor(0, 0, 255);
+        // Dark pages keep hue, and the ring shows what the page will.
+        QTest::newRow("pen, dark theme keeps red") << "freehandButton" << 0 << QColor(255, 0, 0);
+        QTest::newRow("marker, dark theme keeps yellow")
+            << "markerButton" << 0 << QColor(255, 255, 0);
     }
     void paintedPictures() {
         QFETCH(QString, tool);

@@ -117,8 +117,13 @@ private slots:
         QTest::newRow("freehand dark inverted")
             << EditMode::Freehand << black << std::optional<int>(90) << true
             << QColor(255, 255, 255) << 3.0;
-        QTest::newRow("red inverted is cyan") << EditMode::Freehand << red << std::optional<int>(90)
-                                              << true << QColor(0, 255, 255) << 3.0;
+        // Dark pages keep hue: the ring shows the colour the page will show.
+        QTest::newRow("red stays red on dark pages")
+            << EditMode::Freehand << red << std::optional<int>(90) << true << QColor(255, 0, 0)
+            << 3.0;
+        QTest::newRow("pale blue turns dark blue")
+            << EditMode::Freehand << Color(std::array<float, 3>{0.5f, 0.5f, 1})
+            << std::optional<int>(90) << true << QColor(0, 0, 127) << 3.0;
         QTest::newRow("marker 150")
             << EditMode::Marker << Color(std::array<float, 3>{1, 1, 0}) << std::optional<int>(150)
             << false << QColor(255, 255, 0) << 5.0;
@@ -168,12 +173,16 @@ private slots:
         QTest::addColumn<QColor>("ringColor");
         QTest::addColumn<double>("penWidth");
         const QVariant red = QStringList{"1", "0", "0"};
+        // Pink turns dark red on dark pages (a pure red would stay red).
+        const QVariant pink = QStringList{"1", "0.5", "0.5"};
         QTest::newRow("light theme")
             << QVariant(1) << QVariant("True") << red << QVariant(90) << QColor(255, 0, 0) << 3.0;
-        QTest::newRow("dark, affects pdf") << QVariant(0) << QVariant("True") << red
-                                           << QVariant(120) << QColor(0, 255, 255) << 4.0;
-        QTest::newRow("dark as text") << QVariant("0") << QVariant("true") << red << QVariant("120")
-                                      << QColor(0, 255, 255) << 4.0;
+        QTest::newRow("dark, affects pdf") << QVariant(0) << QVariant("True") << pink
+                                           << QVariant(120) << QColor(127, 0, 0) << 4.0;
+        QTest::newRow("dark as text") << QVariant("0") << QVariant("true") << pink
+                                      << QVariant("120") << QColor(127, 0, 0) << 4.0;
+        QTest::newRow("pink, light theme") << QVariant(1) << QVariant("True") << pink
+                                           << QVariant(90) << QColor(255, 127, 127) << 3.0;
         QTest::newRow("dark, pdf untouched")
             << QVariant(0) << QVariant("False") << red << QVariant(90) << QColor(255, 0, 0) << 3.0;
         QTest::newRow("theme not a number") << QVariant("dark") << QVariant("True") << red

@@ -2,6 +2,7 @@
 #include "testmain.h"
 
 #include <QVector>
+#include <cmath>
 
 using IntList = QVector<int>;
 
@@ -19,17 +20,58 @@ static std::map<int, QString> mapOf(int count) {
     return pages;
 }
 
+static std::vector<QSizeF> a4Pages(int count) {
+    return std::vector<QSizeF>(size_t(std::max(count, 0)), QSizeF(595, 842));
+}
+
 class TestPageLayout : public QObject {
     Q_OBJECT
 private slots:
     void slotsOfTenPages() {
-        const auto layout = pageLayout::layoutSlots(10, 0, 842, 7);
+        const auto layout = pageLayout::layoutSlots(a4Pages(10), 0, 7);
         QCOMPARE(int(layout.size()), 10);
         for (const auto& slot : layout) {
-            QCOMPARE(slot.x, 0);
-            QCOMPARE(slot.y, slot.pageNumber * 849);
+            QCOMPARE(slot.x, 0.0);
+            QCOMPARE(slot.y, slot.pageNumber * 849.0);
             QCOMPARE(slot.rendered, slot.pageNumber <= 2);
         }
+        QCOMPARE(pageLayout::columnHeight(a4Pages(10), 7), 10 * 849.0 - 7);
+        QCOMPARE(pageLayout::columnHeight({}, 7), 0.0);
+    }
+
+    // A square, a tall, a wide page and one shown turned (its width and
+    // height swapped by the engine): each below the last at its own height,
+    // centred on the widest page's axis.
+    void mixedSizesStackWithoutOverlap() {
+        const std::vector<QSizeF> sizes{{500, 500}, {300, 900}, {1000, 400}, {842, 595}};
+        const auto layout = pageLayout::layoutSlots(sizes, 0, 7);
+        QCOMPARE(pageLayout::columnWidth(sizes), 1000.0);
+        const std::vector<double> x{250, 350, 0, 79};
+        const std::vector<double> y{0, 507, 1414, 1821};
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            QCOMPARE(layout[i].x, x[i]);
+            QCOMPARE(layout[i].y, y[i]);
+        }
+        QCOMPARE(pageLayout::columnHeight(sizes, 7), 1821.0 + 595);
+    }
+
+    // A file may say anything about a page's size; the column stays usable.
+    void hostileSizesStayUsable_data() {
+        QTest::addColumn<QSizeF>("given");
+        QTest::addColumn<QSizeF>("used");
+        QTest::newRow("empty") << QSizeF(0, 0) << QSizeF(1, 1);
+        QTest::newRow("negative") << QSizeF(-300, 400) << QSizeF(1, 400);
+        QTest::newRow("not a number") << QSizeF(qQNaN(), qInf()) << QSizeF(1, 1);
+        QTest::newRow("absurd") << QSizeF(1e30, 500) << QSizeF(100000, 500);
+        QTest::newRow("ordinary") << QSizeF(595.3, 841.9) << QSizeF(595.3, 841.9);
+    }
+    void hostileSizesStayUsable() {
+        QFETCH(QSizeF, given);
+        QFETCH(QSizeF, used);
+        QCOMPARE(pageLayout::usableSize(given), used);
+        const auto layout = pageLayout::layoutSlots({given, QSizeF(10, 10)}, 0, 7);
+        QCOMPARE(layout[1].y, used.height() + 7);
+        QVERIFY(std::isfinite(layout[0].x) && layout[0].x >= 0);
     }
 
     void renderedAroundStartPage_data() {
@@ -47,17 +89,19 @@ private slots:
         QFETCH(int, startPage);
         QFETCH(IntList, rendered);
         IntList got;
-        for (const auto& slot : pageLayout::layoutSlots(count, startPage, 842, 7))
+        for (const auto& slot : pageLayout::layoutSlots(a4Pages(count), startPage, 7))
             if (slot.rendered)
                 got << slot.pageNumber;
         QCOMPARE(got, rendered);
     }
 
-    void fractionalHeightDropsTheFraction() {
-        const auto layout = pageLayout::layoutSlots(4, 0, 100.6, 7);
-        QCOMPARE(layout[1].y, 107);
-        QCOMPARE(layout[2].y, 215);
-        QCOMPARE(layout[3].y, 322);
+    // Cut to whole points, the pages of a long column would drift off the
+    // places their sizes give them.
+    void fractionalHeightKeepsTheFraction() {
+        const auto layout = pageLayout::layoutSlots(std::vector<QSizeF>(4, QSizeF(50, 100.6)), 0, 7);
+        QCOMPARE(layout[1].y, 107.6);
+        QCOMPARE(layout[2].y, 215.2);
+        QCOMPARE(layout[3].y, 322.8);
     }
 
     void neighbours_data() {

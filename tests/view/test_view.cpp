@@ -371,6 +371,58 @@ private slots:
         QCOMPARE(page(view, 5)->pixmap().size(), QSize(1, 1));
     }
 
+    // Dark pages turn lightness over and keep hue: paper black, text white,
+    // a red mark red, a yellow highlight yellow, mid-grey stays mid-grey.
+    void darkPagesKeepHue_data() {
+        QTest::addColumn<QString>("fill");
+        QTest::addColumn<QColor>("shown");
+        QTest::newRow("red") << "1 0 0" << QColor(255, 0, 0);
+        QTest::newRow("blue") << "0 0 1" << QColor(0, 0, 255);
+        QTest::newRow("yellow") << "1 1 0" << QColor(255, 255, 0);
+        QTest::newRow("mid-grey") << "0.5 0.5 0.5" << QColor(127, 127, 127);
+        QTest::newRow("black text") << "0 0 0" << QColor(255, 255, 255);
+        QTest::newRow("pale yellow") << "1 1 0.5" << QColor(127, 127, 0);
+    }
+    void darkPagesKeepHue() {
+        QFETCH(QString, fill);
+        QFETCH(QColor, shown);
+        Preferences::updateKeyValue("comboBoxThemeSelect", 0);
+        Preferences::updateKeyValue("radioButtonAffectsPDF", "True");
+        const QString path = quirn::test::writeRawPdf(
+            dir.filePath("patch.pdf"), {QString("%1 rg 100 500 200 200 re f").arg(fill)});
+        GraphicsViewHandler view;
+        load(view, path);
+        const QImage image = page(view, 0)->pixmap().toImage();
+        const double zoom = view.zoom();
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+                   std::abs(a.blue() - b.blue()) <= 2;
+        };
+        // The patch's middle (200, 600 in PDF space is 200, 242 from the top).
+        const QColor patch = image.pixelColor(int(200 * zoom), int(242 * zoom));
+        QVERIFY2(near(patch, shown), qPrintable(patch.name()));
+        QCOMPARE(image.pixelColor(int(500 * zoom), int(800 * zoom)), QColor(Qt::black));
+    }
+
+    // A new theme reaches the pages on screen without scrolling them away.
+    void themeChangeRestylesShownPages() {
+        GraphicsViewHandler view;
+        showView(view);
+        loadAndSettle(view, tenPages);
+        QPdfView* first = page(view, 0);
+        QCOMPARE(first->pixmap().toImage().pixelColor(100, 100), QColor(Qt::white));
+        Preferences::updateKeyValue("comboBoxThemeSelect", 0);
+        Preferences::updateKeyValue("radioButtonAffectsPDF", "True");
+        view.settingsUpdateSuggested();
+        QCOMPARE(first->pixmap().toImage().pixelColor(100, 100), QColor(Qt::black));
+        const QColor dark = view.backgroundBrush().color();
+        QVERIFY(dark.lightness() > 40);
+        Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
+        view.settingsUpdateSuggested();
+        QCOMPARE(first->pixmap().toImage().pixelColor(100, 100), QColor(Qt::white));
+        QVERIFY(view.backgroundBrush().color().lightness() < 230);
+    }
+
     void wheelZoom_data() {
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("delta");
