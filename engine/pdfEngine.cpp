@@ -407,7 +407,15 @@ std::vector<QSizeF> pdfEngine::pageSizes() {
     const int count = pageCount();
     sizes.reserve(size_t(count));
     // Without the page tree's map every lookup walks the tree from its root.
-    mu([&] { pdf_load_page_tree(muContext(), doc); });
+    // A tree MuPDF cannot map (a kid that is no page) is walked page by page,
+    // so one bad page does not cost the others their sizes.
+    bool mapped = true;
+    try {
+        mu([&] { pdf_load_page_tree(muContext(), doc); });
+    } catch (const MuPdfError&) {
+        mapped = false;
+        mu([&] { pdf_drop_page_tree(muContext(), doc); });
+    }
     QSizeF last(612, 792);
     for (int i = 0; i < count; ++i) {
         try {
@@ -424,7 +432,8 @@ std::vector<QSizeF> pdfEngine::pageSizes() {
         }
         sizes.push_back(last);
     }
-    mu([&] { pdf_drop_page_tree(muContext(), doc); });
+    if (mapped)
+        mu([&] { pdf_drop_page_tree(muContext(), doc); });
     return sizes;
 }
 

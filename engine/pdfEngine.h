@@ -116,8 +116,8 @@ public:
     // there is no such page.
     QSizeF getPageSize(int pageNumber = 0);
     // The getPageSize of every page, in order, read from the page objects
-    // without loading the pages. A page whose size cannot be read takes the
-    // size of the page before it (US Letter for the first).
+    // without loading the pages. A page whose size cannot be read still gets
+    // one (MuPDF's default, or the size of the page before it).
     std::vector<QSizeF> pageSizes();
     // Enlarges the page's /MediaBox (and /CropBox, when it has one) by
     // `width` on the right and by `height` beyond both its lower and its upper

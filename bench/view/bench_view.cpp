@@ -6,12 +6,15 @@
 //        bench_view --load FILE ZOOM RUNS   (view loads only, for a profiler)
 //        bench_view --narrow-page [VIEW WIDTH]   (peak memory opening a document
 //        whose first page is 1 point wide, fitted to the width; run it alone)
+//        bench_view --dark-pages [FILE]   (cost of turning a rendered page dark:
+//        the plain inversion against the hue-keeping turn the view uses)
 // The corpus comes from make-corpus.sh. Runs offscreen; prints figures only.
 
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "benchSupport.h"
+#include "imageHelper.h"
 #include "openDocument.h"
 #include "pdfEngine.h"
 
@@ -211,6 +214,31 @@ int narrowPageMemory(int viewWidth) {
 
 } // namespace
 
+// A page of the file rendered at the view's fit-width zoom, as the view gets
+// it, then turned dark both ways.
+int darkPageCost(const QString& path) {
+    pdfEngine engine;
+    engine.openPdf(path);
+    const double zoom = VIEWSIZE.width() / engine.getPageSize(0).width();
+    const QImage page = pdfEngine::getQImage(engine.renderPixmap(0, QTransform::fromScale(zoom, zoom)))
+                            .convertToFormat(QImage::Format_RGB888);
+    std::vector<double> inverted, turned;
+    for (int run = 0; run < 3 * RUNS; ++run) {
+        QImage a = page.copy(), b = page.copy();
+        QElapsedTimer timer;
+        timer.start();
+        a.invertPixels();
+        inverted.push_back(bench::msSince(timer));
+        timer.restart();
+        imageHelper::turnLightness(b);
+        turned.push_back(bench::msSince(timer));
+    }
+    std::printf("dark page %dx%d px (%s): invert %.2f ms, hue-keeping turn %.2f ms (median of %d)\n",
+                page.width(), page.height(), QFileInfo(path).fileName().toUtf8().constData(),
+                median(inverted), median(turned), 3 * RUNS);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -220,6 +248,12 @@ int main(int argc, char** argv) {
             times.push_back(viewLoadMs(QString::fromLocal8Bit(argv[2]), atof(argv[3])));
         std::printf("median %.1f ms\n", median(times));
         return 0;
+    }
+    if (argc >= 2 && QByteArray(argv[1]) == "--dark-pages") {
+        if (argc > 2)
+            return darkPageCost(QString::fromLocal8Bit(argv[2]));
+        const QString corpus = bench::corpusFolder(1, argv);
+        return darkPageCost(corpus + "/mixed-200.pdf");
     }
     if (argc >= 2 && QByteArray(argv[1]) == "--narrow-page")
         return narrowPageMemory(argc > 2 ? atoi(argv[2]) : 600);

@@ -54,8 +54,11 @@ private slots:
         QTest::addColumn<QStringList>("freehandColor");
         QTest::addColumn<Color>("expected");
         const QStringList red{"1", "0", "0"};
-        QTest::newRow("dark, pages too") << QVariant(0) << "True" << red << Color{0, 255, 255};
-        QTest::newRow("dark as text") << QVariant("0") << "true" << red << Color{0, 255, 255};
+        // Dark pages keep hue: pink turns dark red, red stays red.
+        const QStringList pink{"1", "0.5", "0.5"};
+        QTest::newRow("dark, pages too") << QVariant(0) << "True" << pink << Color{127.5, 0, 0};
+        QTest::newRow("dark as text") << QVariant("0") << "true" << pink << Color{127.5, 0, 0};
+        QTest::newRow("dark, red stays") << QVariant(0) << "True" << red << Color{255, 0, 0};
         QTest::newRow("dark, pages untouched") << QVariant(0) << "False" << red << Color{255, 0, 0};
         QTest::newRow("light") << QVariant(1) << "True" << red << Color{255, 0, 0};
         QTest::newRow("unreadable, dark")

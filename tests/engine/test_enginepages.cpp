@@ -64,6 +64,47 @@ private slots:
         QCOMPARE(engine.getPageSize(2), QSizeF(605, 882));
     }
 
+    // The sizes of every page read at once, without loading the pages,
+    // agree with each page's own bounds, whatever the boxes say.
+    void allPageSizesAgreeWithBounds_data() {
+        QTest::addColumn<QByteArray>("entries");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("plain") << QByteArray("/MediaBox [0 0 300 500]") << QSizeF(300, 500);
+        QTest::newRow("turned 90") << QByteArray("/MediaBox [0 0 300 500] /Rotate 90")
+                                   << QSizeF(500, 300);
+        QTest::newRow("turned 270") << QByteArray("/MediaBox [0 0 300 500] /Rotate -90")
+                                    << QSizeF(500, 300);
+        QTest::newRow("cropped") << QByteArray("/MediaBox [0 0 300 500] /CropBox [10 10 110 60]")
+                                 << QSizeF(100, 50);
+        QTest::newRow("inherited") << QByteArray() << QSizeF(200, 100);
+        QTest::newRow("user unit") << QByteArray("/MediaBox [0 0 300 500] /UserUnit 2")
+                                   << QSizeF();
+        QTest::newRow("box not an array") << QByteArray("/MediaBox (big)") << QSizeF();
+    }
+    void allPageSizesAgreeWithBounds() {
+        QFETCH(QByteArray, entries);
+        QFETCH(QSizeF, size);
+        // An A4 page, the page under test, and a kid that is no page object.
+        const QByteArray bytes = quirn::test::pdfFromObjects(
+            {"<< /Type /Catalog /Pages 2 0 R >>",
+             "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R 9 0 R] /MediaBox [0 0 200 100] >>",
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>",
+             "<< /Type /Page /Parent 2 0 R " + entries + " >>"});
+        const QString file = path("boxes.pdf");
+        QVERIFY(quirn::test::writeBytes(file, bytes));
+        pdfEngine engine;
+        engine.openPdf(file);
+        const std::vector<QSizeF> sizes = engine.pageSizes();
+        QCOMPARE(int(sizes.size()), engine.pageCount());
+        QCOMPARE(sizes[0], QSizeF(595, 842));
+        QCOMPARE(sizes[1], engine.getPageSize(1));
+        if (size.isValid())
+            QCOMPARE(sizes[1], size);
+        // The kid that is no page still gets a size to be laid out at.
+        QCOMPARE(int(sizes.size()), 3);
+        QVERIFY(sizes[2].width() > 0 && sizes[2].height() > 0);
+    }
+
     void resizeGrowsTheMediaBox() {
         pdfEngine engine;
         const QString file = path("r.pdf");
