@@ -1,7 +1,9 @@
 #include "GraphicsViewHandler.h"
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "darkPage.h"
 #include "historyHandler.h"
+#include "imageHelper.h"
 #include "openDocument.h"
 #include "pdfEngine.h"
 #include "pdfFixtures.h"
@@ -10,6 +12,7 @@
 #include "viewFixtures.h"
 
 #include <QGraphicsScene>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -402,6 +405,38 @@ private slots:
         const QColor patch = image.pixelColor(int(200 * zoom), int(242 * zoom));
         QVERIFY2(near(patch, shown), qPrintable(patch.name()));
         QCOMPARE(image.pixelColor(int(500 * zoom), int(800 * zoom)), QColor(Qt::black));
+    }
+
+    // Every pixel turned by the formula, whichever way the row is processed
+    // (sixteen pixels at a time and the rest one by one); alpha kept.
+    void turnMatchesTheFormula_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("format");
+        QTest::newRow("one pixel") << 1 << int(QImage::Format_RGB888);
+        QTest::newRow("sixteen") << 16 << int(QImage::Format_RGB888);
+        QTest::newRow("odd width") << 37 << int(QImage::Format_RGB888);
+        QTest::newRow("with alpha") << 37 << int(QImage::Format_RGBA8888);
+        QTest::newRow("other format") << 21 << int(QImage::Format_ARGB32);
+    }
+    void turnMatchesTheFormula() {
+        QFETCH(int, width);
+        QFETCH(int, format);
+        QImage image(width, 7, QImage::Format(format));
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelColor(x, y, QColor(int(random.bounded(256)), int(random.bounded(256)),
+                                                 int(random.bounded(256)),
+                                                 image.hasAlphaChannel() ? 200 : 255));
+        const QImage before = image.copy();
+        imageHelper::turnLightness(image);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < width; ++x) {
+                const QColor c = before.pixelColor(x, y);
+                const auto t = darkPage::turned(std::array<int, 3>{c.red(), c.green(), c.blue()}, 255);
+                const QColor got = image.pixelColor(x, y);
+                QCOMPARE(got, QColor(t[0], t[1], t[2], c.alpha()));
+            }
     }
 
     // A new theme reaches the pages on screen without scrolling them away.
