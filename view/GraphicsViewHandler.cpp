@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <iostream>
 
 static double now() {
@@ -79,16 +80,25 @@ void GraphicsViewHandler::instructRenderer() {
     connect(r, &Renderer::pdfRenderFinished, this, &GraphicsViewHandler::rendererFinished,
             Qt::DirectConnection);
     connect(r, &Renderer::statusMessage, this, &GraphicsViewHandler::statusMessage);
+    connect(r, &Renderer::pageSizesChanged, this, [this] {
+        placePages();
+        // The fit was made for the estimated sizes: a wider page fits now.
+        if (std::exchange(fittedAtLayout, false))
+            zoomToFit();
+    });
     connect(this, &GraphicsViewHandler::settingsChanged, r, &Renderer::applyPreviewStyle);
     // Fitted (or set back to where the document was left) before anything
     // is rendered.
     connect(
         r, &Renderer::layoutStarting, this,
         [this](const QSizeF& column) {
+            fittedAtLayout = false;
             if (const std::optional<double> kept = std::exchange(zoomOnNextLoad, std::nullopt))
                 setZoom(*kept);
-            else if (fitWidthOnLoad && isVisible() && column.width() > 0)
+            else if (fitWidthOnLoad && isVisible() && column.width() > 0) {
                 setZoom(fitZoom(column.width(), column.height()));
+                fittedAtLayout = true;
+            }
         },
         Qt::DirectConnection);
     r->visibleArea = [this] { return mapToScene(viewport()->rect()).boundingRect(); };

@@ -226,4 +226,6 @@ private:
     PageFinder* finder = nullptr;
     // The pages around the start page are rendered after the first paint.
     bool renderAfterPaint = false;
+    // The last layout fitted the zoom to its column.
+    bool fittedAtLayout = false;
 };

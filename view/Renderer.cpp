@@ -11,6 +11,7 @@
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 Renderer::Renderer(QObject* parent)
     : QObject(parent), document(std::make_shared<OpenDocument>()),
@@ -81,11 +82,18 @@ bool Renderer::layOutNow() {
 void Renderer::layOut() {
     if (!engine().hasDocument())
         return;
+    const int pageCount = engine().pageCount();
     std::vector<QSizeF> sizes;
     try {
-        sizes = engine().pageSizes();
+        sizesEstimated = pageCount > EXACTSIZES;
+        if (sizesEstimated)
+            sizes.assign(size_t(pageCount),
+                         engine().getPageSize(std::clamp(startPage, 0, pageCount - 1)));
+        else
+            sizes = engine().pageSizes();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
+        sizesEstimated = false;
         return;
     }
     std::cout << "Rendering PDF from page " << startPage << std::endl;
@@ -292,7 +300,30 @@ void Renderer::forgetItem(QPdfView* item) {
     deferred.erase(std::remove(deferred.begin(), deferred.end(), item), deferred.end());
 }
 
+void Renderer::completeSizes() {
+    if (!std::exchange(sizesEstimated, false))
+        return;
+    std::vector<QSizeF> exact;
+    try {
+        exact = engine().pageSizes();
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return;
+    }
+    // A page command since the layout has placed its pages already.
+    if (exact.size() != pageSizes.size() || exact == pageSizes)
+        return;
+    pageSizes = std::move(exact);
+    for (const auto& [number, item] : pages)
+        if (!rendered.count(item) && size_t(number) < pageSizes.size()) {
+            const QSizeF size = pageLayout::usableSize(pageSizes[size_t(number)]);
+            item->setPlaceholderExtent(size.width(), size.height());
+        }
+    emit pageSizesChanged();
+}
+
 void Renderer::renderDeferredPages() {
+    completeSizes();
     const std::vector<QPdfView*> pending = std::move(deferred);
     deferred.clear();
     for (QPdfView* item : pending) {

@@ -28,6 +28,11 @@ class Renderer : public QObject {
     Q_OBJECT
 public:
     static constexpr int DEFAULTPAGESPACE = 7;
+    // Up to this many pages every page's size is read before the layout.
+    // A longer document is laid out with its start page's size for every
+    // page, and its real sizes are read once the first page is on screen
+    // (reading them costs about 6 microseconds a page).
+    static constexpr int EXACTSIZES = 200;
 
     explicit Renderer(QObject* parent = nullptr);
     ~Renderer() override;
@@ -66,7 +71,7 @@ public:
     // The layout renders its start page at once and the pages around it
     // once the first page is on screen: these are rendered now.
     void renderDeferredPages();
-    bool hasDeferredPages() const { return !deferred.empty(); }
+    bool hasDeferredPages() const { return !deferred.empty() || sizesEstimated; }
 
     void stopBackgroundRenderer() { enableBackgroundRendering = false; }
     void enableBackgroundRenderer() { enableBackgroundRendering = true; }
@@ -107,6 +112,9 @@ signals:
     // zoom set now is the one the pages are rendered at.
     void layoutStarting(const QSizeF& column);
     void itemRenderFinished(QPdfView* item, double posX, double posY);
+    // pageSizes changed from the layout's estimate to the real sizes: the
+    // page items go where these put them.
+    void pageSizesChanged();
     void pdfRenderFinished();
     // A short message for the window's status bar.
     void statusMessage(const QString& message);
@@ -123,6 +131,9 @@ private:
     std::set<QPdfView*> rendered;
     std::set<QPdfView*> abandoned;
     bool darkPages = false;
+    bool sizesEstimated = false;
+    // Reads the real page sizes of a layout that estimated them.
+    void completeSizes();
     std::vector<QPdfView*> deferred;
     EventHelper* m_pageEvents;
     QPixmap placeholder;

@@ -6,6 +6,7 @@
 //        bench_view --load FILE ZOOM RUNS   (view loads only, for a profiler)
 //        bench_view --narrow-page [VIEW WIDTH]   (peak memory opening a document
 //        whose first page is 1 point wide, fitted to the width; run it alone)
+//        bench_view --page-sizes FILE   (reading every page's size for the layout)
 //        bench_view --dark-pages [FILE]   (cost of turning a rendered page dark:
 //        the plain inversion against the hue-keeping turn the view uses)
 // The corpus comes from make-corpus.sh. Runs offscreen; prints figures only.
@@ -239,6 +240,23 @@ int darkPageCost(const QString& path) {
     return 0;
 }
 
+// What the layout pays to place every page at its own size.
+int pageSizesCost(const QString& path) {
+    std::vector<double> times;
+    int pages = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        pdfEngine engine;
+        engine.openPdf(path);
+        QElapsedTimer timer;
+        timer.start();
+        pages = int(engine.pageSizes().size());
+        times.push_back(bench::msSince(timer));
+    }
+    std::printf("page sizes of %d pages (%s): %.2f ms (median of %d)\n", pages,
+                QFileInfo(path).fileName().toUtf8().constData(), median(times), RUNS);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -249,6 +267,8 @@ int main(int argc, char** argv) {
         std::printf("median %.1f ms\n", median(times));
         return 0;
     }
+    if (argc == 3 && QByteArray(argv[1]) == "--page-sizes")
+        return pageSizesCost(QString::fromLocal8Bit(argv[2]));
     if (argc >= 2 && QByteArray(argv[1]) == "--dark-pages") {
         if (argc > 2)
             return darkPageCost(QString::fromLocal8Bit(argv[2]));
@@ -271,6 +291,9 @@ int main(int argc, char** argv) {
         compareLoad(corpus, name, 1.0, "zoom 1");
         compareLoad(corpus, name, fit, "fit-width");
     }
+    std::printf("\n");
+    for (const char* name : bench::CORPUS_FILES)
+        pageSizesCost(corpus + '/' + name);
     std::printf("\n");
     scrollMemory(corpus);
     return 0;

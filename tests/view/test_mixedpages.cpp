@@ -13,19 +13,22 @@
 #include "viewFixtures.h"
 
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
 
 constexpr double GAP = Renderer::DEFAULTPAGESPACE;
 
+struct Page {
+    int width, height, rotate;
+};
+
 // A square, a tall, a wide page and a portrait page turned a quarter (shown
 // 842 wide, 595 high), each with a black mark in its four corners.
-QString writeMixedPdf(const QString& path) {
-    struct Page {
-        int width, height, rotate;
-    };
-    const QList<Page> pages{{500, 500, 0}, {300, 900, 0}, {1000, 400, 0}, {595, 842, 90}};
+const QList<Page> MIXED{{500, 500, 0}, {300, 900, 0}, {1000, 400, 0}, {595, 842, 90}};
+
+QString writeMixedPdf(const QString& path, const QList<Page>& pages = MIXED) {
     QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", {}};
     QByteArray kids;
     for (const Page& p : pages) {
@@ -75,18 +78,24 @@ class TestMixedPages : public QObject {
     // Every page below the one before it with the gap between, none over
     // another, all centred on one axis, each at the size the engine gives it.
     void checkColumn(GraphicsViewHandler& view) {
+        // A rendered page's image ends on a whole device pixel.
+        const double pixel = 1 / view.zoom() + 1e-6;
         const auto& items = view.pageItems();
-        double bottom = -GAP;
+        double top = 0;
         std::optional<double> axis;
         for (const auto& [number, item] : items) {
             QCOMPARE(item->pageNumber, number);
             const QRectF rect = sceneRectOf(item);
-            QCOMPARE(rect.size(), view.document().engine().getPageSize(number));
-            QCOMPARE(rect.top(), bottom + GAP);
-            bottom = rect.bottom();
+            const QSizeF size = view.document().engine().getPageSize(number);
+            QVERIFY2(rect.width() - size.width() >= 0 && rect.width() - size.width() < pixel &&
+                         rect.height() - size.height() >= 0 &&
+                         rect.height() - size.height() < pixel,
+                     qPrintable(QString("page %1").arg(number)));
+            QCOMPARE(rect.top(), top);
+            top += size.height() + GAP;
             if (!axis)
-                axis = rect.center().x();
-            QCOMPARE(rect.center().x(), *axis);
+                axis = rect.left() + size.width() / 2;
+            QCOMPARE(rect.left() + size.width() / 2, *axis);
         }
     }
 
@@ -97,6 +106,31 @@ private slots:
         QVERIFY(!mixed.isEmpty());
         Preferences::updateKeyValue("comboBoxThemeSelect", 1);
         Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
+    }
+
+    // A long document is laid out at one size first and placed at the real
+    // sizes once its first page is on screen.
+    void longDocumentTakesItsRealSizes() {
+        QList<Page> pages;
+        for (int i = 0; i < Renderer::EXACTSIZES + 20; ++i)
+            pages << MIXED[i % 4];
+        const QString path = writeMixedPdf(dir.filePath("long.pdf"), pages);
+        // The start page is a tall one: fitted to it first, to the wide
+        // page once the real sizes are known.
+        GraphicsViewHandler view;
+        view.fitWidthOnLoad = true;
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy finished(&view, &GraphicsViewHandler::layoutFinished);
+        view.loadPdfToCurrentView(path, 1);
+        QVERIFY(finished.wait(5000));
+        QTRY_VERIFY(std::abs(sceneRectOf(view.pageItems().at(0)).height() - 500) < 2);
+        checkColumn(view);
+        QTRY_COMPARE(view.horizontalScrollBar()->maximum(), 0);
+        QVERIFY(view.zoom() * 1000 > view.viewport()->width() - 30);
+        const QRectF last = sceneRectOf(view.pageItems().rbegin()->second);
+        QCOMPARE(view.scene()->sceneRect().bottom(), last.bottom());
     }
 
     void pagesKeepTheirOwnSize() {
