@@ -164,8 +164,6 @@ private:
     std::pair<double, double> getPageSize(int page = 0);
     // Height of the document's page in points; 0 when it cannot be read.
     double getPageHeight(int page);
-    static QPointF mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
-                                        double globalHighResPosX, double globalHighResPosY);
     void applyPageInserted(int pageNumber);
     // The page's size changed: the pages below move with its lower edge.
     void applyPageResized(int pageNumber);
