@@ -431,6 +431,7 @@ void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
         pinchZoom(*static_cast<QTouchEvent*>(event));
+    dropFindMarksOn(*event);
     const ExactPointer exact(*this, rendererWorker->pageEvents(), *event);
     bool handled = QGraphicsView::viewportEvent(event);
     // Without a tool, touch is for scrolling and pinching: taking the first
@@ -479,6 +480,7 @@ void GraphicsViewHandler::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void GraphicsViewHandler::keyPressEvent(QKeyEvent* event) {
+    dropFindMarksOn(*event);
     rendererWorker->stopBackgroundRenderer();
     QGraphicsView::keyPressEvent(event);
     rendererWorker->enableBackgroundRenderer();
