@@ -52,8 +52,7 @@ void GraphicsViewHandler::startFind(const QString& text, bool backwards,
                 [this](int page, const PageFinder::Hits& hits, const QString& found) {
                     emit statusMessage(QString());
                     if (!hits.empty())
-                        showHit(page, hits, finder->backwards() ? int(hits.size()) - 1 : 0,
-                                found);
+                        showHit(page, hits, finder->backwards() ? int(hits.size()) - 1 : 0, found);
                 });
         connect(finder, &PageFinder::notFound, this, [this](const QString& missing) {
             emit statusMessage(QStringLiteral("\"%1\" not found").arg(missing));

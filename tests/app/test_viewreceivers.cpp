@@ -265,10 +265,9 @@ private slots:
     // With the split view shown, Find acts on the view that had the focus
     // last; the other stays where it was.
     void findInTheFocusedView() {
-        const QString path = writeRawPdf(
-            dir->filePath("split.pdf"),
-            {textLine("a"), textLine("b"), textLine("c"), textLine("d"), textLine("needle", 400),
-             textLine("f")});
+        const QString path = writeRawPdf(dir->filePath("split.pdf"),
+                                         {textLine("a"), textLine("b"), textLine("c"),
+                                          textLine("d"), textLine("needle", 400), textLine("f")});
         Quirn quirn(&ctx, path);
         start(quirn);
         QuirnUi& ui = quirn.layout();

@@ -169,7 +169,8 @@ private slots:
         // Helvetica 12: "alpha" is 29.35 wide, "ALPHA" 39.35, "beta" 23.35
         // after "alpha " (32.69), "dog" 20.02.
         QTest::newRow("two hits, any case")
-            << "alpha" << Baselines{{QLineF(72, 100, 101.35, 100)}, {QLineF(300, 500, 339.35, 500)}};
+            << "alpha"
+            << Baselines{{QLineF(72, 100, 101.35, 100)}, {QLineF(300, 500, 339.35, 500)}};
         QTest::newRow("after a word") << "beta" << Baselines{{QLineF(104.69, 100, 128.04, 100)}};
         QTest::newRow("across a line break")
             << "lazy dog" << Baselines{{QLineF(-1, 200, -1, 200), QLineF(72, 214, 92.02, 214)}};
@@ -183,9 +184,9 @@ private slots:
         QFETCH(QString, needle);
         QFETCH(Baselines, hits);
         const QString file = writeRaw(
-            "hits.pdf", rawPdf({textLine("alpha beta", 100) + textLine("the quick lazy", 200) +
-                                textLine("dog runs", 214) +
-                                "BT /F1 12 Tf 300 342 Td (ALPHA) Tj ET\n"}));
+            "hits.pdf",
+            rawPdf({textLine("alpha beta", 100) + textLine("the quick lazy", 200) +
+                    textLine("dog runs", 214) + "BT /F1 12 Tf 300 342 Td (ALPHA) Tj ET\n"}));
         pdfEngine engine;
         engine.openPdf(file);
         const std::vector<QVector<QRectF>> found = engine.textHits(0, needle);

@@ -71,7 +71,8 @@ private:
         QWidget* viewport = view->viewport();
         const QPointF global = QPointF(viewport->mapToGlobal(QPoint(0, 0))) + pos;
         if (source == Source::Mouse) {
-            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            const Qt::MouseButton button =
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
             const Qt::MouseButtons buttons =
                 type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
             QMouseEvent event(type, pos, pos, global, button, buttons, Qt::NoModifier);
@@ -228,7 +229,8 @@ private slots:
                  qPrintable(text(start) + " for " + text(toPage(input.first()))));
         QVERIFY2(apart(end, toPage(input.last()), zoom) < 0.05,
                  qPrintable(text(end) + " for " + text(toPage(input.last()))));
-        QVERIFY2(apart(preview.first(), start, zoom) < 0.5 && apart(preview.last(), end, zoom) < 0.5,
+        QVERIFY2(apart(preview.first(), start, zoom) < 0.5 &&
+                     apart(preview.last(), end, zoom) < 0.5,
                  qPrintable(text(preview.first()) + " to " + text(preview.last())));
         QVERIFY(std::abs(pdfAnnot::borderWidth(placed[0].ref) - page()->previewStyle().formSize) <
                 0.001);
@@ -312,7 +314,8 @@ private slots:
             const QColor white = image->pixelColor(overWhite);
             QVERIFY2(white.red() > 235 && std::abs(white.green() - 204) < 20 && white.blue() < 30,
                      qPrintable(white.name()));
-            QVERIFY2(qGray(image->pixel(overBlack)) < 40, qPrintable(image->pixelColor(overBlack).name()));
+            QVERIFY2(qGray(image->pixel(overBlack)) < 40,
+                     qPrintable(image->pixelColor(overBlack).name()));
         }
     }
 
@@ -331,8 +334,8 @@ private slots:
                             {{spot - QPointF(1, 0), spot + QPointF(1, 0)}});
         view->editMode().setMode(EditMode::Eraser);
         // Away from the short stroke after the press.
-        dragWithoutRelease(source, {QPointF(101.5, 150.5), QPointF(101.5, 250.5),
-                                    QPointF(101.5, 350.5)});
+        dragWithoutRelease(source,
+                           {QPointF(101.5, 150.5), QPointF(101.5, 250.5), QPointF(101.5, 350.5)});
         release(source, QPointF(101.5, 350.5));
         QVERIFY(annots().empty());
     }

@@ -390,11 +390,10 @@ private slots:
         QFETCH(int, start);
         QFETCH(QString, needle);
         QFETCH(int, shown);
-        const QString path =
-            writeRawPdf(dir->filePath("find.pdf"),
-                        {textLine("one"), textLine("two"), textLine("a marker here", 300),
-                         textLine("lonely", 500), textLine("marker again"),
-                         textLine("the finale", 400)});
+        const QString path = writeRawPdf(dir->filePath("find.pdf"),
+                                         {textLine("one"), textLine("two"),
+                                          textLine("a marker here", 300), textLine("lonely", 500),
+                                          textLine("marker again"), textLine("the finale", 400)});
         GraphicsViewHandler view;
         show(view);
         load(view, path);
@@ -453,10 +452,8 @@ private slots:
             QTRY_VERIFY(!view.findRunning());
             const auto [page, y] = atCentre(view);
             QVERIFY2(page == hits[hit].first && std::abs(y - (hits[hit].second - 4)) < 6,
-                     qPrintable(QString("hit %1 wanted, page %2 at %3 shown")
-                                    .arg(hit)
-                                    .arg(page)
-                                    .arg(y)));
+                     qPrintable(
+                         QString("hit %1 wanted, page %2 at %3 shown").arg(hit).arg(page).arg(y)));
             QCOMPARE(marks(view).size(), hits[hit].first == 1 ? 2 : 1);
         };
         view.pageFind("WALK");
