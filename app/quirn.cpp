@@ -256,6 +256,8 @@ void Quirn::connectViewCommands() {
     connect(ui.actionPageDeleteActive, &QAction::triggered, r, &Receivers::pageDeleteActive);
     connect(ui.actionPageGoto, &QAction::triggered, r, &Receivers::pageGoto);
     connect(ui.actionPageFind, &QAction::triggered, r, &Receivers::pageFind);
+    connect(ui.actionPageFindNext, &QAction::triggered, r, [r] { r->pageFindNext(false); });
+    connect(ui.actionPageFindPrevious, &QAction::triggered, r, [r] { r->pageFindNext(true); });
     connect(ui.actionPageMoveUp, &QAction::triggered, r, &Receivers::pageMoveUp);
     connect(ui.actionPageMoveDown, &QAction::triggered, r, &Receivers::pageMoveDown);
     connect(ui.actionPageMoveTo_Page, &QAction::triggered, r, &Receivers::pageMoveToPage);

@@ -10,6 +10,7 @@
 #include "recoveryCopy.h"
 #include "util.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -71,6 +72,15 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
     connect(ui->graphicsView, &GraphicsViewHandler::layoutFinished, this,
             &Receivers::applyWorkspaceDefaults, Qt::UniqueConnection);
     ui->graphicsView->fitWidthOnLoad = true;
+    // A click or Tab into a view gives it the focus; menus and dialogs
+    // take it only for a while.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        for (QWidget* w = now; w; w = w->parentWidget())
+            if (auto* view = qobject_cast<GraphicsViewHandler*>(w)) {
+                focusedView = view;
+                return;
+            }
+    });
 }
 
 Receivers::~Receivers() {

@@ -3,6 +3,7 @@
 #include "recentDocuments.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <functional>
@@ -95,7 +96,12 @@ public:
     void pageExtendActive();
     void pageDeleteActive();
     void pageGoto();
+    // Find, Find Next and Find Previous act on the view that had the
+    // keyboard focus last (the main view or the split view). The next and
+    // previous hit are those of the last text searched; without one, Find
+    // asks for it.
     void pageFind();
+    void pageFindNext(bool backwards = false);
     void pageMoveUp();
     void pageMoveDown();
     void pageMoveToPage();
@@ -170,6 +176,11 @@ public:
 
 private:
     void movePage(int to);
+    GraphicsViewHandler* findView() const;
+
+    QString lastFindText;
+    // The view that had the keyboard focus last.
+    QPointer<GraphicsViewHandler> focusedView;
 
     QString draftFile;
     bool quitDecided = false;

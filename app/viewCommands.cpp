@@ -77,10 +77,30 @@ void Receivers::pageGoto() {
         ui->graphicsView->pageGoto(*number);
 }
 
+GraphicsViewHandler* Receivers::findView() const {
+    GraphicsViewHandler* split = ui->splitView;
+    if (split && focusedView == split && split->isVisible())
+        return split;
+    return ui->graphicsView;
+}
+
 void Receivers::pageFind() {
+    // Taken before the dialog takes the focus.
+    const QPointer<GraphicsViewHandler> view = findView();
     const std::optional<QString> text = dialogs.text(QStringLiteral("Find"), QString());
-    if (text)
-        ui->graphicsView->pageFind(*text);
+    if (!text || !view)
+        return;
+    if (!text->trimmed().isEmpty())
+        lastFindText = *text;
+    view->pageFind(*text);
+}
+
+void Receivers::pageFindNext(bool backwards) {
+    if (lastFindText.isEmpty()) {
+        pageFind();
+        return;
+    }
+    findView()->findNext(lastFindText, backwards);
 }
 
 void Receivers::movePage(int to) {

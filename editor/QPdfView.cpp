@@ -2,6 +2,8 @@
 
 #include "darkPage.h"
 #include "editMode.h"
+#include "formsTool.h"
+#include "markerTool.h"
 #include "moveTool.h"
 #include "preferences.h"
 #include "styledef.h"
@@ -53,8 +55,10 @@ PreviewStyle PreviewStyle::fromPreferences() {
     style.markerColor = previewStyle::color(QStringLiteral("markerColor"), inverted);
     style.formColor = previewStyle::color(QStringLiteral("formColor"), inverted);
     style.freeHandSize = previewStyle::width(QStringLiteral("freehandSize"));
-    style.markerSize = previewStyle::width(QStringLiteral("markerSize"));
-    style.formSize = previewStyle::width(QStringLiteral("formSize"));
+    style.markerSize =
+        float(highlight::bandHeight(Preferences::intValue(QStringLiteral("markerSize"))));
+    style.formSize = shapes::lineWidth(Preferences::intValue(QStringLiteral("formSize")));
+    style.invertedPages = inverted;
     return style;
 }
 
@@ -203,6 +207,7 @@ void QPdfView::applyPreviewStyle(const PreviewStyle& newStyle) {
 
 void QPdfView::RenderingFinished() {
     tempPoints.clear();
+    band = QRectF();
     update();
 }
 
@@ -212,6 +217,14 @@ static QColor penColor(const QPdfView::Color& c) {
 
 void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
     QGraphicsPixmapItem::paint(painter, option, widget);
+    if (!band.isEmpty()) {
+        // As the stored highlight looks: what is under it still shows.
+        painter->save();
+        painter->setCompositionMode(style.invertedPages ? QPainter::CompositionMode_Screen
+                                                        : QPainter::CompositionMode_Multiply);
+        painter->fillRect(band, penColor(style.markerColor));
+        painter->restore();
+    }
     if (tempPoints.isEmpty())
         return;
 

@@ -12,9 +12,11 @@
 #include <QGraphicsPixmapItem>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class MoveGesture;
@@ -24,6 +26,15 @@ class EventHelper : public QObject {
     Q_OBJECT
 public:
     explicit EventHelper(QObject* parent = nullptr);
+
+    // The scene position of the mouse event the view is passing on, as
+    // precise as the device reported it: the view hands its items whole
+    // pixels. Only for the event whose whole-pixel position is `wholeScenePos`.
+    struct ExactPointer {
+        QPointF wholeScenePos;
+        QPointF scenePos;
+    };
+    std::optional<ExactPointer> exactPointer;
 
 signals:
     // A text entry for a new box or for the box opened for editing.
@@ -42,8 +53,13 @@ struct PreviewStyle {
     std::array<float, 3> markerColor{0, 0, 0};
     std::array<float, 3> formColor{0, 0, 0};
     float freeHandSize = 1;
+    // The height of the highlighter's band and the width of a straight line,
+    // as they are stored.
     float markerSize = 1;
     float formSize = 1;
+    // The pages are shown inverted: the highlighter's band, multiplied with
+    // the page when stored, is screened onto the inverted page.
+    bool invertedPages = false;
 
     // As the preferences say now, with the dark theme's inversion applied.
     static PreviewStyle fromPreferences();
@@ -114,6 +130,12 @@ public:
     void RenderingFinished();
     // Adds a preview point and repaints only what it changed.
     void addPreviewPoint(const QPointF& itemPos, float pressure = 0);
+    // The straight line from `from` to `to` (page space) as the preview.
+    void showPreviewLine(const PagePoint& from, const PagePoint& to);
+    // The highlighter's band (page space) as the preview, in place of the
+    // one shown before.
+    void showPreviewBand(const QRectF& band);
+    const QRectF& previewBand() const { return band; }
     // Width of the freehand preview and of the stored stroke at the current
     // size, from the preview's points and pressures.
     float freehandPreviewWidth() const;
@@ -122,6 +144,7 @@ public:
     // item's own coordinates (mouse) and from the scene (pen).
     PagePoint pagePointFromItem(const QPointF& itemPos) const;
     PagePoint pagePointFromScene(const QPointF& scenePos) const;
+    QPointF itemPointFromPage(const PagePoint& pagePos) const;
     // Pen input passed on by the view, at a scene position.
     void penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos);
     // A press on this item whose release has not come yet.
@@ -202,6 +225,8 @@ private:
     std::unique_ptr<MoveGesture> rightGesture;
     std::unique_ptr<Gesture> penGesture;
     QSizeF placeholderExtent;
+    // The highlighter's band in the live preview, item space.
+    QRectF band;
     // Set while the image shows part of the page: the part and the page's size.
     QRectF part;
     QSizeF partPageSize;

@@ -20,8 +20,10 @@ bool onPage(const AnnotRef& annot) {
 
 class EraserTool : public StrokeTool {
 public:
-    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput&) const override {
-        return std::make_unique<EraserGesture>(item.page, item.history());
+    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput& press) const override {
+        auto gesture = std::make_unique<EraserGesture>(item.page, item.history());
+        gesture->add(press.pos);
+        return gesture;
     }
 };
 

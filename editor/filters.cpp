@@ -14,20 +14,23 @@ double FormEstimator::angle(const PagePoint& fStart, const PagePoint& fStop) {
     return std::atan(dy / dx) * 180 / M_PI;
 }
 
-std::pair<PagePoint, PagePoint> FormEstimator::estimateLine(const PagePoint& fStart,
-                                                            PagePoint fStop) const {
+std::pair<PagePoint, PagePoint> FormEstimator::snapped(const PagePoint& fStart, PagePoint fStop) {
     const double dx = std::abs(fStart.x - fStop.x);
     const double dy = std::abs(fStart.y - fStop.y);
     const double distance = std::hypot(dx, dy);
-    const double degrees = angle(fStart, fStop);
     if (distance > 0) {
         if (dy / distance < MAXYDELTA)
             fStop.y = fStart.y;
         if (dx / distance < MAXXDELTA)
             fStop.x = fStart.x;
     }
-    std::cout << QString::number(degrees).toStdString() << std::endl;
     return {fStart, fStop};
+}
+
+std::pair<PagePoint, PagePoint> FormEstimator::estimateLine(const PagePoint& fStart,
+                                                            PagePoint fStop) const {
+    std::cout << QString::number(angle(fStart, fStop)).toStdString() << std::endl;
+    return snapped(fStart, fStop);
 }
 
 QVector<QPointF> Savgol::applySavgol(const std::vector<StrokePoint>& observedPoints) const {

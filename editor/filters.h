@@ -19,6 +19,8 @@ public:
     // The snapped start and end points; prints the stroke's angle to the
     // horizontal in degrees.
     std::pair<PagePoint, PagePoint> estimateLine(const PagePoint& start, PagePoint stop) const;
+    // The same line, without printing.
+    static std::pair<PagePoint, PagePoint> snapped(const PagePoint& start, PagePoint stop);
     // The stroke's angle to the horizontal in degrees, 0 to 90.
     static double angle(const PagePoint& start, const PagePoint& stop);
 };

@@ -34,8 +34,11 @@ namespace {
 
 class FormsTool : public StrokeTool {
 public:
-    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput&) const override {
-        return std::make_unique<FormsGesture>(item);
+    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput& press) const override {
+        auto gesture = std::make_unique<FormsGesture>(item);
+        // The line starts where it was pressed, not at the first move.
+        gesture->move(press);
+        return gesture;
     }
 };
 
@@ -53,7 +56,9 @@ void FormsGesture::move(const PageInput& input) {
     if (!first_)
         first_ = input.pos;
     last_ = input.pos;
-    item_.addPreviewPoint(input.previewPos);
+    // The line as it would be stored now, snapped or not.
+    const auto [start, end] = FormEstimator::snapped(*first_, last_);
+    item_.showPreviewLine(start, end);
 }
 
 bool FormsGesture::finish(const PageInput&) {

@@ -22,8 +22,8 @@ AnnotRef addLine(const PdfPage& page, const QPointF& fStart, const QPointF& fEnd
 
 } // namespace shapes
 
-// A shape stroke: a straight line from its first move to its last (snapped
-// by FormEstimator), shown in the live preview while drawn.
+// A shape stroke: a straight line from its press to its last move (snapped
+// by FormEstimator), shown in the live preview as it would be stored.
 class FormsGesture : public Gesture {
 public:
     explicit FormsGesture(QPdfView& item);

@@ -83,8 +83,11 @@ namespace {
 
 class FreehandTool : public StrokeTool {
 public:
-    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput&) const override {
-        return std::make_unique<FreehandGesture>(item);
+    std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput& press) const override {
+        auto gesture = std::make_unique<FreehandGesture>(item);
+        // The stroke starts where it was pressed, not at the first move.
+        gesture->add(press.strokePoint(), press.previewPos);
+        return gesture;
     }
 };
 
@@ -98,6 +101,10 @@ const StrokeTool& tools::freehand() {
 FreehandGesture::FreehandGesture(QPdfView& item) : item_(item), page_(item.page) {}
 
 void FreehandGesture::add(const StrokePoint& point, const QPointF& previewPos) {
+    // A move that stays put (the first one after the press, often) adds a
+    // point of no length to the stroke and the preview alike.
+    if (!points_.empty() && points_.back().pos == point.pos)
+        return;
     points_.push_back(point);
     pressureSum_ += point.pressure;
     item_.addPreviewPoint(previewPos, point.pressure);

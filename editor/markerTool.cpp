@@ -11,14 +11,18 @@
 
 namespace highlight {
 
+double bandHeight(std::optional<int> markerSize) {
+    return markerSize ? style::pdf_annots::defaultMarkerSize * double(*markerSize) /
+                            style::pdf_annots::markerScale
+                      : style::pdf_annots::defaultMarkerSize;
+}
+
 QRectF bandFor(const PagePoint& start, const PagePoint& end, std::optional<int> markerSize) {
     double yMin = std::min(start.y, end.y);
     double yMax = std::max(start.y, end.y);
     const double xMin = std::min(start.x, end.x);
     const double xMax = std::max(start.x, end.x);
-    const double h = markerSize ? style::pdf_annots::defaultMarkerSize * double(*markerSize) /
-                                      style::pdf_annots::markerScale
-                                : style::pdf_annots::defaultMarkerSize;
+    const double h = bandHeight(markerSize);
     if (yMax - yMin < h) {
         yMin -= h / 2;
         yMax += h / 2;
@@ -56,17 +60,21 @@ const StrokeTool& tools::marker() {
 }
 
 MarkerGesture::MarkerGesture(QPdfView& item, const PagePoint& start)
-    : item_(item), page_(item.page), start_(start) {
+    : item_(item), page_(item.page), start_(start),
+      markerSize_(Preferences::intValue(QStringLiteral("markerSize"))) {
     item_.tempPoints.clear();
 }
 
 void MarkerGesture::move(const PageInput& input) {
-    item_.addPreviewPoint(input.previewPos);
+    item_.showPreviewBand(highlight::bandFor(start_, input.pos, markerSize_));
+}
+
+void MarkerGesture::cancel() {
+    item_.showPreviewBand(QRectF());
 }
 
 bool MarkerGesture::finish(const PageInput& input) {
-    const QRectF rect =
-        highlight::bandFor(start_, input.pos, Preferences::intValue(QStringLiteral("markerSize")));
+    const QRectF rect = highlight::bandFor(start_, input.pos, markerSize_);
     const AnnotRef annot = highlight::addHighlightAnnot(page_, rect);
     if (!annot.isValid())
         return false;

@@ -92,6 +92,27 @@ PagePoint QPdfView::pagePointFromScene(const QPointF& scenePos) const {
     return PagePoint(scenePos.x() - xOrigin, scenePos.y() - yOrigin);
 }
 
+QPointF QPdfView::itemPointFromPage(const PagePoint& pagePos) const {
+    return QPointF(pagePos.x - (pos().x() - xOrigin), pagePos.y - (pos().y() - yOrigin));
+}
+
+void QPdfView::showPreviewLine(const PagePoint& from, const PagePoint& to) {
+    const double margin = style.formSize / 2 + 2;
+    auto area = [margin](const QPointF& a, const QPointF& b) {
+        return QRectF(a, b).normalized().adjusted(-margin, -margin, margin, margin);
+    };
+    if (!tempPoints.isEmpty())
+        update(area(tempPoints.first(), tempPoints.last()));
+    tempPoints = {itemPointFromPage(from), itemPointFromPage(to)};
+    update(area(tempPoints.first(), tempPoints.last()));
+}
+
+void QPdfView::showPreviewBand(const QRectF& pageBand) {
+    update(band.adjusted(-1, -1, 1, 1));
+    band = pageBand.translated(itemPointFromPage(PagePoint(0, 0)));
+    update(band.adjusted(-1, -1, 1, 1));
+}
+
 void QPdfView::showIndicatorAt(const PagePoint& at) {
     // The dot is drawn on whole scene pixels; the position stays as it is.
     emit eh->addIndicatorPoint(int(at.x + xOrigin), int(at.y + yOrigin));
@@ -135,8 +156,10 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
     PageInput input;
     input.source = PageInput::Source::Mouse;
     input.phase = phase;
-    input.pos = pagePointFromItem(event->pos());
     input.previewPos = event->pos();
+    if (const auto& exact = eh->exactPointer; exact && exact->wholeScenePos == event->scenePos())
+        input.previewPos = mapFromScene(exact->scenePos);
+    input.pos = pagePointFromItem(input.previewPos);
     input.button = event->button();
 
     const EditMode current = mode->mode();

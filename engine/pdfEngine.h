@@ -154,6 +154,13 @@ public:
     // ignoring case and treating any run of white space as one space. Throws
     // for a page outside the document.
     bool pageContainsText(int pageNumber, const QString& needle);
+    // Where `needle` occurs on the page, matched as pageContainsText does, in
+    // reading order: per hit the rectangles (page space) of its parts, two
+    // for a hit across a line break. At most `maxHits` hits: a page full of
+    // them costs no more than that.
+    static constexpr int MAXHITSPERPAGE = 500;
+    std::vector<QVector<QRectF>> textHits(int pageNumber, const QString& needle,
+                                          int maxHits = MAXHITSPERPAGE);
 
     // Puts an image into the page's content, in front of what is there,
     // filling `rect` (page space). The pixels are stored compressed; an alpha

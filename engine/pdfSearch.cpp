@@ -70,33 +70,67 @@ QString withoutSpaces(const QString& text) {
     return result;
 }
 
+// Whether the page's glyphs, without white space, hold the needle's
+// characters: false rules a page out before MuPDF's costlier search. The
+// reading is bounded by the render time limit.
+bool glyphsMayHold(fz_page* page, int pageNumber, const QString& squeezedNeedle) {
+    MuHandle<fz_buffer> chars(mu([] { return fz_new_buffer(muContext(), 4096); }));
+    MuHandle<fz_device> dev(mu([&] { return newGlyphCollector(muContext(), chars.get()); }));
+    fz_cookie cookie = {};
+    {
+        const engine_detail::RenderWatch watch(cookie, pdfEngine::renderTimeLimit());
+        mu([&] {
+            fz_run_page(muContext(), page, dev.get(), fz_identity, &cookie);
+            fz_close_device(muContext(), dev.get());
+        });
+    }
+    if (cookie.abort)
+        throw RenderAbortedError("Page " + std::to_string(pageNumber + 1) +
+                                 " took too long to read and was not searched");
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(muContext(), chars.get(), &data);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
+    return text.toCaseFolded().contains(squeezedNeedle);
+}
+
 } // namespace
 
 bool pdfEngine::pageContainsText(int pageNumber, const QString& needle) {
     fz_page* page = d_->loadPage(pageNumber);
     const QString squeezed = withoutSpaces(needle).toCaseFolded();
-    if (!squeezed.isEmpty()) {
-        MuHandle<fz_buffer> chars(mu([] { return fz_new_buffer(muContext(), 4096); }));
-        MuHandle<fz_device> dev(mu([&] { return newGlyphCollector(muContext(), chars.get()); }));
-        fz_cookie cookie = {};
-        {
-            const engine_detail::RenderWatch watch(cookie, renderTimeLimit());
-            mu([&] {
-                fz_run_page(muContext(), page, dev.get(), fz_identity, &cookie);
-                fz_close_device(muContext(), dev.get());
-            });
-        }
-        if (cookie.abort)
-            throw RenderAbortedError("Page " + std::to_string(pageNumber + 1) +
-                                     " took too long to read and was not searched");
-        unsigned char* data = nullptr;
-        const size_t size = fz_buffer_storage(muContext(), chars.get(), &data);
-        const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
-        if (!text.toCaseFolded().contains(squeezed))
-            return false;
-    }
+    if (squeezed.isEmpty() || !glyphsMayHold(page, pageNumber, squeezed))
+        return false;
     const QByteArray utf8 = needle.toUtf8();
     const char* text = utf8.constData();
     fz_quad hit;
     return mu([&] { return fz_search_page(muContext(), page, text, nullptr, &hit, 1); }) > 0;
+}
+
+std::vector<QVector<QRectF>> pdfEngine::textHits(int pageNumber, const QString& needle,
+                                                 int maxHits) {
+    fz_page* page = d_->loadPage(pageNumber);
+    const QString squeezed = withoutSpaces(needle).toCaseFolded();
+    if (squeezed.isEmpty() || maxHits <= 0 || !glyphsMayHold(page, pageNumber, squeezed))
+        return {};
+    // A hit has one quad per line it spans: room for two each. A hit cut
+    // short by the room left keeps the parts found.
+    const int room = maxHits * 2;
+    std::vector<fz_quad> quads(static_cast<size_t>(room));
+    std::vector<int> starts(static_cast<size_t>(room));
+    fz_quad* q = quads.data();
+    int* s = starts.data();
+    const QByteArray utf8 = needle.toUtf8();
+    const char* text = utf8.constData();
+    const int count = mu([&] { return fz_search_page(muContext(), page, text, s, q, room); });
+    std::vector<QVector<QRectF>> hits;
+    for (int i = 0; i < count; ++i) {
+        if (starts[size_t(i)] || hits.empty()) {
+            if (int(hits.size()) == maxHits)
+                break;
+            hits.emplace_back();
+        }
+        const fz_rect r = fz_rect_from_quad(quads[size_t(i)]);
+        hits.back() << QRectF(QPointF(r.x0, r.y0), QPointF(r.x1, r.y1));
+    }
+    return hits;
 }

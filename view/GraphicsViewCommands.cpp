@@ -254,38 +254,6 @@ void GraphicsViewHandler::applyPageMoved(int from, int to) {
     placePages();
 }
 
-void GraphicsViewHandler::pageFind(const QString& findStr) {
-    if (!documentShown->engine().hasDocument())
-        return;
-    if (!finder) {
-        finder = new PageFinder(this);
-        connect(finder, &PageFinder::found, this, [this](int page) {
-            emit statusMessage(QString());
-            pageGoto(page + 1);
-        });
-        connect(finder, &PageFinder::notFound, this, [this](const QString& text) {
-            emit statusMessage(QStringLiteral("\"%1\" not found").arg(text));
-        });
-        connect(finder, &PageFinder::progress, this, [this](int searched, int total) {
-            emit statusMessage(
-                QStringLiteral("Searching page %1 of %2 (Esc cancels)").arg(searched).arg(total));
-        });
-        connect(finder, &PageFinder::cancelled, this,
-                [this] { emit statusMessage(QStringLiteral("Search cancelled")); });
-    }
-    const std::optional<int> current = getCurrentPageNumber();
-    finder->start(documentShown->sharedEngine(), findStr, current ? *current + 1 : 0);
-}
-
-void GraphicsViewHandler::cancelFind() {
-    if (finder)
-        finder->cancel();
-}
-
-bool GraphicsViewHandler::findRunning() const {
-    return finder && finder->running();
-}
-
 void GraphicsViewHandler::zoomIn() {
     scaleBy(1.1);
     updateRenderedPages();

@@ -19,8 +19,44 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
-#include <utility>
 #include <iostream>
+#include <utility>
+
+namespace {
+
+// The page items get mouse positions in whole pixels from QGraphicsView; while
+// it passes a mouse event on, they can read the position with its fractions.
+class ExactPointer {
+public:
+    ExactPointer(const QGraphicsView& view, EventHelper* pages, const QEvent& event) {
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease: {
+            const auto& mouse = static_cast<const QMouseEvent&>(event);
+            pages_ = pages;
+            pages_->exactPointer = EventHelper::ExactPointer{
+                view.mapToScene(mouse.pos()),
+                view.viewportTransform().inverted().map(mouse.localPos())};
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    ~ExactPointer() {
+        if (pages_)
+            pages_->exactPointer.reset();
+    }
+    ExactPointer(const ExactPointer&) = delete;
+    ExactPointer& operator=(const ExactPointer&) = delete;
+
+private:
+    EventHelper* pages_ = nullptr;
+};
+
+} // namespace
 
 static double now() {
     using namespace std::chrono;
@@ -328,12 +364,6 @@ void GraphicsViewHandler::releaseFarPages(int lowest, int highest) {
         rendererWorker->releasePage(page);
 }
 
-QPointF GraphicsViewHandler::mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
-                                                  double globalHighResPosX,
-                                                  double globalHighResPosY) {
-    return QPointF(localPos) + (QPointF(globalHighResPosX, globalHighResPosY) - QPointF(globalPos));
-}
-
 std::optional<int> GraphicsViewHandler::getCurrentPageNumber() {
     if (QPdfView* page = activePage())
         return page->pageNumber;
@@ -407,6 +437,8 @@ void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
         pinchZoom(*static_cast<QTouchEvent*>(event));
+    dropFindMarksOn(*event);
+    const ExactPointer exact(*this, rendererWorker->pageEvents(), *event);
     bool handled = QGraphicsView::viewportEvent(event);
     // Without a tool, touch is for scrolling and pinching: taking the first
     // finger brings the second one's moves here. With a tool, the touch is
@@ -454,6 +486,7 @@ void GraphicsViewHandler::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void GraphicsViewHandler::keyPressEvent(QKeyEvent* event) {
+    dropFindMarksOn(*event);
     rendererWorker->stopBackgroundRenderer();
     QGraphicsView::keyPressEvent(event);
     rendererWorker->enableBackgroundRenderer();
@@ -461,12 +494,13 @@ void GraphicsViewHandler::keyPressEvent(QKeyEvent* event) {
 
 void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     rendererWorker->stopBackgroundRenderer();
-    if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(itemAt(event->pos()))) {
-        const QPointF highRes = mapFromGlobalHighRes(
-            event->pos(), event->globalPos(), event->globalPosF().x(), event->globalPosF().y());
-        // QGraphicsView maps only whole pixels to the scene.
+    // The viewport leaves tablet events to the view, in the view's
+    // coordinates; the pen's position keeps its fractions.
+    const QPointF onViewport = event->posF() - QPointF(viewport()->pos());
+    QGraphicsItem* under = itemAt(onViewport.toPoint());
+    if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(under ? under->topLevelItem() : nullptr)) {
         page->penEvent(event->type(), float(event->pressure()),
-                       viewportTransform().inverted().map(highRes));
+                       viewportTransform().inverted().map(onViewport));
         if (event->type() == QEvent::TabletRelease) {
             // The preview goes only once the page image holds the finished stroke.
             updateRenderedPages(page->pageNumber, true);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "editMode.h"
+#include "pdfPage.h"
 #include "textRequest.h"
 
 #include <QGraphicsView>
 #include <QList>
+#include <QRectF>
 #include <QScroller>
+#include <QVector>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,10 +85,16 @@ public:
     // and redo: only the page items follow, the document is not touched.
     void applyPageDeleted(int pageNumber);
     void applyPageMoved(int from, int to);
-    // Searches from the page after the one on screen, wrapping around, and
-    // shows the first page with a hit. Runs in slices on the event loop;
-    // Esc or cancelFind stops it.
+    // Searches from the page on screen onwards, wrapping around, and shows
+    // the first hit found: scrolled into view, centred where it can be, and
+    // every hit on its page marked until the next click or key press in the
+    // view. Runs in slices on the event loop; Esc or cancelFind stops it.
     void pageFind(const QString& findStr);
+    // The hit after (or before) the one shown last: hit by hit within its
+    // page, then on to the next page with a hit, wrapping around at the
+    // document's ends. Without a hit of that text shown, it starts as
+    // pageFind does.
+    void findNext(const QString& findStr, bool backwards = false);
     void cancelFind();
     bool findRunning() const;
     void zoomIn();
@@ -161,8 +170,6 @@ protected:
     void tabletEvent(QTabletEvent* event) override;
 
 private:
-    static QPointF mapFromGlobalHighRes(const QPoint& localPos, const QPoint& globalPos,
-                                        double globalHighResPosX, double globalHighResPosY);
     void applyPageInserted(int pageNumber);
     // The page's size changed: the pages below move with its lower edge.
     void applyPageResized(int pageNumber);
@@ -224,6 +231,22 @@ private:
     // has it (after a page was inserted, deleted, moved or resized).
     void placePages();
     PageFinder* finder = nullptr;
+    // The hit of the last search shown, with the other hits of its page.
+    struct ShownHit {
+        PdfPage page;
+        QString text;
+        std::vector<QVector<QRectF>> hits;
+        int index = 0;
+    };
+    ShownHit shownHit;
+    bool marksShown = false;
+    // Searches from `firstPage` (the page on screen when not given).
+    void startFind(const QString& text, bool backwards, std::optional<int> firstPage);
+    void showHit(int pageNumber, const std::vector<QVector<QRectF>>& hits, int index,
+                 const QString& text);
+    void clearFindMarks();
+    // Find marks go at a click, a pen press or a key press in the view.
+    void dropFindMarksOn(const QEvent& event);
     // The pages around the start page are rendered after the first paint.
     bool renderAfterPaint = false;
     // The last layout fitted the zoom to its column.

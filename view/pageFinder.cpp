@@ -15,8 +15,10 @@ PageFinder::~PageFinder() {
     finish();
 }
 
-void PageFinder::start(std::shared_ptr<pdfEngine> newEngine, const QString& text, int start) {
+void PageFinder::start(std::shared_ptr<pdfEngine> newEngine, const QString& text, int start,
+                       Direction towards) {
     cancel();
+    direction = towards;
     if (!newEngine || newEngine->pageCount() == 0) {
         emit notFound(text);
         return;
@@ -55,17 +57,19 @@ void PageFinder::searchSlice() {
         return;
     }
     while (searched < total) {
-        const int page = (firstPage + searched) % total;
+        const int step = direction == Direction::Forward ? searched : -searched;
+        const int page = ((firstPage + step) % total + total) % total;
         ++searched;
-        bool hit = false;
+        Hits hits;
         try {
-            hit = engine->pageContainsText(page, needle);
+            hits = engine->textHits(page, needle);
         } catch (const std::exception& e) {
             std::cout << e.what() << std::endl;
         }
-        if (hit) {
+        if (!hits.empty()) {
+            const QString text = needle;
             finish();
-            emit found(page);
+            emit found(page, hits, text);
             return;
         }
         if (slice.elapsed() >= SLICEMS)

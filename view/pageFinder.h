@@ -2,16 +2,19 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 #include <memory>
+#include <vector>
 
 class pdfEngine;
 
 // Searches a document's pages for a text, one slice of pages per turn of the
-// event loop, so the window keeps answering: from a start page onwards,
-// wrapping around to the pages before it, ending at the first page with a
-// hit. Esc anywhere in the application cancels a running search.
+// event loop, so the window keeps answering: from a start page onwards (or
+// backwards), wrapping around, every page once, ending at the first page with
+// a hit. Esc anywhere in the application cancels a running search.
 class PageFinder : public QObject {
     Q_OBJECT
 public:
@@ -20,16 +23,25 @@ public:
     static constexpr int SLICEMS = 15;
     static constexpr int PROGRESSAFTERMS = 200;
 
+    enum class Direction { Forward, Backward };
+    // Per hit, the rectangles of its parts in page space (pdfEngine::textHits).
+    using Hits = std::vector<QVector<QRectF>>;
+
     explicit PageFinder(QObject* parent = nullptr);
     ~PageFinder() override;
 
-    // Cancels a running search first.
-    void start(std::shared_ptr<pdfEngine> engine, const QString& text, int firstPage);
+    // Cancels a running search first. `firstPage` is searched first; a
+    // number outside the document counts round from its ends.
+    void start(std::shared_ptr<pdfEngine> engine, const QString& text, int firstPage,
+               Direction direction = Direction::Forward);
     void cancel();
     bool running() const { return engine != nullptr; }
+    // The direction of the search running or ended last.
+    bool backwards() const { return direction == Direction::Backward; }
 
 signals:
-    void found(int pageNumber);
+    // The first page with a hit, its hits in reading order, and the text.
+    void found(int pageNumber, const PageFinder::Hits& hits, const QString& text);
     void notFound(const QString& text);
     // Pages searched so far, of `total`.
     void progress(int searched, int total);
@@ -45,6 +57,7 @@ private:
     std::shared_ptr<pdfEngine> engine;
     QString needle;
     int firstPage = 0;
+    Direction direction = Direction::Forward;
     int total = 0;
     int searched = 0;
     QElapsedTimer clock;

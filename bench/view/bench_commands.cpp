@@ -58,7 +58,8 @@ void find(const QString& path) {
         }
         QCoreApplication::processEvents();
         times.push_back(double(timer.elapsed()) / 1000);
-        const auto shown = view.getCurrentPageNumber();
+        // The hit is shown in the middle of the view.
+        const auto shown = view.commandPageNumber();
         if (!shown || *shown != count - 4)
             std::fprintf(stderr, "find ended on page %d\n", shown ? *shown + 1 : 0);
     }

@@ -76,6 +76,8 @@ private slots:
             {"actionPageMoveTo_Page", "To Page", "", false, "Page>Move Active"},
             {"actionPageGoto", "Goto", "Ctrl+G", false, "Page"},
             {"actionPageFind", "Find", "Ctrl+F", false, "Page"},
+            {"actionPageFindNext", "Find Next", "F3", false, "Page"},
+            {"actionPageFindPrevious", "Find Previous", "Shift+F3", false, "Page"},
             {"actionZoomToFit", "To Fit", "Ctrl+\\", false, "Page>Zoom"},
             {"actionZoomIn", "In", "Ctrl+]", false, "Page>Zoom"},
             {"actionZoomOut", "Out", "Ctrl+-", false, "Page>Zoom"},
@@ -103,7 +105,7 @@ private slots:
         QCOMPARE(
             window.findChildren<QAction*>(QRegularExpression("^action"), Qt::FindDirectChildrenOnly)
                 .size(),
-            29);
+            31);
         auto* action = window.findChild<QAction*>(name);
         QVERIFY(action);
         QCOMPARE(action->text(), text);
@@ -130,8 +132,8 @@ private slots:
                               "Preferences", "-", "Exit"}));
         QCOMPARE(names(ui.menuPage),
                  (QStringList{"Insert Page Here", "Delete Active Page", "Extend Active Page",
-                              "Move Active", "-", "Goto", "Find", "-", "Zoom", "-", "Split View",
-                              "Insert Content"}));
+                              "Move Active", "-", "Goto", "Find", "Find Next", "Find Previous", "-",
+                              "Zoom", "-", "Split View", "Insert Content"}));
         QCOMPARE(names(ui.menuZoom), (QStringList{"To Fit", "-", "In", "Out"}));
         QCOMPARE(names(ui.menuHelp),
                  (QStringList{"Check for Updates", "About", "-", "Support the DevOp"}));

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -210,17 +211,89 @@ private slots:
         QCOMPARE(asked, QStringList{"new.pdf"});
     }
 
-    void findShowsThePage() {
-        const QString path = writeRawPdf(dir->filePath("find.pdf"),
-                                         {textLine("a"), textLine("b"), textLine("the marker")});
+    // The page at the centre of a view's viewport.
+    static int pageAtCentre(GraphicsViewHandler* v) {
+        const QPointF centre = v->mapToScene(v->viewport()->rect().center());
+        for (const auto& [number, page] : v->rendererWorker->pages)
+            if (page->sceneBoundingRect().contains(centre))
+                return number;
+        return -1;
+    }
+
+    // Find asks for the text and shows its first hit; Find Next and Find
+    // Previous go on with that text without asking; F3 before any text asks
+    // for one. A text not found is reported in the status bar.
+    void findNextAndPrevious() {
+        const QString path =
+            writeRawPdf(dir->filePath("find.pdf"), {textLine("a"), textLine("the marker", 400),
+                                                    textLine("b"), textLine("marker again", 400)});
         Quirn quirn(&ctx, path);
         start(quirn);
-        quirn.receivers()->dialogs.text = [](const QString& title,
-                                             const QString&) -> std::optional<QString> {
-            return title == "Find" ? std::optional<QString>("MARKER") : std::nullopt;
+        QuirnUi& ui = quirn.layout();
+        QStringList asked;
+        QString answer = "MARKER";
+        quirn.receivers()->dialogs.text = [&](const QString& title,
+                                              const QString&) -> std::optional<QString> {
+            asked << title;
+            return answer;
         };
-        quirn.layout().actionPageFind->trigger();
-        QTRY_COMPARE(currentPage(quirn), 2);
+        ui.actionPageFindNext->trigger();
+        QCOMPARE(asked, QStringList{"Find"});
+        QTRY_COMPARE(pageAtCentre(view(quirn)), 1);
+        ui.actionPageFindNext->trigger();
+        QTRY_COMPARE(pageAtCentre(view(quirn)), 3);
+        ui.actionPageFindNext->trigger();
+        QTRY_COMPARE(pageAtCentre(view(quirn)), 1);
+        ui.actionPageFindPrevious->trigger();
+        QTRY_COMPARE(pageAtCentre(view(quirn)), 3);
+        QCOMPARE(asked.size(), 1);
+
+        answer = "absent";
+        ui.actionPageFind->trigger();
+        QTRY_COMPARE(quirn.mainWindow()->statusBar()->currentMessage(),
+                     QString("\"absent\" not found"));
+        QCOMPARE(pageAtCentre(view(quirn)), 3);
+        // F3 goes on with the last text searched, found or not.
+        quirn.mainWindow()->statusBar()->clearMessage();
+        ui.actionPageFindNext->trigger();
+        QTRY_COMPARE(quirn.mainWindow()->statusBar()->currentMessage(),
+                     QString("\"absent\" not found"));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(pageAtCentre(view(quirn)), 3);
+    }
+
+    // With the split view shown, Find acts on the view that had the focus
+    // last; the other stays where it was.
+    void findInTheFocusedView() {
+        const QString path = writeRawPdf(dir->filePath("split.pdf"),
+                                         {textLine("a"), textLine("b"), textLine("c"),
+                                          textLine("d"), textLine("needle", 400), textLine("f")});
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        QuirnUi& ui = quirn.layout();
+        ui.actionPageSplitView->trigger();
+        GraphicsViewHandler* split = ui.splitView;
+        QVERIFY(split);
+        QTRY_COMPARE(split->getCurrentPageNumber().value_or(-1), 1);
+        QTest::qWait(300);
+        quirn.receivers()->dialogs.text = [](const QString&,
+                                             const QString&) -> std::optional<QString> {
+            return QString("needle");
+        };
+        QApplication::setActiveWindow(quirn.mainWindow());
+        split->setFocus();
+        QTRY_VERIFY(split->hasFocus());
+        const int mainScroll = view(quirn)->verticalScrollBar()->value();
+        ui.actionPageFind->trigger();
+        QTRY_COMPARE(pageAtCentre(split), 4);
+        QCOMPARE(view(quirn)->verticalScrollBar()->value(), mainScroll);
+
+        view(quirn)->setFocus();
+        QTRY_VERIFY(view(quirn)->hasFocus());
+        const int splitScroll = split->verticalScrollBar()->value();
+        ui.actionPageFindNext->trigger();
+        QTRY_COMPARE(pageAtCentre(view(quirn)), 4);
+        QCOMPARE(split->verticalScrollBar()->value(), splitScroll);
     }
 
     // Failures that cost the user something reach the status bar.

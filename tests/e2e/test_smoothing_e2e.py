@@ -55,8 +55,8 @@ def test_direct_and_super_smooth():
         e2e.fail("direct drawing stored only %d points" % len(direct))
     if len(smooth) > 10 or len(smooth) * 3 > len(direct):
         e2e.fail("super smooth stored %d points (direct %d)" % (len(smooth), len(direct)))
-    # The press is not a stroke point: the stroke starts at the first move.
-    if abs(direct[0][0] - 105) > 1.5 or abs(direct[-1][0] - 400) > 1.5:
+    # The stroke starts where it was pressed, not at the first move.
+    if abs(direct[0][0] - 100) > 1.5 or abs(direct[-1][0] - 400) > 1.5:
         e2e.fail("direct stroke ends: %s ... %s" % (direct[0], direct[-1]))
     # Smoothing keeps the ends where they were drawn; the points between lie
     # on the line.

@@ -82,9 +82,10 @@ private slots:
     void previewWidths_data() {
         QTest::addColumn<QVariant>("size");
         QTest::addColumn<float>("width");
-        QTest::newRow("90") << QVariant(90) << 1.0f;
-        QTest::newRow("45 as text") << QVariant("45") << 0.5f;
-        QTest::newRow("empty") << QVariant("") << 1.0f;
+        // The highlighter's band is as high as the one stored.
+        QTest::newRow("90") << QVariant(90) << 15.0f;
+        QTest::newRow("45 as text") << QVariant("45") << 7.5f;
+        QTest::newRow("empty") << QVariant("") << 15.0f;
     }
     void previewWidths() {
         QFETCH(QVariant, size);
@@ -96,7 +97,7 @@ private slots:
         Preferences::updateKeyValue("markerSize", 180);
         QCOMPARE(item.previewStyle().markerSize, width);
         item.settingsChangedReceiver();
-        QCOMPARE(item.previewStyle().markerSize, 2.0f);
+        QCOMPARE(item.previewStyle().markerSize, 30.0f);
     }
 
     void livePreviewFollowsTheMode_data() {

@@ -4,12 +4,16 @@
 #include "testmain.h"
 
 #include <QImage>
+#include <QLineF>
 #include <QPainter>
 #include <QTemporaryDir>
 
 using namespace fixtures;
 using quirn::test::rawPdf;
 using quirn::test::textLine;
+
+using Baselines = QVector<QVector<QLineF>>;
+Q_DECLARE_METATYPE(Baselines)
 
 namespace {
 
@@ -155,6 +159,78 @@ private slots:
             if (engine.pageContainsText(p, needle))
                 found << p;
         QCOMPARE(found, pages);
+    }
+
+    // Each hit's parts as baselines: from the left to the right end of its
+    // text, at the height of the text's baseline (page space).
+    void textHits_data() {
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<Baselines>("hits");
+        // Helvetica 12: "alpha" is 29.35 wide, "ALPHA" 39.35, "beta" 23.35
+        // after "alpha " (32.69), "dog" 20.02.
+        QTest::newRow("two hits, any case")
+            << "alpha"
+            << Baselines{{QLineF(72, 100, 101.35, 100)}, {QLineF(300, 500, 339.35, 500)}};
+        QTest::newRow("after a word") << "beta" << Baselines{{QLineF(104.69, 100, 128.04, 100)}};
+        QTest::newRow("across a line break")
+            << "lazy dog" << Baselines{{QLineF(-1, 200, -1, 200), QLineF(72, 214, 92.02, 214)}};
+        QTest::newRow("absent") << "zebra" << Baselines{};
+        QTest::newRow("empty") << " " << Baselines{};
+    }
+
+    // The rectangles of a text's hits cover the words found, one per line of
+    // a hit, in reading order.
+    void textHits() {
+        QFETCH(QString, needle);
+        QFETCH(Baselines, hits);
+        const QString file = writeRaw(
+            "hits.pdf",
+            rawPdf({textLine("alpha beta", 100) + textLine("the quick lazy", 200) +
+                    textLine("dog runs", 214) + "BT /F1 12 Tf 300 342 Td (ALPHA) Tj ET\n"}));
+        pdfEngine engine;
+        engine.openPdf(file);
+        const std::vector<QVector<QRectF>> found = engine.textHits(0, needle);
+        QCOMPARE(int(found.size()), hits.size());
+        for (int h = 0; h < hits.size(); ++h) {
+            QCOMPARE(found[size_t(h)].size(), hits[h].size());
+            for (int i = 0; i < hits[h].size(); ++i) {
+                const QRectF r = found[size_t(h)][i];
+                const QLineF base = hits[h][i];
+                const QString where = QString("hit %1 part %2: %3 %4 %5 %6")
+                                          .arg(h)
+                                          .arg(i)
+                                          .arg(r.left())
+                                          .arg(r.top())
+                                          .arg(r.right())
+                                          .arg(r.bottom());
+                // Ends not given (-1) are only known to lie on the page.
+                if (base.x1() >= 0)
+                    QVERIFY2(std::abs(r.left() - base.x1()) < 1 &&
+                                 std::abs(r.right() - base.x2()) < 1.5,
+                             qPrintable(where));
+                QVERIFY2(r.left() >= 0 && r.right() <= 595 && r.width() > 5, qPrintable(where));
+                // From above the capitals to the descenders.
+                QVERIFY2(r.top() < base.y1() - 7 && r.top() > base.y1() - 14 &&
+                             r.bottom() >= base.y1() && r.bottom() < base.y1() + 5,
+                         qPrintable(where));
+            }
+        }
+    }
+
+    // A page full of hits gives the first ones only, up to the cap.
+    void textHitsAreCapped() {
+        QString content;
+        for (int line = 0; line < 60; ++line)
+            content += textLine("ab ab ab ab ab ab ab ab ab ab", 40 + 12 * line);
+        pdfEngine engine;
+        engine.openPdf(writeRaw("many.pdf", rawPdf({content})));
+        const auto all = engine.textHits(0, "ab");
+        QCOMPARE(int(all.size()), pdfEngine::MAXHITSPERPAGE);
+        QVERIFY(pdfEngine::MAXHITSPERPAGE < 600);
+        // The last one kept is the last on the line the cap reaches.
+        const int line = pdfEngine::MAXHITSPERPAGE / 10 - 1;
+        QVERIFY(std::abs(all.back().first().bottom() - (40 + 12 * line)) < 5);
+        QCOMPARE(int(engine.textHits(0, "ab", 3).size()), 3);
     }
 
     void imageIsStoredCompressed_data() {

@@ -290,7 +290,7 @@ private slots:
         view->editMode().setMode(EditMode::Marker);
         mouseDrag(line(QPointF(100, 200), QPointF(300, 202), 10));
         view->editMode().setMode(EditMode::Forms);
-        // From the first move to the last, snapped to the horizontal.
+        // From the press to the last move, snapped to the horizontal.
         mouseDrag(line(QPointF(100, 400), QPointF(300, 405), 10));
         auto placed = annots();
         QCOMPARE(placed.size(), size_t(2));

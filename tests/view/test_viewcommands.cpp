@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QMimeData>
 #include <QProcess>
@@ -353,38 +354,126 @@ private slots:
         QCOMPARE(view.scene()->sceneRect(), QRectF(0, 0, 595, 2 * 842 + 7));
     }
 
+    // The page and the height on it (page space) at the viewport's centre.
+    std::pair<int, double> atCentre(GraphicsViewHandler& view) {
+        const QPointF centre = view.mapToScene(view.viewport()->rect().center());
+        for (const auto& [number, page] : view.rendererWorker->pages)
+            if (page->sceneBoundingRect().contains(centre))
+                return {number, page->mapFromScene(centre).y()};
+        return {-1, 0};
+    }
+
+    // The find marks in the scene, in scene space.
+    QList<QRectF> marks(GraphicsViewHandler& view) {
+        QList<QRectF> found;
+        for (QGraphicsItem* i : view.scene()->items())
+            if (i->type() == QGraphicsRectItem::Type)
+                found << i->sceneBoundingRect();
+        return found;
+    }
+
     void find_data() {
         QTest::addColumn<int>("start");
         QTest::addColumn<QString>("needle");
         QTest::addColumn<int>("shown");
-        QTest::newRow("first hit after the page on screen") << 0 << "marker" << 2;
-        QTest::newRow("page on screen skipped") << 2 << "marker" << 4;
-        QTest::newRow("wraps around") << 4 << "marker" << 2;
+        QTest::newRow("first hit from the page on screen") << 0 << "marker" << 2;
+        QTest::newRow("hit on the page on screen") << 2 << "marker" << 2;
+        QTest::newRow("wraps around") << 5 << "marker" << 2;
         QTest::newRow("hit on the last page") << 0 << "finale" << 5;
         QTest::newRow("only the page on screen") << 3 << "lonely" << 3;
-        QTest::newRow("no hit") << 1 << "absent" << 1;
+        QTest::newRow("no hit") << 1 << "absent" << -1;
     }
 
+    // Find scrolls the hit to the middle of the viewport and marks it; a
+    // click in the view takes the marks away.
     void find() {
         QFETCH(int, start);
         QFETCH(QString, needle);
         QFETCH(int, shown);
-        const QString path =
-            writeRawPdf(dir->filePath("find.pdf"),
-                        {textLine("one"), textLine("two"), textLine("a marker here"),
-                         textLine("lonely"), textLine("marker again"), textLine("the finale")});
+        const QString path = writeRawPdf(dir->filePath("find.pdf"),
+                                         {textLine("one"), textLine("two"),
+                                          textLine("a marker here", 300), textLine("lonely", 500),
+                                          textLine("marker again"), textLine("the finale", 400)});
         GraphicsViewHandler view;
         show(view);
         load(view, path);
         view.pageGoto(start + 1);
         QCOMPARE(*view.getCurrentPageNumber(), start);
+        const int scrolled = view.verticalScrollBar()->value();
         QSignalSpy messages(&view, &GraphicsViewHandler::statusMessage);
         view.pageFind(needle);
         QTRY_VERIFY(!view.findRunning());
-        QCOMPARE(*view.getCurrentPageNumber(), shown);
         const bool reported = !messages.isEmpty() && messages.last().at(0).toString() ==
                                                          QString("\"%1\" not found").arg(needle);
-        QCOMPARE(reported, needle == "absent");
+        QCOMPARE(reported, shown < 0);
+        if (shown < 0) {
+            QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+            QVERIFY(marks(view).isEmpty());
+            return;
+        }
+        const auto [page, y] = atCentre(view);
+        QCOMPARE(page, shown);
+        const QList<QRectF> found = marks(view);
+        QCOMPARE(found.size(), 1);
+        // The mark covers the word, whose baseline is at y, and sits at the
+        // viewport's centre.
+        const QRectF word = item(view, shown)->mapRectFromScene(found.first());
+        const double baseline = shown == 2 ? 300 : shown == 3 ? 500 : 400;
+        QVERIFY2(word.top() < baseline - 7 && word.bottom() > baseline && word.left() < 100 &&
+                     word.width() > 20,
+                 qPrintable(QString("%1 %2 %3 %4")
+                                .arg(word.left())
+                                .arg(word.top())
+                                .arg(word.width())
+                                .arg(word.height())));
+        QVERIFY2(std::abs(y - word.center().y()) < 2, qPrintable(QString::number(y)));
+        QVERIFY(view.mapToScene(view.viewport()->rect()).boundingRect().contains(found.first()));
+
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view.viewport()->rect().center());
+        QVERIFY(marks(view).isEmpty());
+    }
+
+    // Find Next walks the hits in reading order, hit by hit on a page, on to
+    // the next page with a hit and round from the end; Find Previous walks
+    // back. All hits of the page shown are marked; a key press takes the
+    // marks away, a modifier alone does not.
+    void findNextWalksTheHits() {
+        const QString path = writeRawPdf(
+            dir->filePath("walk.pdf"),
+            {textLine("nothing"), textLine("walk here", 200) + textLine("and walk there", 600),
+             textLine("none"), textLine("a walk", 300), textLine("rest")});
+        GraphicsViewHandler view;
+        show(view);
+        load(view, path);
+        // (page, baseline) of each hit, in order.
+        const QList<QPair<int, double>> hits{{1, 200}, {1, 600}, {3, 300}};
+        auto verifyShown = [&](int hit) {
+            QTRY_VERIFY(!view.findRunning());
+            const auto [page, y] = atCentre(view);
+            QVERIFY2(page == hits[hit].first && std::abs(y - (hits[hit].second - 4)) < 6,
+                     qPrintable(
+                         QString("hit %1 wanted, page %2 at %3 shown").arg(hit).arg(page).arg(y)));
+            QCOMPARE(marks(view).size(), hits[hit].first == 1 ? 2 : 1);
+        };
+        view.pageFind("WALK");
+        verifyShown(0);
+        for (const int next : {1, 2, 0, 1}) {
+            view.findNext("walk");
+            verifyShown(next);
+        }
+        for (const int previous : {0, 2, 1}) {
+            view.findNext("walk", true);
+            verifyShown(previous);
+        }
+        QTest::keyClick(&view, Qt::Key_Shift);
+        QCOMPARE(marks(view).size(), 2);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QVERIFY(marks(view).isEmpty());
+        // Another text starts from the page on screen.
+        view.findNext("rest");
+        QTRY_VERIFY(!view.findRunning());
+        QCOMPARE(atCentre(view).first, 4);
     }
 
     void escapeCancelsFind() {
