@@ -1,4 +1,5 @@
 #include "editMode.h"
+#include "guiHelper.h"
 #include "historyHandler.h"
 #include "preferences.h"
 #include "testmain.h"
@@ -544,6 +545,33 @@ private slots:
         QCOMPARE(visibleButtons(), sorted(stateNineButtons));
         if (sent == "<none>")
             QCOMPARE(modesOf(modes), taken ? QStringList{"none"} : QStringList{});
+    }
+
+    // A disabled button looks unlike an enabled one in both themes: a click
+    // on it does nothing, and the user must see that before clicking.
+    void disabledButtonsLookDisabled_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("dark") << ":/dark.qss";
+        QTest::newRow("light") << ":/light.qss";
+    }
+    void disabledButtonsLookDisabled() {
+        QFETCH(QString, sheet);
+        GuiHelper::toggle_stylesheet(sheet);
+        QPushButton* b = button("undoButton");
+        QVERIFY(b->isVisible());
+        b->setEnabled(true);
+        const QImage on = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        b->setEnabled(false);
+        const QImage off = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        qApp->setStyleSheet(QString());
+        QCOMPARE(on.size(), off.size());
+        // Mean difference of the grey levels, 0 to 255.
+        double sum = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x)
+                sum += std::abs(qGray(on.pixel(x, y)) - qGray(off.pixel(x, y)));
+        const double mean = sum / (on.width() * on.height());
+        QVERIFY2(mean > 15, qPrintable(QString::number(mean)));
     }
 
     void typedTextHasPointSizeTen() {
