@@ -263,6 +263,37 @@ private slots:
         QCOMPARE(zoomText(quirn), QString("%1%").arg(std::lround(view(quirn)->zoom() * 100)));
     }
 
+    // The indicator shows the document on screen after a tab switch, and the
+    // view the user works in when the window is split.
+    void pageIndicatorFollowsTabsAndSplitView() {
+        const QString five = makePdf(dir->filePath("five.pdf"), 5);
+        const QString two = makePdf(dir->filePath("two.pdf"), 2);
+        Quirn quirn(&ctx, five);
+        start(quirn);
+        MainWindow* window = quirn.mainWindow();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTRY_COMPARE(pageText(quirn), QString("Page 1 of 5"));
+
+        QVERIFY(quirn.receivers()->openInNewTab(two));
+        QTRY_COMPARE(pageText(quirn), QString("Page 1 of 2"));
+        quirn.layout().actionPreviousTab->trigger();
+        QTRY_COMPARE(pageText(quirn), QString("Page 1 of 5"));
+
+        view(quirn)->pageGoto(2);
+        QTRY_COMPARE(pageText(quirn), QString("Page 2 of 5"));
+        quirn.layout().actionPageSplitView->trigger();
+        GraphicsViewHandler* split = quirn.layout().splitView;
+        QVERIFY(split);
+        QTRY_VERIFY(split->pageItemCount() == 5 && split->commandPageNumber());
+        split->pageGoto(5);
+        split->setFocus();
+        QTRY_COMPARE(pageText(quirn), QString("Page %1 of 5").arg(*split->commandPageNumber() + 1));
+        QVERIFY(pageText(quirn) != "Page 2 of 5");
+        view(quirn)->setFocus();
+        QTRY_COMPARE(pageText(quirn), QString("Page 2 of 5"));
+    }
+
     // Every key of the window does one thing: Qt would report a key bound
     // twice as ambiguous and do neither.
     void shortcutsAreUnique() {
