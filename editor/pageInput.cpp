@@ -55,7 +55,8 @@ bool release(std::unique_ptr<Gesture>& slot, const PageInput& input) {
 
 // Read anew at every event: the preferences may change at any time.
 bool penRule::penDrawOnly() {
-    return Preferences::flag(QStringLiteral("radioButtonPenDrawOnly")) && Preferences::flag(seenKey);
+    return Preferences::flag(QStringLiteral("radioButtonPenDrawOnly")) &&
+           Preferences::flag(seenKey);
 }
 
 bool penRule::notePenSeen() {

@@ -148,15 +148,13 @@ static QIcon toolIcon(const QString& name) {
 }
 
 QPushButton* ToolBoxWidget::addButton(const QString& name, const QString& icon,
-                                      const QPoint& position, bool checkable,
-                                      const QString& label, const QString& shortcut,
-                                      void (ToolBoxWidget::*handler)()) {
+                                      const QPoint& position, bool checkable, const QString& label,
+                                      const QString& shortcut, void (ToolBoxWidget::*handler)()) {
     auto* button = new QPushButton(this);
     button->setObjectName(name);
     button->setFixedSize(60, 30);
     button->setIcon(toolIcon(icon));
-    button->setToolTip(shortcut.isEmpty() ? label
-                                          : QStringLiteral("%1 (%2)").arg(label, shortcut));
+    button->setToolTip(shortcut.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, shortcut));
     // A click leaves the keyboard focus where it is: in the text field while
     // text is typed.
     button->setFocusPolicy(Qt::NoFocus);

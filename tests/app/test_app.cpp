@@ -133,8 +133,7 @@ private slots:
         QCOMPARE(names(ui.menuEdit), (QStringList{"Undo", "Redo", "-", "Paste"}));
         QCOMPARE(names(ui.menuPage),
                  (QStringList{"Insert Page Here", "Delete Active Page", "Extend Active Page",
-                              "Move Active", "-", "Goto", "Find", "-", "Zoom", "-",
-                              "Split View"}));
+                              "Move Active", "-", "Goto", "Find", "-", "Zoom", "-", "Split View"}));
         QCOMPARE(names(ui.menuZoom), (QStringList{"To Fit", "-", "In", "Out"}));
         QCOMPARE(names(ui.menuHelp),
                  (QStringList{"Check for Updates", "About", "-", "Support the DevOp"}));

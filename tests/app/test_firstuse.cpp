@@ -51,12 +51,8 @@ class TestFirstUse : public QObject {
 
     static GraphicsViewHandler* view(Quirn& quirn) { return quirn.layout().graphicsView; }
 
-    static QString pageText(Quirn& quirn) {
-        return quirn.positionIndicator()->pageLabel()->text();
-    }
-    static QString zoomText(Quirn& quirn) {
-        return quirn.positionIndicator()->zoomLabel()->text();
-    }
+    static QString pageText(Quirn& quirn) { return quirn.positionIndicator()->pageLabel()->text(); }
+    static QString zoomText(Quirn& quirn) { return quirn.positionIndicator()->zoomLabel()->text(); }
 
     // A mouse drag across page 0 from (100, 100) to (300, 100), in page points.
     static void dragOnFirstPage(Quirn& quirn) {
@@ -197,8 +193,8 @@ private slots:
         Quirn quirn(&ctx, path);
         start(quirn);
         GraphicsViewHandler* v = view(quirn);
-        const QPointF pos = v->mapFromScene(v->rendererWorker->pages.at(0)->mapToScene(
-            QPointF(100, 100)));
+        const QPointF pos =
+            v->mapFromScene(v->rendererWorker->pages.at(0)->mapToScene(QPointF(100, 100)));
         QTabletEvent press(QEvent::TabletPress, pos, v->viewport()->mapToGlobal(pos.toPoint()),
                            QTabletEvent::Stylus, QTabletEvent::Pen, 0.5, 0, 0, 0, 0, 0,
                            Qt::NoModifier, 1, Qt::LeftButton, Qt::LeftButton);
@@ -219,8 +215,7 @@ private slots:
         for (QPushButton* b : buttons) {
             QVERIFY2(!b->toolTip().isEmpty(), qPrintable(b->objectName()));
             if (!b->shortcut().isEmpty())
-                QVERIFY2(b->toolTip().contains(b->shortcut().toString()),
-                         qPrintable(b->toolTip()));
+                QVERIFY2(b->toolTip().contains(b->shortcut().toString()), qPrintable(b->toolTip()));
         }
     }
 

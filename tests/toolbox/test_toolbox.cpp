@@ -169,8 +169,7 @@ private slots:
             {"color", "colorButton", {}, true, "Ctrl+L", "Colour (Ctrl+L)"},
         };
         for (const auto& r : rows)
-            QTest::newRow(r.row) << r.name << r.position << r.checkable << r.shortcut
-                                 << r.toolTip;
+            QTest::newRow(r.row) << r.name << r.position << r.checkable << r.shortcut << r.toolTip;
     }
     void construction() {
         QFETCH(QString, name);
@@ -478,10 +477,14 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("OK, new box") << "" << "okButton" << true << "typed";
-        QTest::newRow("Cancel, new box") << "" << "cancelButton" << false << "";
-        QTest::newRow("OK, opened box") << "old" << "okButton" << true << "oldtyped";
-        QTest::newRow("Delete, opened box") << "old" << "deleteButton" << false << "";
+        QTest::newRow("OK, new box") << ""
+                                     << "okButton" << true << "typed";
+        QTest::newRow("Cancel, new box") << ""
+                                         << "cancelButton" << false << "";
+        QTest::newRow("OK, opened box") << "old"
+                                        << "okButton" << true << "oldtyped";
+        QTest::newRow("Delete, opened box") << "old"
+                                            << "deleteButton" << false << "";
     }
     void clickEndsTextEntry() {
         QFETCH(QString, content);
@@ -529,8 +532,7 @@ private slots:
         run(steps);
         QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
         QSignalSpy modes(m_box, &ToolBoxWidget::editModeChange);
-        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget()
-                                                     : m_window.get();
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(focus, &press);
         QCOMPARE(press.isAccepted(), taken);

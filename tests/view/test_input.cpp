@@ -157,12 +157,18 @@ private slots:
         QTest::addColumn<bool>("usePen");
         QTest::addColumn<int>("inks");
         QTest::addColumn<bool>("refused"); // the view announced a refused mouse drag
-        QTest::newRow("mouse draws, pen ignored") << "False" << "True" << true << 0 << false;
-        QTest::newRow("pen draws") << "True" << "True" << true << 1 << false;
-        QTest::newRow("first pen ever draws") << "True" << "" << true << 1 << false;
-        QTest::newRow("mouse ignored") << "True" << "True" << false << 0 << true;
-        QTest::newRow("mouse draws while no pen was seen") << "True" << "" << false << 1 << false;
-        QTest::newRow("mouse draws") << "False" << "True" << false << 1 << false;
+        QTest::newRow("mouse draws, pen ignored") << "False"
+                                                  << "True" << true << 0 << false;
+        QTest::newRow("pen draws") << "True"
+                                   << "True" << true << 1 << false;
+        QTest::newRow("first pen ever draws") << "True"
+                                              << "" << true << 1 << false;
+        QTest::newRow("mouse ignored") << "True"
+                                       << "True" << false << 0 << true;
+        QTest::newRow("mouse draws while no pen was seen") << "True"
+                                                           << "" << false << 1 << false;
+        QTest::newRow("mouse draws") << "False"
+                                     << "True" << false << 1 << false;
     }
     void penOrMouseDraws() {
         QFETCH(QString, penDrawOnly);
@@ -483,8 +489,7 @@ private slots:
                              : QStringList({"first", "second", "typed"}));
         QVERIFY(!edit || pdfAnnot::contents(first) == "typed");
         // Answered, the pages take clicks again.
-        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier,
-                          at(QPointF(320, 510)));
+        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(320, 510)));
         QCOMPARE(request.size(), 2);
     }
 
