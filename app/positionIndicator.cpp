@@ -1,14 +1,13 @@
 #include "positionIndicator.h"
 
 #include "GraphicsViewHandler.h"
-#include "openDocument.h"
-#include "pageEdits.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <cmath>
+#include <optional>
 
 PositionIndicator::PositionIndicator(QStatusBar* bar)
     : QObject(bar), page(new QLabel(bar)), zoom(new QLabel(bar)) {
