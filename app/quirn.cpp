@@ -154,6 +154,7 @@ void Quirn::connectSafetyNets() {
         recovery->busy = busy;
         recovery->unsaved = [document] { return document->isModified(); };
         recovery->report = report;
+        recovery->dialogParent = window.get();
         // Offered when the document is opened, so it is the one on screen.
         connect(recovery.get(), &Recovery::reloaded, receivers,
                 [this, receivers](const QString& path) {

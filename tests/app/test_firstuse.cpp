@@ -11,6 +11,7 @@
 #include "preferences_gui.h"
 #include "quirn.h"
 #include "quirn_receivers.h"
+#include "recovery.h"
 #include "testmain.h"
 #include "toolbox.h"
 #include "windowPlacement.h"
@@ -364,13 +365,16 @@ private slots:
     // The dialogs have the main window as parent, so that the window manager
     // centres them on it.
     void dialogsBelongToTheWindow() {
-        Quirn quirn(&ctx, QString());
+        Quirn quirn(&ctx, makePdf(dir->filePath("dialogs.pdf"), 1));
         auto* helper = quirn.mainWindow()->findChild<GuiHelper*>();
         QVERIFY(helper);
         quirn.mainWindow()->show();
         QVERIFY(QTest::qWaitForWindowExposed(quirn.mainWindow()));
         QVERIFY(helper->isHidden());
         QCOMPARE(helper->window(), static_cast<QWidget*>(quirn.mainWindow()));
+        // The question about restoring unsaved work too.
+        QVERIFY(quirn.recovery());
+        QCOMPARE(quirn.recovery()->dialogParent.data(), static_cast<QWidget*>(quirn.mainWindow()));
     }
 
     // Open and Save As start in the folder of the document on screen (Save
