@@ -20,9 +20,10 @@ PositionIndicator::PositionIndicator(QStatusBar* bar)
     connect(&pending, &QTimer::timeout, this, &PositionIndicator::refreshNow);
     // The split view shows where it is once the user works in it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        for (const QPointer<GraphicsViewHandler>& view : followed)
+        for (const QPointer<QWidget>& view : followed)
             if (view && now && (now == view || view->isAncestorOf(now)) && view != shown) {
-                show(view);
+                shown = view;
+                refreshSoon();
                 return;
             }
     });
@@ -57,12 +58,13 @@ void PositionIndicator::refreshSoon() {
 
 void PositionIndicator::refreshNow() {
     pending.stop();
-    GraphicsViewHandler* view = shown;
+    auto* view = qobject_cast<GraphicsViewHandler*>(shown.data());
     if (!view || !view->isEnabled()) {
         // The hidden split view hands back to the main one.
-        for (const QPointer<GraphicsViewHandler>& other : followed)
-            if (other && other->isEnabled()) {
-                view = other;
+        for (const QPointer<QWidget>& other : followed)
+            if (auto* candidate = qobject_cast<GraphicsViewHandler*>(other.data());
+                candidate && candidate->isEnabled()) {
+                view = candidate;
                 break;
             }
     }

@@ -8,6 +8,7 @@
 class GraphicsViewHandler;
 class QLabel;
 class QStatusBar;
+class QWidget;
 
 // The status bar's permanent "Page 5 of 200" and zoom ("120%") of the view
 // the user works in: the page under the centre of the view, the one the page
@@ -32,7 +33,9 @@ public:
 private:
     QLabel* page;
     QLabel* zoom;
-    QPointer<GraphicsViewHandler> shown;
-    std::vector<QPointer<GraphicsViewHandler>> followed;
+    // Held as widgets: focus moves while the window takes its views down,
+    // when they are views no more.
+    QPointer<QWidget> shown;
+    std::vector<QPointer<QWidget>> followed;
     QTimer pending;
 };
