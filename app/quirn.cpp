@@ -5,13 +5,16 @@
 #include "autosave.h"
 #include "documentTabs.h"
 #include "openDocument.h"
+#include "pageInput.h"
 #include "pdfEngine.h"
+#include "positionIndicator.h"
 #include "preferences.h"
 #include "preferences_gui.h"
 #include "quirn_receivers.h"
 #include "recovery.h"
 #include "toolbox.h"
 #include "util.h"
+#include "windowPlacement.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -22,6 +25,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -57,6 +61,15 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     preferencesGui = std::make_unique<PreferencesGUI>(appctxt, PreferenceWindow);
     ui.setupUi(window.get());
     window->setWindowIcon(QIcon(ICONPATH));
+    // The keys people reach for besides the ones the form gives.
+    ui.actionZoomIn->setShortcuts({QKeySequence(QStringLiteral("Ctrl+]")),
+                                   QKeySequence(QStringLiteral("Ctrl++")),
+                                   QKeySequence(QStringLiteral("Ctrl+="))});
+    ui.actionRedo->setShortcuts(
+        {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
+    // The form's size is for a large screen; on a small one the tool box
+    // and the scroll bar would be off screen.
+    fitWindowToScreen();
 
     ui.graphicsView = new GraphicsViewHandler(ui.centralwidget);
     ui.graphicsView->setEditMode(editModeState);
@@ -101,6 +114,8 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
 
     connectReceivers();
     connectSafetyNets();
+    connectEditMenu();
+    connectPositionIndicator();
     ui.floatingToolBox->restoreDefaults();
 
     if (!QDir().mkpath(homeDir))
@@ -139,6 +154,7 @@ void Quirn::connectSafetyNets() {
         recovery->busy = busy;
         recovery->unsaved = [document] { return document->isModified(); };
         recovery->report = report;
+        recovery->dialogParent = window.get();
         // Offered when the document is opened, so it is the one on screen.
         connect(recovery.get(), &Recovery::reloaded, receivers,
                 [this, receivers](const QString& path) {
@@ -183,6 +199,66 @@ void Quirn::connectSafetyNets() {
     autosaveInst->applyPreference();
     connect(preferencesGui.get(), &PreferencesGUI::finished, autosaveInst.get(),
             &Autosave::applyPreference);
+}
+
+void Quirn::fitWindowToScreen() {
+    QScreen* screen = QGuiApplication::screenAt(window->geometry().center());
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Before the window manager framed the window its frame is unknown:
+    // room is left for a title bar and borders.
+    QMargins frame(window->geometry().left() - window->frameGeometry().left(),
+                   window->geometry().top() - window->frameGeometry().top(),
+                   window->frameGeometry().right() - window->geometry().right(),
+                   window->frameGeometry().bottom() - window->geometry().bottom());
+    if (frame.isNull())
+        frame = QMargins(4, 32, 4, 4);
+    const QRect fitted =
+        windowPlacement::fitInto(window->geometry(), frame, screen->availableGeometry());
+    if (fitted != window->geometry())
+        window->setGeometry(fitted);
+}
+
+void Quirn::connectEditMenu() {
+    ToolBoxWidget* toolBox = ui.floatingToolBox;
+    connect(ui.actionUndo, &QAction::triggered, toolBox, [toolBox] {
+        if (!toolBox->pendingRequest())
+            toolBox->handleUndoButton();
+    });
+    connect(ui.actionRedo, &QAction::triggered, toolBox, [toolBox] {
+        if (!toolBox->pendingRequest())
+            toolBox->handleRedoButton();
+    });
+}
+
+void Quirn::followView(GraphicsViewHandler* view) {
+    indicator->follow(view);
+    // Remembered at once: a crash must not make the mouse draw again.
+    connect(view, &GraphicsViewHandler::penSeen, preferencesGui.get(),
+            [this] { preferencesGui->storeKey(penRule::seenKey); });
+}
+
+void Quirn::connectPositionIndicator() {
+    indicator = new PositionIndicator(window->statusBar());
+    followView(ui.graphicsView);
+    auto soon = [this] { indicator->refreshSoon(); };
+    // Page commands, undo and redo may put another page under the centre.
+    for (QMenu* menu : {ui.menuEdit, ui.menuPage})
+        connect(menu, &QMenu::triggered, indicator, soon);
+    connect(ui.floatingToolBox, &ToolBoxWidget::suggestUpdate, indicator, soon);
+    connect(tabsInst.get(), &DocumentTabs::activeChanged, indicator,
+            [this] { indicator->show(ui.graphicsView); });
+    connect(ui.actionPageSplitView, &QAction::triggered, indicator, [this] {
+        GraphicsViewHandler* split = ui.splitView;
+        // Made by the first Split View.
+        if (split && split->property("followed").isNull()) {
+            split->setProperty("followed", true);
+            followView(split);
+        }
+        indicator->refreshSoon();
+    });
 }
 
 void Quirn::fillRecentMenu() {
@@ -333,6 +409,8 @@ void Quirn::onQApplicationStarted() {
         const QByteArray state = windowBytes(QStringLiteral("state"));
         window->restoreGeometry(geometry);
         window->restoreState(state);
+        // Stored on a larger screen, or on one that is gone.
+        fitWindowToScreen();
     } catch (const std::exception& e) {
         std::cout << "Unable to restore window size: " << e.what() << std::endl;
     }

@@ -14,7 +14,9 @@
 
 class ApplicationContext;
 class Autosave;
+class PositionIndicator;
 class DocumentTabs;
+class GraphicsViewHandler;
 class PreferencesGUI;
 class Receivers;
 class Recovery;
@@ -80,6 +82,10 @@ public:
     Autosave* autosave() const { return autosaveInst.get(); }
     // The window's edit mode, which its views share.
     EditModeState& editMode() const { return *editModeState; }
+    // The page and zoom in the status bar.
+    PositionIndicator* positionIndicator() const { return indicator; }
+    // The window moved and, where needed, shrunk onto the screen it is on.
+    void fitWindowToScreen();
 
 public slots:
     void updateWindowTitle(const QString& var, const QString& appendix);
@@ -106,6 +112,12 @@ private:
     void connectSafetyNets();
     // File > Open Recent, filled each time it opens.
     void fillRecentMenu();
+    // Edit > Undo and Redo; the text field has its own while text is typed.
+    void connectEditMenu();
+    // The status bar's page and zoom, and the split view's share in them.
+    void connectPositionIndicator();
+    // The indicator and the pen's first sighting of a view of the window.
+    void followView(GraphicsViewHandler* view);
 
     // Shared with the views, which may outlive this object's members while
     // the window deletes its children.
@@ -118,4 +130,5 @@ private:
     QTimer refitTimer;
     std::unique_ptr<DocumentTabs> tabsInst;
     std::unique_ptr<Autosave> autosaveInst;
+    PositionIndicator* indicator = nullptr;
 };

@@ -17,11 +17,14 @@
 #include <QPushButton>
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 static const QString pdfFilter = QStringLiteral("PDF File (*.pdf)");
 
 Receivers::Receivers(QuirnUi* ui, QObject* parent)
-    : QObject(parent), ui(ui), guiHelper(new GuiHelper()) {
+    : QObject(parent), ui(ui),
+      guiHelper(new GuiHelper(ui->centralwidget ? ui->centralwidget->window() : nullptr)) {
+    guiHelper->hide();
     ui->splitView = nullptr;
     dialogs.saveChanges = [this](const QString& name) {
         const auto button = QMessageBox::question(
@@ -59,15 +62,17 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
         return ChangedAnswer::Cancel;
     };
     dialogs.openFileName = [this](const QString& filter) {
-        return guiHelper->openFileNameDialog(filter);
+        return guiHelper->openFileNameDialog(filter, fileDialogStart(false));
     };
     dialogs.saveFileName = [this](const QString& filter) {
-        return guiHelper->saveFileDialog(filter, QStringLiteral("pdf"));
+        return guiHelper->saveFileDialog(filter, QStringLiteral("pdf"), fileDialogStart(true));
     };
     setDefaultViewDialogs();
     connect(ui->graphicsView, &GraphicsViewHandler::changesMade, this,
             &Receivers::changesMadeReceiver);
     connect(ui->graphicsView, &GraphicsViewHandler::statusMessage, this, &Receivers::statusMessage);
+    connect(ui->graphicsView, &GraphicsViewHandler::mouseDrawingRefused, this,
+            &Receivers::mouseDrawingRefused);
     // Once per finished layout of the main view, however many documents follow.
     connect(ui->graphicsView, &GraphicsViewHandler::layoutFinished, this,
             &Receivers::applyWorkspaceDefaults, Qt::UniqueConnection);
@@ -89,6 +94,28 @@ Receivers::~Receivers() {
 
 void Receivers::setClipboardInst(QClipboard* newClipboard) {
     clipboard = newClipboard;
+}
+
+void Receivers::mouseDrawingRefused() {
+    if (std::exchange(penHintShown, true))
+        return;
+    emit statusMessage(QStringLiteral("The mouse does not draw while \"Pen Draw Only\" is on: "
+                                      "File > Preferences, \"Pen Draw Only\""));
+}
+
+QString Receivers::fileDialogStart(bool withName) const {
+    const QString current = currentFileName();
+    const bool draft = draftIsOpen();
+    QString folder;
+    if (!current.isEmpty() && !draft)
+        folder = QFileInfo(current).absolutePath();
+    else if (!recent.files().isEmpty())
+        folder = QFileInfo(recent.files().constFirst()).absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    if (!withName || current.isEmpty())
+        return folder;
+    return QDir(folder).filePath(QFileInfo(current).fileName());
 }
 
 QString Receivers::currentFileName() const {

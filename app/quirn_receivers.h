@@ -122,6 +122,13 @@ public:
     void aboutReceiver(const QString& url);
     void checkForUpdatesReceiver(const QString& url);
     void donateReceiver(const QString& url);
+    // A mouse drag with a drawing tool did nothing: once per run, the status
+    // bar says why and where to change it.
+    void mouseDrawingRefused();
+    // Where the file dialogs start: the folder of the document on screen,
+    // else of the document used last, else the home folder; with the
+    // document's own name when `withName`.
+    QString fileDialogStart(bool withName) const;
 
     Dialogs dialogs;
     // Keeps unsaved work (a whole PDF) that a reload could not take over, for
@@ -157,7 +164,10 @@ private:
     bool saveUnderNewName(const QString& pdfFileName = QString());
 
     QuirnUi* ui;
-    GuiHelper* guiHelper;
+    // Parents the dialogs: a hidden child of the main window, so that the
+    // window manager centres them on it.
+    QPointer<GuiHelper> guiHelper;
+    bool penHintShown = false;
     QSettings recentStore{QStringLiteral("Pelk"), QStringLiteral("Quirn")};
 
 public:

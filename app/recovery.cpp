@@ -79,12 +79,13 @@ Recovery::Recovery(std::function<OpenDocument*()> document, const QString& homeD
     m_retry.setInterval(RETRYMS);
     connect(&m_retry, &QTimer::timeout, this, &Recovery::tick);
     connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &Recovery::writeFinished);
-    askRestore = [](const QString& name) {
+    askRestore = [this](const QString& name) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Quirn"),
                         QStringLiteral("Unsaved changes to %1 were kept when Quirn last ended "
                                        "unexpectedly. Restore them?")
                             .arg(name),
-                        QMessageBox::NoButton, QApplication::activeWindow());
+                        QMessageBox::NoButton,
+                        dialogParent ? dialogParent.data() : QApplication::activeWindow());
         QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
         QPushButton* discard = box.addButton(QMessageBox::Discard);
         box.addButton(QMessageBox::Cancel);

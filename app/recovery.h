@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVector>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
@@ -63,6 +65,9 @@ public:
     std::function<RestoreAnswer(const QString& name)> askRestore;
     // Tells the user that unsaved work is not protected or was not restored.
     std::function<void(const QString&)> report;
+    // The window the question belongs to, which the window manager centres
+    // it on; the active window when none is given.
+    QPointer<QWidget> dialogParent;
 
     // Waits until a copy being written is on disk (or failed).
     void waitForWrite();

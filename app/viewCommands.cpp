@@ -193,6 +193,8 @@ void Receivers::splitView() {
     connect(main, &GraphicsViewHandler::settingsChanged, split,
             &GraphicsViewHandler::settingsUpdateSuggested);
     connect(split, &GraphicsViewHandler::statusMessage, this, &Receivers::statusMessage);
+    connect(split, &GraphicsViewHandler::mouseDrawingRefused, this,
+            &Receivers::mouseDrawingRefused);
     // Writing on a page in one view shows in the other.
     connect(main, &GraphicsViewHandler::pageChanged, split,
             &GraphicsViewHandler::pageEditedElsewhere);

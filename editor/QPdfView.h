@@ -45,6 +45,10 @@ signals:
     // The page changed through mouse input; the view renders it anew and then
     // drops the item's live preview. (Pen input is settled by the view itself.)
     void pageEdited(int pageNumber);
+    // A mouse press with a drawing tool did nothing: "Pen Draw Only" is on.
+    void mouseDrawingRefused();
+    // A click on a page while a text entry waits for its text was ignored.
+    void textEntryWaits();
 };
 
 // Preview pen colours (RGB 0..255) and widths of the stroke tools.

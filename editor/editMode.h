@@ -19,9 +19,14 @@ public:
     EditMode mode() const { return mode_; }
     void setMode(EditMode mode) { mode_ = mode; }
     bool is(EditMode mode) const { return mode_ == mode; }
+    // A text entry of the window waits for its text: clicks on the pages
+    // open no other, so the text typed so far is never dropped.
+    bool textEntryOpen() const { return textEntryOpen_; }
+    void setTextEntryOpen(bool open) { textEntryOpen_ = open; }
 
 private:
     EditMode mode_ = EditMode::None;
+    bool textEntryOpen_ = false;
 };
 
 using SharedEditMode = std::shared_ptr<EditModeState>;

@@ -9,10 +9,7 @@
 
 namespace {
 
-// Read anew at every event: the preferences may change at any time.
-bool penDrawOnly() {
-    return Preferences::flag(QStringLiteral("radioButtonPenDrawOnly"));
-}
+using penRule::penDrawOnly;
 
 bool usePenAsDefault() {
     return Preferences::flag(QStringLiteral("radioButtonUsePenAsDefault"));
@@ -55,6 +52,19 @@ bool release(std::unique_ptr<Gesture>& slot, const PageInput& input) {
 }
 
 } // namespace
+
+// Read anew at every event: the preferences may change at any time.
+bool penRule::penDrawOnly() {
+    return Preferences::flag(QStringLiteral("radioButtonPenDrawOnly")) &&
+           Preferences::flag(seenKey);
+}
+
+bool penRule::notePenSeen() {
+    if (Preferences::flag(seenKey))
+        return false;
+    Preferences::updateKeyValue(seenKey, QStringLiteral("True"));
+    return true;
+}
 
 PageInput PageInput::at(const PagePoint& pos, float pressure, Phase phase) {
     PageInput input;
@@ -164,12 +174,19 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
 
     const EditMode current = mode->mode();
     const bool boxMode = current == EditMode::NewTextBox || current == EditMode::Markdown;
-    const StrokeTool* tool = penDrawOnly() ? nullptr : tools::drawingToolFor(current);
+    const bool mouseRefused = penDrawOnly() && tools::drawingToolFor(current);
+    const StrokeTool* tool = mouseRefused ? nullptr : tools::drawingToolFor(current);
+    // Another entry would take the place of the text typed so far.
+    const bool entryWaits = mode->textEntryOpen() && (boxMode || !tools::drawingToolFor(current));
 
     switch (phase) {
     case PageInput::Phase::Press:
-        if (input.button == Qt::LeftButton) {
-            if (boxMode) {
+        if (entryWaits && input.button != Qt::NoButton) {
+            emit eh->textEntryWaits();
+        } else if (input.button == Qt::LeftButton) {
+            if (mouseRefused) {
+                emit eh->mouseDrawingRefused();
+            } else if (boxMode) {
                 showIndicatorAt(input.pos);
                 leftGesture = std::make_unique<TextBoxGesture>(*this, input.pos,
                                                                current == EditMode::Markdown

@@ -4,6 +4,7 @@
 #include "pdfTypes.h"
 
 #include <QPointF>
+#include <QString>
 #include <Qt>
 #include <memory>
 
@@ -55,6 +56,16 @@ public:
     virtual ~StrokeTool() = default;
     virtual std::unique_ptr<Gesture> begin(QPdfView& item, const PageInput& press) const = 0;
 };
+
+namespace penRule {
+// "Pen Draw Only" holds once a pen has been seen (in any run, remembered in
+// the settings as "penSeen"); until then the mouse and touch draw, so a
+// computer without a tablet is never left with tools that do nothing.
+bool penDrawOnly();
+// A tablet pen was used: remembered from now on. True the first time.
+bool notePenSeen();
+inline const QString seenKey = QStringLiteral("penSeen");
+} // namespace penRule
 
 namespace tools {
 // The drawing tool of an edit mode; null for modes without one.

@@ -215,6 +215,13 @@ void PreferencesGUI::storeSettings() {
     m_settings->sync();
 }
 
+void PreferencesGUI::storeKey(const QString& key) {
+    if (!m_settings || !Preferences::contains(key))
+        return;
+    m_settings->setValue(key, Preferences::textForm(Preferences::value(key)));
+    m_settings->sync();
+}
+
 void PreferencesGUI::terminate() {
     storeSettings();
     m_settings.reset();

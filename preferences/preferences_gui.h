@@ -35,6 +35,9 @@ public:
     void loadSettings();
     void ensureValidData();
     void storeSettings();
+    // Writes one key to the settings store now (a fact learnt while the
+    // program runs, such as a pen seen, that a crash must not lose).
+    void storeKey(const QString& key);
     void terminate();
     // Writes the state of every panel widget into the store.
     void storeLooseEntries();

@@ -47,16 +47,17 @@ GuiHelper::InputResult GuiHelper::openInputDialog(const QString& title, const QS
     return result;
 }
 
-QString GuiHelper::openFileNameDialog(const QString& filter, const QString& /*dir*/) {
-    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QString(),
+QString GuiHelper::openFileNameDialog(const QString& filter, const QString& dir) {
+    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), dir,
                                                       filter.isEmpty() ? defaultFilter : filter);
     if (!name.isEmpty())
         std::cout << name.toStdString() << std::endl;
     return name;
 }
 
-QString GuiHelper::saveFileDialog(const QString& filter, const QString& defaultSuffix) {
-    QFileDialog dialog(this, QStringLiteral("Save File"), QString(),
+QString GuiHelper::saveFileDialog(const QString& filter, const QString& defaultSuffix,
+                                  const QString& start) {
+    QFileDialog dialog(this, QStringLiteral("Save File"), start,
                        filter.isEmpty() ? defaultFilter : filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

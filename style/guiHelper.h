@@ -25,8 +25,10 @@ public:
     // `defaultSuffix` (without the dot) is added to a name typed without a
     // suffix before the dialog asks about replacing an existing file, so the
     // question is about the file that will be written.
+    // `start` is the folder, or the file proposed, the dialog opens on.
     QString saveFileDialog(const QString& filter = QString(),
-                           const QString& defaultSuffix = QString());
+                           const QString& defaultSuffix = QString(),
+                           const QString& start = QString());
 
     // Replaces the whole application's style sheet with the file at `path`
     // (a ":/" resource or a file). An unreadable path clears the style sheet.

@@ -7,6 +7,7 @@
 
 #include <QGridLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -35,6 +36,31 @@ ToolBoxWidget::ToolBoxWidget(QWidget* parent)
     registerToolBoxResources();
     TextRequest::registerType();
     initUI();
+    // Esc reaches the window from wherever the focus is, unless something
+    // there (a dialog's Cancel, a running search) takes it first.
+    (parent ? parent->window() : this)->installEventFilter(this);
+}
+
+bool ToolBoxWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && handleEscape())
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ToolBoxWidget::handleEscape() {
+    if (m_editTextBox && m_request) {
+        handleCancelButton();
+        return true;
+    }
+    if (m_editMode == EditMode::None)
+        return false;
+    m_editMode = EditMode::None;
+    m_prevEditMode = EditMode::None;
+    emit editModeChange(m_editMode);
+    setButtonState();
+    return true;
 }
 
 void ToolBoxWidget::initUI() {
@@ -50,32 +76,47 @@ void ToolBoxWidget::initUI() {
 
     using namespace toolbox::anchors;
     addButton(QStringLiteral("textButton"), QStringLiteral("text"), row1Right, true,
-              QStringLiteral("Ctrl+T"), &ToolBoxWidget::handleTextButton);
+              QStringLiteral("Text Box"), QStringLiteral("Ctrl+T"),
+              &ToolBoxWidget::handleTextButton);
     addButton(QStringLiteral("markerButton"), QStringLiteral("marker"), row1Left, true,
-              QStringLiteral("Ctrl+M"), &ToolBoxWidget::handleMarkerButton);
+              QStringLiteral("Marker"), QStringLiteral("Ctrl+M"),
+              &ToolBoxWidget::handleMarkerButton);
     addButton(QStringLiteral("freehandButton"), QStringLiteral("freehand"), row2Left, true,
-              QStringLiteral("Ctrl+D"), &ToolBoxWidget::handleFreehandButton);
-    addButton(QStringLiteral("markdownButton"), QStringLiteral("markdown"), row2Right, true, {},
-              &ToolBoxWidget::handleMarkdownButton);
-    addButton(QStringLiteral("formsButton"), QStringLiteral("forms"), row3Left, true, {},
-              &ToolBoxWidget::handleFormsButton);
+              QStringLiteral("Pen"), QStringLiteral("Ctrl+D"),
+              &ToolBoxWidget::handleFreehandButton);
+    addButton(QStringLiteral("markdownButton"), QStringLiteral("markdown"), row2Right, true,
+              QStringLiteral("Markdown Box"), {}, &ToolBoxWidget::handleMarkdownButton);
+    addButton(QStringLiteral("formsButton"), QStringLiteral("forms"), row3Left, true,
+              QStringLiteral("Shapes"), {}, &ToolBoxWidget::handleFormsButton);
     addButton(QStringLiteral("eraserButton"), QStringLiteral("eraser"), row3Right, true,
-              QStringLiteral("Ctrl+E"), &ToolBoxWidget::handleEraserButton);
+              QStringLiteral("Eraser"), QStringLiteral("Ctrl+E"),
+              &ToolBoxWidget::handleEraserButton);
     addButton(QStringLiteral("okButton"), QStringLiteral("ok"), bottomLeft, false,
-              QStringLiteral("Ctrl+Return"), &ToolBoxWidget::handleOkButton);
+              QStringLiteral("OK"), QStringLiteral("Ctrl+Return"), &ToolBoxWidget::handleOkButton);
+    // Esc is taken by the window (see eventFilter): it also cancels an edit,
+    // whose entry shows no Cancel button, and leaves a tool.
     addButton(QStringLiteral("cancelButton"), QStringLiteral("cancel"), bottomRight, false,
-              QStringLiteral("Esc"), &ToolBoxWidget::handleCancelButton);
+              QStringLiteral("Cancel"), QStringLiteral("Esc"), &ToolBoxWidget::handleCancelButton)
+        ->setShortcut(QKeySequence());
     addButton(QStringLiteral("deleteButton"), QStringLiteral("delete"), bottomRight, false,
-              QStringLiteral("Ctrl+Del"), &ToolBoxWidget::handleDeleteButton);
+              QStringLiteral("Delete"), QStringLiteral("Ctrl+Del"),
+              &ToolBoxWidget::handleDeleteButton);
+    // Their keys belong to the window's Edit menu, which calls these buttons' handlers.
     addButton(QStringLiteral("undoButton"), QStringLiteral("undo"), bottomLeft, false,
-              QStringLiteral("Ctrl+Z"), &ToolBoxWidget::handleUndoButton);
+              QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &ToolBoxWidget::handleUndoButton)
+        ->setShortcut(QKeySequence());
     addButton(QStringLiteral("redoButton"), QStringLiteral("redo"), bottomRight, false,
-              QStringLiteral("Ctrl+Y"), &ToolBoxWidget::handleRedoButton);
+              QStringLiteral("Redo"), QStringLiteral("Ctrl+Y"), &ToolBoxWidget::handleRedoButton)
+        ->setShortcut(QKeySequence());
     // Placed per mode by setButtonState.
-    addButton(sizeButtonName, QStringLiteral("size"), QPoint(), true, QStringLiteral("Ctrl+X"),
-              &ToolBoxWidget::handleSizeButton);
-    addButton(colorButtonName, QStringLiteral("color"), QPoint(), true, QStringLiteral("Ctrl+L"),
-              &ToolBoxWidget::handleColorButton);
+    addButton(sizeButtonName, QStringLiteral("size"), QPoint(), true, QStringLiteral("Size"),
+              QStringLiteral("Ctrl+X"), &ToolBoxWidget::handleSizeButton);
+    addButton(colorButtonName, QStringLiteral("color"), QPoint(), true, QStringLiteral("Colour"),
+              QStringLiteral("Ctrl+L"), &ToolBoxWidget::handleColorButton);
+    // The theme's sheet gives disabled buttons the look of enabled ones; a
+    // click on one would seem to do nothing.
+    setStyleSheet(QStringLiteral("QPushButton:disabled { background-color: transparent; "
+                                 "border: 1px dashed rgba(128, 128, 128, 160); }"));
 
     slider = new QSlider(Qt::Vertical, this);
     slider->setMinimum(50);
@@ -91,13 +132,32 @@ void ToolBoxWidget::initUI() {
     setButtonState();
 }
 
+// The icon faded when disabled: the styles' own disabled icon hardly differs
+// on the dark theme's buttons.
+static QIcon toolIcon(const QString& name) {
+    const QPixmap normal(QStringLiteral(":/assets/%1.png").arg(name));
+    QPixmap faded(normal.size());
+    faded.fill(Qt::transparent);
+    QPainter painter(&faded);
+    painter.setOpacity(0.3);
+    painter.drawPixmap(0, 0, normal);
+    painter.end();
+    QIcon icon(normal);
+    icon.addPixmap(faded, QIcon::Disabled);
+    return icon;
+}
+
 QPushButton* ToolBoxWidget::addButton(const QString& name, const QString& icon,
-                                      const QPoint& position, bool checkable,
+                                      const QPoint& position, bool checkable, const QString& label,
                                       const QString& shortcut, void (ToolBoxWidget::*handler)()) {
     auto* button = new QPushButton(this);
     button->setObjectName(name);
     button->setFixedSize(60, 30);
-    button->setIcon(QIcon(QStringLiteral(":/assets/%1.png").arg(icon)));
+    button->setIcon(toolIcon(icon));
+    button->setToolTip(shortcut.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, shortcut));
+    // A click leaves the keyboard focus where it is: in the text field while
+    // text is typed.
+    button->setFocusPolicy(Qt::NoFocus);
     // The icons are drawn for 22 pixels; the style's default would shrink them.
     button->setIconSize(QSize(22, 22));
     button->move(position);
@@ -226,6 +286,9 @@ void ToolBoxWidget::handleTextInputRequest(const TextRequest& request) {
         insertCurrentContent(request.content) ? EditMode::EditTextBox : EditMode::NewTextBox;
     m_editTextBox = true;
     setButtonState();
+    // Typing goes to the text at once; only here, so a click on a button
+    // is never undone by the focus coming back.
+    pTextEdit->setFocus();
 }
 
 void ToolBoxWidget::finishTextInput(bool result, const QString& content) {
@@ -270,8 +333,6 @@ void ToolBoxWidget::syncTextField() {
         if (pTextEdit->isHidden())
             pTextEdit->show();
         pTextEdit->ensureCursorVisible();
-        if (!pTextEdit->hasFocus())
-            pTextEdit->setFocus();
     } else {
         if (pTextEdit->isEnabled())
             pTextEdit->setEnabled(false);
@@ -391,7 +452,6 @@ void ToolBoxWidget::drawToolBoxShape(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(ring.color, ring.penWidth, Qt::SolidLine));
     painter.drawArc(QRect(centerX - 5, centerY - 6, 13, 13), 0, CIRCLE);
-    syncTextField();
 }
 
 void ToolBoxWidget::drawRectShape(QPainter& painter) {
@@ -399,7 +459,6 @@ void ToolBoxWidget::drawRectShape(QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(14, 125, 145), 5, Qt::SolidLine));
     painter.drawLine(bar.topLeft(), bar.bottomLeft());
-    syncTextField();
 }
 
 void ToolBoxWidget::mousePressEvent(QMouseEvent* event) {

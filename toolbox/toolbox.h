@@ -74,6 +74,9 @@ public slots:
     void handleRedoButton();
     void handleSizeButton();
     void handleColorButton();
+    // Esc: cancels the text entry open, else leaves the current tool. False
+    // when there was nothing to leave.
+    bool handleEscape();
 
     void handleSliderValueChange(int value);
     void handleSliderDrag(int value);
@@ -88,6 +91,7 @@ signals:
     void textInputFinished(const TextRequest& request, bool result, const QString& content);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -95,8 +99,9 @@ protected:
 private:
     History* m_history = nullptr;
     void initUI();
+    // The tool tip names the button and its keys.
     QPushButton* addButton(const QString& name, const QString& icon, const QPoint& position,
-                           bool checkable, const QString& shortcut,
+                           bool checkable, const QString& label, const QString& shortcut,
                            void (ToolBoxWidget::*handler)());
     void chooseTool(const QString& buttonName, EditMode mode);
     void finishTextInput(bool result, const QString& content);

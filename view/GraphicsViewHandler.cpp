@@ -146,6 +146,12 @@ void GraphicsViewHandler::instructRenderer() {
     connect(pages, &EventHelper::deleteLastIndicatorPoint, this,
             &GraphicsViewHandler::deleteLastIndicatorPoint);
     connect(pages, &EventHelper::pageEdited, this, &GraphicsViewHandler::pageEdited);
+    connect(pages, &EventHelper::mouseDrawingRefused, this,
+            &GraphicsViewHandler::mouseDrawingRefused);
+    connect(pages, &EventHelper::textEntryWaits, this, [this] {
+        emit statusMessage(QStringLiteral("The text box is still open: OK (Ctrl+Return) keeps "
+                                          "the text, Esc cancels it"));
+    });
 }
 
 void GraphicsViewHandler::clearPages() {
@@ -494,6 +500,9 @@ void GraphicsViewHandler::keyPressEvent(QKeyEvent* event) {
 
 void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     rendererWorker->stopBackgroundRenderer();
+    // Before the event is handled: the pen draws from its first press on.
+    if (penRule::notePenSeen())
+        emit penSeen();
     // The viewport leaves tablet events to the view, in the view's
     // coordinates; the pen's position keeps its fractions.
     const QPointF onViewport = event->posF() - QPointF(viewport()->pos());
@@ -528,6 +537,7 @@ void GraphicsViewHandler::scrollerStateChanged(QScroller::State newState) {
 void GraphicsViewHandler::toolBoxTextInputEvent(const TextRequest& request, bool,
                                                 const QString& content) {
     const QString stale = request.staleReason(&documentShown->engine());
+    editMode().setTextEntryOpen(false);
     if (!stale.isEmpty()) {
         cancelTextEntry(request, stale);
         return;
@@ -553,11 +563,13 @@ void GraphicsViewHandler::cancelTextEntry(const TextRequest& request, const QStr
     for (int i = 0; i < points; ++i)
         deleteLastIndicatorPoint();
     editMode().setMode(EditMode::None);
+    editMode().setTextEntryOpen(false);
 }
 
 void GraphicsViewHandler::toolBoxTextInputRequestedEvent(const TextRequest& request) {
     TextRequest asked = request;
     asked.askedBy = this;
+    editMode().setTextEntryOpen(true);
     emit requestTextInput(asked);
 }
 

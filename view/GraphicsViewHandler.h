@@ -159,6 +159,10 @@ signals:
     void statusMessage(const QString& message);
     // A page was written on in this view; other views of the document show it stale.
     void pageChanged(int pageNumber);
+    // A mouse drag with a drawing tool did nothing because of "Pen Draw Only".
+    void mouseDrawingRefused();
+    // The first tablet pen ever seen: "Pen Draw Only" holds from now on.
+    void penSeen();
 
 protected:
     bool viewportEvent(QEvent* event) override;

@@ -175,6 +175,9 @@ void Renderer::connectHelper(EventHelper* helper) {
     connect(helper, &EventHelper::deleteLastIndicatorPoint, m_pageEvents,
             &EventHelper::deleteLastIndicatorPoint);
     connect(helper, &EventHelper::pageEdited, m_pageEvents, &EventHelper::pageEdited);
+    connect(helper, &EventHelper::mouseDrawingRefused, m_pageEvents,
+            &EventHelper::mouseDrawingRefused);
+    connect(helper, &EventHelper::textEntryWaits, m_pageEvents, &EventHelper::textEntryWaits);
 }
 
 void Renderer::removePdfPageFromCurrentView(QPdfView* pdfView) {

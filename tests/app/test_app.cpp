@@ -82,7 +82,9 @@ private slots:
             {"actionZoomIn", "In", "Ctrl+]", false, "Page>Zoom"},
             {"actionZoomOut", "Out", "Ctrl+-", false, "Page>Zoom"},
             {"actionPageSplitView", "Split View", "Ctrl+H", true, "Page"},
-            {"actionPageInsertContent", "Insert Content", "Ctrl+V", false, "Page"},
+            {"actionUndo", "Undo", "Ctrl+Z", false, "Edit"},
+            {"actionRedo", "Redo", "Ctrl+Y", false, "Edit"},
+            {"actionPageInsertContent", "Paste", "Ctrl+V", false, "Edit"},
             {"actionHelpCheck_for_Updates", "Check for Updates", "", false, "Help"},
             {"actionHelpAbout", "About", "", false, "Help"},
             {"actionHelpDonate", "Support the DevOp", "", false, "Help"},
@@ -105,7 +107,7 @@ private slots:
         QCOMPARE(
             window.findChildren<QAction*>(QRegularExpression("^action"), Qt::FindDirectChildrenOnly)
                 .size(),
-            31);
+            33);
         auto* action = window.findChild<QAction*>(name);
         QVERIFY(action);
         QCOMPARE(action->text(), text);
@@ -130,10 +132,11 @@ private slots:
                  (QStringList{"New PDF", "Load PDF", "Open Recent", "Open in New Tab", "Save PDF",
                               "Save PDF as", "-", "Next Tab", "Previous Tab", "Close Tab", "-",
                               "Preferences", "-", "Exit"}));
+        QCOMPARE(names(ui.menuEdit), (QStringList{"Undo", "Redo", "-", "Paste"}));
         QCOMPARE(names(ui.menuPage),
                  (QStringList{"Insert Page Here", "Delete Active Page", "Extend Active Page",
                               "Move Active", "-", "Goto", "Find", "Find Next", "Find Previous", "-",
-                              "Zoom", "-", "Split View", "Insert Content"}));
+                              "Zoom", "-", "Split View"}));
         QCOMPARE(names(ui.menuZoom), (QStringList{"To Fit", "-", "In", "Out"}));
         QCOMPARE(names(ui.menuHelp),
                  (QStringList{"Check for Updates", "About", "-", "Support the DevOp"}));
@@ -180,8 +183,12 @@ private slots:
         auto* view = quirn.layout().gridLayout->itemAtPosition(1, 0)->widget();
         QCOMPARE(view, static_cast<QWidget*>(quirn.layout().graphicsView));
         QVERIFY(!quirn.layout().gridLayout->itemAtPosition(2, 0));
-        QCOMPARE(quirn.layout().floatingToolBox->geometry(), QRect(1480, 200, 200, 200));
-        QCOMPARE(quirn.preferenceWindow()->pos(), QPoint(340, 263));
+        // At the right edge of the window, which fits the screen.
+        const QSize size = quirn.mainWindow()->size();
+        QCOMPARE(quirn.layout().floatingToolBox->geometry(),
+                 QRect(size.width() - 200, 200, 200, 200));
+        QCOMPARE(quirn.preferenceWindow()->pos(),
+                 QPoint(size.width() / 2 - 500, size.height() / 2 - 250));
     }
 
     void resizeMovesFloatingWidgets() {
@@ -255,7 +262,7 @@ private slots:
         {
             Quirn quirn(&ctx, QString());
             quirn.mainWindow()->show();
-            quirn.mainWindow()->setGeometry(50, 60, 900, 700);
+            quirn.mainWindow()->setGeometry(50, 60, 600, 450);
             QTimer::singleShot(0, quirn.layout().actionExit, &QAction::trigger);
             QCOMPARE(quirn.run(), 0);
         }
@@ -264,7 +271,7 @@ private slots:
         quirn.mainWindow()->show();
         StdoutCapture out;
         QTest::qWait(0); // the restore runs from a zero-delay timer
-        QTRY_COMPARE(quirn.mainWindow()->size(), QSize(900, 700));
+        QTRY_COMPARE(quirn.mainWindow()->size(), QSize(600, 450));
         QVERIFY(!out.text().contains("Unable to restore"));
     }
 
@@ -276,8 +283,10 @@ private slots:
         }
         StdoutCapture out;
         Quirn quirn(&ctx, QString());
+        // The size the window starts with, fitted to the screen.
+        const QSize fresh = quirn.mainWindow()->size();
         QTRY_VERIFY(out.text().contains("Unable to restore window size: "));
-        QCOMPARE(quirn.mainWindow()->size(), QSize(1680, 1027));
+        QCOMPARE(quirn.mainWindow()->size(), fresh);
     }
 
     void missingKeysFileEndsStartUp() {

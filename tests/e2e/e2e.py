@@ -294,16 +294,19 @@ def quirn_binary():
 class Session:
     """One X server, one temporary HOME, one quirn process."""
 
-    def __init__(self, settings=None):
+    def __init__(self, settings=None, settings_file=True):
+        """settings_file False starts as a new user does: no settings at all."""
         self.tmp = tempfile.mkdtemp(prefix="quirn-e2e-")
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(os.path.join(self.home, ".config", "Pelk"))
+        self.settings_path = os.path.join(self.home, ".config", "Pelk", "Quirn.conf")
         values = dict(DEFAULT_SETTINGS)
         values.update(settings or {})
-        with open(os.path.join(self.home, ".config", "Pelk", "Quirn.conf"), "w") as f:
-            f.write("[General]\n")
-            for key, value in values.items():
-                f.write("%s=%s\n" % (key, value))
+        if settings_file:
+            with open(self.settings_path, "w") as f:
+                f.write("[General]\n")
+                for key, value in values.items():
+                    f.write("%s=%s\n" % (key, value))
         self.xvfb = None
         self.proc = None
         self.window = None

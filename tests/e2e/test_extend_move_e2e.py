@@ -11,7 +11,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 
-PAGE_MENU = (60, 10)
+PAGE_MENU = (105, 10)  # right of File and Edit
 TEXTS = ["page one", "page two", "page three", "page four"]
 
 

@@ -11,8 +11,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 
-PAGE_MENU = (60, 10)
-DELETE_ENTRY = (150, 65)
+PAGE_MENU = (105, 10)  # right of File and Edit
+DELETE_ENTRY = (195, 65)
 TOOLBOX = (e2e.SCREEN_W - 200, 200)
 TEXT_FIELD = (TOOLBOX[0] + 100, TOOLBOX[1] + 60)
 TEXTS = ["page one", "page two", "page three", "page four"]

@@ -10,8 +10,8 @@ import e2e  # noqa: E402
 
 # Where the Page menu and its "Delete Active Page" entry stand in the window
 # (the window fills the screen from its top-left corner).
-PAGE_MENU = (60, 10)
-DELETE_ENTRY = (150, 65)
+PAGE_MENU = (105, 10)  # right of File and Edit
+DELETE_ENTRY = (195, 65)
 
 MARKER = "zanzibarite"
 TEXTS = ["page one", "page two", "page three " + MARKER, "page four"]

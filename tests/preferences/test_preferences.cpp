@@ -161,7 +161,10 @@ private slots:
         QWidget host;
         PreferencesGUI gui(&ctx, &host);
         QVERIFY(host.isHidden());
-        QCOMPARE(gui.keys().size(), 14);
+        QCOMPARE(gui.keys().size(), 15);
+        // No pen seen yet: the mouse draws whatever "Pen Draw Only" says.
+        QVERIFY(gui.keys().contains("penSeen"));
+        QVERIFY(!Preferences::flag(QStringLiteral("penSeen")));
         for (const char* flag :
              {"radioButtonSaveOnExit", "radioButtonAffectsPDF", "radioButtonPenDrawOnly",
               "radioButtonUsePenAsDefault", "radioButtonNoInteractionWhileEditing"})

@@ -1,4 +1,5 @@
 #include "editMode.h"
+#include "guiHelper.h"
 #include "historyHandler.h"
 #include "preferences.h"
 #include "testmain.h"
@@ -145,25 +146,37 @@ private slots:
         QTest::addColumn<QPoint>("position");
         QTest::addColumn<bool>("checkable");
         QTest::addColumn<QString>("shortcut");
-        QTest::newRow("text") << "textButton" << QPoint(114, 30) << true << "Ctrl+T";
-        QTest::newRow("marker") << "markerButton" << QPoint(29, 30) << true << "Ctrl+M";
-        QTest::newRow("freehand") << "freehandButton" << QPoint(29, 65) << true << "Ctrl+D";
-        QTest::newRow("markdown") << "markdownButton" << QPoint(114, 65) << true << "";
-        QTest::newRow("forms") << "formsButton" << QPoint(29, 100) << true << "";
-        QTest::newRow("eraser") << "eraserButton" << QPoint(114, 100) << true << "Ctrl+E";
-        QTest::newRow("ok") << "okButton" << QPoint(29, 170) << false << "Ctrl+Return";
-        QTest::newRow("cancel") << "cancelButton" << QPoint(114, 170) << false << "Esc";
-        QTest::newRow("delete") << "deleteButton" << QPoint(114, 170) << false << "Ctrl+Del";
-        QTest::newRow("undo") << "undoButton" << QPoint(29, 170) << false << "Ctrl+Z";
-        QTest::newRow("redo") << "redoButton" << QPoint(114, 170) << false << "Ctrl+Y";
-        QTest::newRow("size") << "sizeButton" << QPoint() << true << "Ctrl+X";
-        QTest::newRow("color") << "colorButton" << QPoint() << true << "Ctrl+L";
+        // Named with their keys; Esc, Undo and Redo are the window's keys.
+        QTest::addColumn<QString>("toolTip");
+        const struct {
+            const char *row, *name;
+            QPoint position;
+            bool checkable;
+            const char *shortcut, *toolTip;
+        } rows[] = {
+            {"text", "textButton", {114, 30}, true, "Ctrl+T", "Text Box (Ctrl+T)"},
+            {"marker", "markerButton", {29, 30}, true, "Ctrl+M", "Marker (Ctrl+M)"},
+            {"freehand", "freehandButton", {29, 65}, true, "Ctrl+D", "Pen (Ctrl+D)"},
+            {"markdown", "markdownButton", {114, 65}, true, "", "Markdown Box"},
+            {"forms", "formsButton", {29, 100}, true, "", "Shapes"},
+            {"eraser", "eraserButton", {114, 100}, true, "Ctrl+E", "Eraser (Ctrl+E)"},
+            {"ok", "okButton", {29, 170}, false, "Ctrl+Return", "OK (Ctrl+Return)"},
+            {"cancel", "cancelButton", {114, 170}, false, "", "Cancel (Esc)"},
+            {"delete", "deleteButton", {114, 170}, false, "Ctrl+Del", "Delete (Ctrl+Del)"},
+            {"undo", "undoButton", {29, 170}, false, "", "Undo (Ctrl+Z)"},
+            {"redo", "redoButton", {114, 170}, false, "", "Redo (Ctrl+Y)"},
+            {"size", "sizeButton", {}, true, "Ctrl+X", "Size (Ctrl+X)"},
+            {"color", "colorButton", {}, true, "Ctrl+L", "Colour (Ctrl+L)"},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.row) << r.name << r.position << r.checkable << r.shortcut << r.toolTip;
     }
     void construction() {
         QFETCH(QString, name);
         QFETCH(QPoint, position);
         QFETCH(bool, checkable);
         QFETCH(QString, shortcut);
+        QFETCH(QString, toolTip);
         QPushButton* b = button(name);
         QVERIFY(b);
         QCOMPARE(b->size(), QSize(60, 30));
@@ -172,6 +185,9 @@ private slots:
             QCOMPARE(b->pos(), position);
         QCOMPARE(b->isCheckable(), checkable);
         QCOMPARE(b->shortcut(), QKeySequence(shortcut));
+        QCOMPARE(b->toolTip(), toolTip);
+        // A click on a button leaves the keyboard focus in the text field.
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
         QVERIFY(!b->icon().isNull());
     }
 
@@ -450,6 +466,114 @@ private slots:
         QVERIFY(!m_box->pendingRequest());
         QVERIFY(edit->isHidden());
         QVERIFY(!slider()->isHidden());
+    }
+
+    // The buttons that end a text entry work with the mouse while the text
+    // field has the focus, also when the tool box is painted between the
+    // press and the release (it used to take the focus back on paint, which
+    // made the pressed button let go without a click).
+    void clickEndsTextEntry_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("OK, new box") << ""
+                                     << "okButton" << true << "typed";
+        QTest::newRow("Cancel, new box") << ""
+                                         << "cancelButton" << false << "";
+        QTest::newRow("OK, opened box") << "old"
+                                        << "okButton" << true << "oldtyped";
+        QTest::newRow("Delete, opened box") << "old"
+                                            << "deleteButton" << false << "";
+    }
+    void clickEndsTextEntry() {
+        QFETCH(QString, content);
+        QFETCH(QString, button);
+        QFETCH(bool, result);
+        QFETCH(QString, sent);
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
+        m_box->handleTextInputRequest(request(content));
+        QTRY_VERIFY(m_box->textEdit()->hasFocus());
+        m_box->textEdit()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(m_box->textEdit(), "typed");
+        QPushButton* b = this->button(button);
+        QVERIFY(b->isVisible() && b->isEnabled());
+        QTest::mousePress(b, Qt::LeftButton);
+        m_box->repaint();
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(b, Qt::LeftButton);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.first().at(1).toBool(), result);
+        QCOMPARE(finished.first().at(2).toString(), sent);
+    }
+
+    // Esc cancels the text entry open (an opened box keeps its text, though
+    // its entry shows no Cancel button), else leaves the tool; with nothing
+    // to leave it is left to others.
+    void escape_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("sent"); // "<none>": no entry ended
+        QTest::newRow("new box") << QStringList{"textButton", "request:"} << true << "";
+        QTest::newRow("opened box") << QStringList{"request:old"} << true << "old";
+        QTest::newRow("marker") << QStringList{"markerButton"} << true << "<none>";
+        QTest::newRow("eraser after marker")
+            << QStringList{"markerButton", "eraserButton"} << true << "<none>";
+        QTest::newRow("no tool") << QStringList{} << false << "<none>";
+    }
+    void escape() {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, taken);
+        QFETCH(QString, sent);
+        QApplication::setActiveWindow(m_window.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        run(steps);
+        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
+        QSignalSpy modes(m_box, &ToolBoxWidget::editModeChange);
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+        QCOMPARE(press.isAccepted(), taken);
+        QCOMPARE(finished.count(), sent == "<none>" ? 0 : 1);
+        if (!finished.isEmpty()) {
+            QCOMPARE(finished.first().at(1).toBool(), false);
+            QCOMPARE(finished.first().at(2).toString(), sent);
+        }
+        QCOMPARE(m_box->editMode(), EditMode::None);
+        QVERIFY(!m_box->pendingRequest());
+        QCOMPARE(checkedButtons(), QStringList());
+        QCOMPARE(visibleButtons(), sorted(stateNineButtons));
+        if (sent == "<none>")
+            QCOMPARE(modesOf(modes), taken ? QStringList{"none"} : QStringList{});
+    }
+
+    // A disabled button looks unlike an enabled one in both themes: a click
+    // on it does nothing, and the user must see that before clicking.
+    void disabledButtonsLookDisabled_data() {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("dark") << ":/dark.qss";
+        QTest::newRow("light") << ":/light.qss";
+    }
+    void disabledButtonsLookDisabled() {
+        QFETCH(QString, sheet);
+        GuiHelper::toggle_stylesheet(sheet);
+        QPushButton* b = button("undoButton");
+        QVERIFY(b->isVisible());
+        b->setEnabled(true);
+        const QImage on = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        b->setEnabled(false);
+        const QImage off = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        qApp->setStyleSheet(QString());
+        QCOMPARE(on.size(), off.size());
+        // Mean difference of the grey levels, 0 to 255.
+        double sum = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x)
+                sum += std::abs(qGray(on.pixel(x, y)) - qGray(off.pixel(x, y)));
+        const double mean = sum / (on.width() * on.height());
+        QVERIFY2(mean > 15, qPrintable(QString::number(mean)));
     }
 
     void typedTextHasPointSizeTen() {

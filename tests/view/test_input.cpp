@@ -148,22 +148,40 @@ private slots:
         QCOMPARE(view->document().history().recentChanges(), 1);
     }
 
-    // Which path draws is chosen by the preference, read at every event.
+    // Which path draws is chosen by the preference, read at every event;
+    // "Pen Draw Only" holds only once a pen has been seen, which the first
+    // pen event makes known (and that event draws already).
     void penOrMouseDraws_data() {
         QTest::addColumn<QString>("penDrawOnly");
+        QTest::addColumn<QString>("penSeen");
         QTest::addColumn<bool>("usePen");
         QTest::addColumn<int>("inks");
-        QTest::newRow("mouse draws, pen ignored") << "False" << true << 0;
-        QTest::newRow("pen draws") << "True" << true << 1;
-        QTest::newRow("mouse ignored") << "True" << false << 0;
-        QTest::newRow("mouse draws") << "False" << false << 1;
+        QTest::addColumn<bool>("refused"); // the view announced a refused mouse drag
+        QTest::newRow("mouse draws, pen ignored") << "False"
+                                                  << "True" << true << 0 << false;
+        QTest::newRow("pen draws") << "True"
+                                   << "True" << true << 1 << false;
+        QTest::newRow("first pen ever draws") << "True"
+                                              << "" << true << 1 << false;
+        QTest::newRow("mouse ignored") << "True"
+                                       << "True" << false << 0 << true;
+        QTest::newRow("mouse draws while no pen was seen") << "True"
+                                                           << "" << false << 1 << false;
+        QTest::newRow("mouse draws") << "False"
+                                     << "True" << false << 1 << false;
     }
     void penOrMouseDraws() {
         QFETCH(QString, penDrawOnly);
+        QFETCH(QString, penSeen);
         QFETCH(bool, usePen);
         QFETCH(int, inks);
+        QFETCH(bool, refused);
         open(freshFile());
         Preferences::updateKeyValue("radioButtonPenDrawOnly", penDrawOnly);
+        if (!penSeen.isEmpty())
+            Preferences::updateKeyValue("penSeen", penSeen);
+        QSignalSpy refusals(view.get(), &GraphicsViewHandler::mouseDrawingRefused);
+        QSignalSpy seen(view.get(), &GraphicsViewHandler::penSeen);
         view->editMode().setMode(EditMode::Freehand);
         const auto points = line(QPointF(100, 100), QPointF(300, 100), 20);
         if (usePen)
@@ -172,6 +190,10 @@ private slots:
             mouseDrag(points);
         QCOMPARE(int(annots().size()), inks);
         QVERIFY(page(0)->tempPoints.isEmpty());
+        QCOMPARE(refusals.isEmpty(), !refused);
+        // A pen is remembered from its first event on, and announced once.
+        QCOMPARE(Preferences::flag("penSeen"), usePen || !penSeen.isEmpty());
+        QCOMPARE(seen.size(), usePen && penSeen.isEmpty() ? 1 : 0);
     }
 
     // The pen's pressure sets the width; the stroke lands where the pen
@@ -412,6 +434,63 @@ private slots:
         const auto placed = annots();
         QCOMPARE(placed.size(), size_t(2));
         QCOMPARE(view->editMode().mode(), EditMode::None);
+    }
+
+    // While a text entry waits for its text, a click on a page opens no
+    // other entry (which would drop the text typed so far and leave its
+    // marks on the page) but says what to do; the waiting entry still
+    // takes its text and removes its marks.
+    void clickWhileTextWaits_data() {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("marks"); // indicator points the entry shows
+        QTest::newRow("new box, left click") << false << int(Qt::LeftButton) << 2;
+        QTest::newRow("new box, right click on a box") << false << int(Qt::RightButton) << 2;
+        QTest::newRow("opened box, right click on another") << true << int(Qt::RightButton) << 4;
+    }
+    void clickWhileTextWaits() {
+        QFETCH(bool, edit);
+        QFETCH(int, button);
+        QFETCH(int, marks);
+        open(freshFile());
+        const PdfPage p = pdfPage(0);
+        const AnnotRef first = pdfAnnot::createFreeText(p, QRectF(300, 300, 100, 20), "first");
+        pdfAnnot::createFreeText(p, QRectF(300, 500, 100, 20), "second");
+        QSignalSpy request(view.get(), &GraphicsViewHandler::requestTextInput);
+        QSignalSpy status(view.get(), &GraphicsViewHandler::statusMessage);
+        if (edit) {
+            QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier,
+                              at(QPointF(320, 310)));
+        } else {
+            view->editModeChangeRequest(EditMode::NewTextBox);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              at(QPointF(100, 100)));
+        }
+        QCOMPARE(request.size(), 1);
+        QCOMPARE(view->indicatorPointCount(), marks);
+
+        QTest::mouseClick(view->viewport(), Qt::MouseButton(button), Qt::NoModifier,
+                          at(QPointF(320, 510)));
+        QCOMPARE(request.size(), 1);
+        QCOMPARE(view->indicatorPointCount(), marks);
+        QCOMPARE(status.size(), 1);
+        QVERIFY(status[0][0].toString().contains("Esc"));
+
+        view->toolBoxTextInputEvent(request[0][0].value<TextRequest>(), true, "typed");
+        QCOMPARE(view->indicatorPointCount(), 0);
+        QCOMPARE(view->editMode().mode(), EditMode::None);
+        QVERIFY(!view->editMode().textEntryOpen());
+        QStringList texts;
+        for (const pdfAnnot::Placed& a : annots())
+            if (a.type == pdfAnnot::Type::FreeText)
+                texts << pdfAnnot::contents(a.ref);
+        texts.sort();
+        QCOMPARE(texts, edit ? QStringList({"second", "typed"})
+                             : QStringList({"first", "second", "typed"}));
+        QVERIFY(!edit || pdfAnnot::contents(first) == "typed");
+        // Answered, the pages take clicks again.
+        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at(QPointF(320, 510)));
+        QCOMPARE(request.size(), 2);
     }
 
     void pinchZoom() {
