@@ -10,15 +10,6 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 
-namespace {
-
-QString canonical(const QString& path) {
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : resolved;
-}
-
-} // namespace
-
 DocumentTabs::DocumentTabs(GraphicsViewHandler* view, QTabBar* bar, QObject* parent)
     : QObject(parent), view(view), bar(bar) {
     Tab first;
@@ -64,10 +55,10 @@ Recovery* DocumentTabs::recovery(int index) const {
 }
 
 int DocumentTabs::indexOf(const QString& path) const {
-    const QString wanted = canonical(path);
+    const QString wanted = sameFilePath(path);
     for (int i = 0; i < count(); ++i) {
         const QString name = tabs[size_t(i)].document->fileName();
-        if (!name.isEmpty() && canonical(name) == wanted)
+        if (!name.isEmpty() && sameFilePath(name) == wanted)
             return i;
     }
     return -1;

@@ -122,14 +122,6 @@ QString Receivers::currentFileName() const {
     return ui->graphicsView->document().fileName();
 }
 
-// The same file however it is named; a file that does not exist (yet) by
-// its cleaned absolute path.
-static QString canonicalPath(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
 void Receivers::setDraftPath(const QString& path) {
     draftFile = path;
 }
@@ -137,7 +129,7 @@ void Receivers::setDraftPath(const QString& path) {
 bool Receivers::draftIsOpen() const {
     const QString current = currentFileName();
     return !draftFile.isEmpty() && !current.isEmpty() &&
-           canonicalPath(current) == canonicalPath(draftFile);
+           sameFilePath(current) == sameFilePath(draftFile);
 }
 
 void Receivers::updateWindowTitle(const QString& var, bool isDraft) {

@@ -1,5 +1,7 @@
 #include "recentDocuments.h"
 
+#include "util.h"
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
@@ -10,11 +12,6 @@ const QString FILESKEY = QStringLiteral("recentDocuments/files");
 const QString POSITIONSKEY = QStringLiteral("recentDocuments/positions");
 const QChar SEPARATOR = QLatin1Char('\t');
 
-QString canonical(const QString& path) {
-    const QFileInfo info(path);
-    const QString resolved = info.canonicalFilePath();
-    return resolved.isEmpty() ? info.absoluteFilePath() : resolved;
-}
 } // namespace
 
 RecentDocuments::RecentDocuments(QSettings* store) : store(store) {}
@@ -30,7 +27,7 @@ QStringList RecentDocuments::files() const {
 void RecentDocuments::add(const QString& path) {
     if (path.isEmpty())
         return;
-    const QString name = canonical(path);
+    const QString name = sameFilePath(path);
     QStringList list = files();
     list.removeAll(name);
     list.prepend(name);
@@ -51,7 +48,7 @@ QString RecentDocuments::documentKey(const QString& path) {
     if (!info.isFile())
         return {};
     return QString::number(info.size()) + SEPARATOR +
-           QString::number(info.lastModified().toMSecsSinceEpoch()) + SEPARATOR + canonical(path);
+           QString::number(info.lastModified().toMSecsSinceEpoch()) + SEPARATOR + sameFilePath(path);
 }
 
 // Entries are "page<TAB>zoom<TAB>size<TAB>mtime<TAB>path", most recent first;
@@ -82,7 +79,7 @@ void RecentDocuments::setPosition(const QString& path, const Position& position)
         return;
     QStringList entries = store->value(POSITIONSKEY).toStringList();
     // The same file under an older size or time is the same document moved on.
-    const QString pathPart = SEPARATOR + canonical(path);
+    const QString pathPart = SEPARATOR + sameFilePath(path);
     for (int i = entries.size() - 1; i >= 0; --i) {
         if (entries.at(i).endsWith(pathPart))
             entries.removeAt(i);

@@ -5,6 +5,7 @@
 #include "historyHandler.h"
 #include "pdfEngine.h"
 #include "recoveryFolder.h"
+#include "util.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -29,12 +30,6 @@ void printLine(const QString& line) {
     std::cout << line.toStdString() << std::endl;
 }
 
-// The same document under any spelling of its path.
-QString canonical(const QString& path) {
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : resolved;
-}
-
 // Changes as the history sees them; differs after every recorded action,
 // undo and redo.
 QVector<qintptr> historyMark(const History& history) {
@@ -45,7 +40,7 @@ QVector<qintptr> historyMark(const History& history) {
 
 QString keyOf(const QString& document) {
     return QString::fromLatin1(
-        QCryptographicHash::hash(canonical(document).toUtf8(), QCryptographicHash::Sha1).toHex());
+        QCryptographicHash::hash(sameFilePath(document).toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 // Names in the folder: "<key>.<instance>.copy" and "<key>.<instance>.json"
@@ -152,7 +147,7 @@ void Recovery::tick() {
     pdfEngine* pdf = engine();
     if (!pdf || !pdf->hasDocument() || pdf->filename().isEmpty())
         return;
-    const QString document = canonical(pdf->filename());
+    const QString document = sameFilePath(pdf->filename());
     // A large file changed by another program: what is not read yet is
     // lost, and neither saves nor copies can build on it any more.
     if (pdf->sourceChanged() && m_changedFor != document) {
@@ -350,7 +345,7 @@ void Recovery::offerSideFile(const QString& path) {
 
 bool Recovery::documentOpened(const QString& path) {
     offerSideFile(path);
-    const QString document = canonical(path);
+    const QString document = sameFilePath(path);
     const QString key = keyOf(document);
     if (!QFileInfo(m_folder).exists())
         return false;
@@ -384,7 +379,7 @@ bool Recovery::documentOpened(const QString& path) {
               [](const Left& a, const Left& b) { return a.modified > b.modified; });
     waitForWrite();
     pdfEngine* pdf = engine();
-    if (!pdf || canonical(pdf->filename()) != document)
+    if (!pdf || sameFilePath(pdf->filename()) != document)
         return false;
 
     for (const Left& candidate : left) {

@@ -7,21 +7,12 @@
 #include "documentTabs.h"
 #include "openDocument.h"
 #include "quirn_ui.h"
+#include "util.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <iostream>
-
-namespace {
-
-QString sameFileKey(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-} // namespace
 
 bool Receivers::openInNewTab(const QString& pdfFileName) {
     if (!tabs)
@@ -86,11 +77,11 @@ bool Receivers::closeTab(int index) {
 bool Receivers::settleAllDocuments() {
     if (!tabs)
         return maybeSaveChanges(true);
-    const QString draft = draftFile.isEmpty() ? QString() : sameFileKey(draftFile);
+    const QString draft = draftFile.isEmpty() ? QString() : sameFilePath(draftFile);
     auto needsAsking = [&](int i) {
         const OpenDocument& document = tabs->document(i);
         return document.isModified() || (!draft.isEmpty() && !document.fileName().isEmpty() &&
-                                         sameFileKey(document.fileName()) == draft);
+                                         sameFilePath(document.fileName()) == draft);
     };
     // The document on screen first, then the others that need a word.
     const int first = tabs->activeIndex();

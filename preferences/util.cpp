@@ -1,6 +1,8 @@
 #include "util.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <stdexcept>
 
@@ -58,4 +60,10 @@ QString pathStem(const QString& path) {
 QString withSuffix(const QString& path, const QString& suffix) {
     const QString oldSuffix = pathSuffix(path);
     return path.left(path.size() - oldSuffix.size()) + suffix;
+}
+
+QString sameFilePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : resolved;
 }

@@ -22,5 +22,8 @@ FileContent readFile(const QString& path);
 QString pathSuffix(const QString& path);
 // The last path component without its suffix ("a/notes.final.pdf" -> "notes.final").
 QString pathStem(const QString& path);
+// The same file however its path is spelled: the canonical path, or for a
+// file that does not exist (yet) the cleaned absolute path.
+QString sameFilePath(const QString& path);
 // `path` with its suffix replaced by (or, without one, extended by) `suffix`.
 QString withSuffix(const QString& path, const QString& suffix);
