@@ -77,6 +77,12 @@ def write_pdf(path, pages=1, size=(595, 842), texts=None, boxes=None):
     objects[catalog - 1] = b"<< /Type /Catalog /Pages %d 0 R >>" % pages_obj
     objects[pages_obj - 1] = ("<< /Type /Pages /Count %d /Kids [%s] >>"
                               % (pages, " ".join("%d 0 R" % k for k in kids))).encode()
+    write_objects(path, objects)
+
+
+def write_objects(path, objects):
+    """Writes a PDF of the given object bodies (bytes), numbered from 1;
+    object 1 is the catalog."""
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = []
     for i, body in enumerate(objects, 1):
@@ -86,8 +92,8 @@ def write_pdf(path, pages=1, size=(595, 842), texts=None, boxes=None):
     out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
     for off in offsets:
         out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, catalog, xref)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
     with open(path, "wb") as f:
         f.write(out)
 

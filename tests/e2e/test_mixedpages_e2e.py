@@ -31,19 +31,7 @@ def write_mixed_pdf(path):
         kids.append(len(objects))
     objects[1] = ("<< /Type /Pages /Count %d /Kids [%s] >>"
                   % (len(kids), " ".join("%d 0 R" % k for k in kids))).encode()
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    e2e.write_objects(path, objects)
 
 
 def marks_in(img, area, shown):
