@@ -45,6 +45,11 @@ void PreferencesReceivers::setComboBoxDrawingMode() {
                                 ui->comboBoxDrawingMode->currentIndex());
 }
 
+void PreferencesReceivers::setComboBoxPenPressure() {
+    Preferences::updateKeyValue(QStringLiteral("comboBoxPenPressure"),
+                                ui->comboBoxPenPressure->currentIndex());
+}
+
 void PreferencesReceivers::setRadioButtonSaveOnExit() {
     Preferences::updateKeyValue(QStringLiteral("radioButtonSaveOnExit"),
                                 flagText(ui->radioButtonSaveOnExit));

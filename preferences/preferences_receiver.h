@@ -26,6 +26,7 @@ public slots:
     void setComboBoxThemeSelect();
     void setRadioButtonPenDrawOnly();
     void setComboBoxDrawingMode();
+    void setComboBoxPenPressure();
     void setRadioButtonSaveOnExit();
     void setComboBoxAutosaveMode();
     void confirmReceiver();
