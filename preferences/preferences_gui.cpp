@@ -61,6 +61,7 @@ const QList<QPair<QString, QVariant>>& PreferencesGUI::dialogDefaults() {
         {"radioButtonAffectsPDF", "True"},  {"comboBoxThemeSelect", 0},
         {"radioButtonPenDrawOnly", "True"}, {"radioButtonUsePenAsDefault", "True"},
         {"comboBoxDrawingMode", 0},         {"comboBoxPenPressure", 1},
+        {"checkBoxTouchScrollsZooms", "True"},
         {"radioButtonSaveOnExit", "True"},
         {"comboBoxAutosaveMode", 0},        {"radioButtonNoInteractionWhileEditing", "True"},
     };
@@ -115,6 +116,8 @@ void PreferencesGUI::connectReceivers() {
             &PreferencesReceivers::setComboBoxDrawingMode);
     connect(ui->comboBoxPenPressure, qOverload<int>(&QComboBox::currentIndexChanged), r,
             &PreferencesReceivers::setComboBoxPenPressure);
+    connect(ui->checkBoxTouchScrollsZooms, &QCheckBox::clicked, r,
+            &PreferencesReceivers::setCheckBoxTouchScrollsZooms);
     connect(ui->radioButtonSaveOnExit, &QRadioButton::clicked, r,
             &PreferencesReceivers::setRadioButtonSaveOnExit);
     connect(ui->comboBoxAutosaveMode, qOverload<int>(&QComboBox::currentIndexChanged), r,
@@ -153,6 +156,8 @@ void PreferencesGUI::fillWidgets() {
         storedIndex(QStringLiteral("comboBoxDrawingMode"), ui->comboBoxDrawingMode));
     ui->comboBoxPenPressure->setCurrentIndex(
         storedIndex(QStringLiteral("comboBoxPenPressure"), ui->comboBoxPenPressure, 1));
+    ui->checkBoxTouchScrollsZooms->setChecked(
+        Preferences::flag(QStringLiteral("checkBoxTouchScrollsZooms")));
     ui->radioButtonSaveOnExit->setChecked(
         Preferences::flag(QStringLiteral("radioButtonSaveOnExit")));
     ui->comboBoxAutosaveMode->setCurrentIndex(
@@ -179,6 +184,8 @@ void PreferencesGUI::storeLooseEntries() {
                                 ui->comboBoxDrawingMode->currentIndex());
     Preferences::updateKeyValue(QStringLiteral("comboBoxPenPressure"),
                                 ui->comboBoxPenPressure->currentIndex());
+    Preferences::updateKeyValue(QStringLiteral("checkBoxTouchScrollsZooms"),
+                                flagText(ui->checkBoxTouchScrollsZooms));
     Preferences::updateKeyValue(QStringLiteral("radioButtonSaveOnExit"),
                                 flagText(ui->radioButtonSaveOnExit));
     Preferences::updateKeyValue(QStringLiteral("comboBoxAutosaveMode"),

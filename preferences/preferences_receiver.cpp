@@ -50,6 +50,11 @@ void PreferencesReceivers::setComboBoxPenPressure() {
                                 ui->comboBoxPenPressure->currentIndex());
 }
 
+void PreferencesReceivers::setCheckBoxTouchScrollsZooms() {
+    Preferences::updateKeyValue(QStringLiteral("checkBoxTouchScrollsZooms"),
+                                flagText(ui->checkBoxTouchScrollsZooms));
+}
+
 void PreferencesReceivers::setRadioButtonSaveOnExit() {
     Preferences::updateKeyValue(QStringLiteral("radioButtonSaveOnExit"),
                                 flagText(ui->radioButtonSaveOnExit));

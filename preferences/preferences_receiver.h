@@ -27,6 +27,7 @@ public slots:
     void setRadioButtonPenDrawOnly();
     void setComboBoxDrawingMode();
     void setComboBoxPenPressure();
+    void setCheckBoxTouchScrollsZooms();
     void setRadioButtonSaveOnExit();
     void setComboBoxAutosaveMode();
     void confirmReceiver();

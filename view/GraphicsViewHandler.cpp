@@ -5,6 +5,7 @@
 #include "editMode.h"
 #include "openDocument.h"
 #include "pageLayout.h"
+#include "penProximity.h"
 #include "pdfEngine.h"
 #include "preferences.h"
 #include "styledef.h"
@@ -68,6 +69,8 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
       documentShown(rendererWorker->document) {
     setMouseTracking(true);
     setAttribute(Qt::WA_TabletTracking, true);
+    // Watching the pen from the first view on.
+    PenProximity::instance();
     setObjectName(QStringLiteral("graphicsView"));
     setRenderHint(QPainter::Antialiasing);
     setAttribute(Qt::WA_AcceptTouchEvents, true);
@@ -441,8 +444,31 @@ void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
 }
 
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
-        pinchZoom(*static_cast<QTouchEvent*>(event));
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        // A palm beside the pen: taken and dropped, so it neither becomes
+        // mouse input that draws nor zooms.
+        if (PenProximity::instance().refusesTouch()) {
+            event->accept();
+            return true;
+        }
+        if (event->type() != QEvent::TouchEnd && event->type() != QEvent::TouchCancel &&
+            touchRule::scrollsAndZooms())
+            pinchZoom(*static_cast<QTouchEvent*>(event));
+        break;
+    case QEvent::ScrollPrepare:
+        // Left unaccepted, the finger's flick does not start.
+        if (PenProximity::instance().refusesTouch() || !touchRule::scrollsAndZooms()) {
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     dropFindMarksOn(*event);
     const ExactPointer exact(*this, rendererWorker->pageEvents(), *event);
     bool handled = QGraphicsView::viewportEvent(event);

@@ -161,13 +161,14 @@ private slots:
         QWidget host;
         PreferencesGUI gui(&ctx, &host);
         QVERIFY(host.isHidden());
-        QCOMPARE(gui.keys().size(), 16);
+        QCOMPARE(gui.keys().size(), 17);
         // No pen seen yet: the mouse draws whatever "Pen Draw Only" says.
         QVERIFY(gui.keys().contains("penSeen"));
         QVERIFY(!Preferences::flag(QStringLiteral("penSeen")));
         for (const char* flag :
              {"radioButtonSaveOnExit", "radioButtonAffectsPDF", "radioButtonPenDrawOnly",
-              "radioButtonUsePenAsDefault", "radioButtonNoInteractionWhileEditing"})
+              "radioButtonUsePenAsDefault", "radioButtonNoInteractionWhileEditing",
+              "checkBoxTouchScrollsZooms"})
             QVERIFY2(Preferences::flag(QString::fromLatin1(flag)), flag);
         for (const char* index :
              {"comboBoxThemeSelect", "comboBoxDrawingMode", "comboBoxAutosaveMode"})

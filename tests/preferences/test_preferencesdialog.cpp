@@ -103,6 +103,7 @@ private slots:
         QVERIFY(ui()->radioButtonUsePenAsDefault->isChecked());
         QVERIFY(!ui()->radioButtonToolboxFollowsEdit->isChecked());
         QVERIFY(ui()->radioButtonNoInteractionWhileEditing->isChecked());
+        QVERIFY(ui()->checkBoxTouchScrollsZooms->isChecked());
         QCOMPARE(ui()->comboBoxThemeSelect->currentText(), "Dark Theme");
         QCOMPARE(ui()->comboBoxDrawingMode->currentText(), "Direct Drawing");
         QCOMPARE(ui()->comboBoxPenPressure->currentText(), "Normal Pressure");
@@ -125,6 +126,7 @@ private slots:
         QTest::newRow("theme") << "comboBoxThemeSelect" << QVariant(1);
         QTest::newRow("drawing") << "comboBoxDrawingMode" << QVariant(2);
         QTest::newRow("pen pressure") << "comboBoxPenPressure" << QVariant(0);
+        QTest::newRow("touch scrolls") << "checkBoxTouchScrollsZooms" << QVariant("False");
         QTest::newRow("autosave") << "comboBoxAutosaveMode" << QVariant(4);
     }
     void choiceStoredAtOnce() {
@@ -172,6 +174,7 @@ private slots:
         chooseIndex(ui()->comboBoxThemeSelect, 1);
         chooseIndex(ui()->comboBoxDrawingMode, 1);
         chooseIndex(ui()->comboBoxPenPressure, 2);
+        QTest::mouseClick(ui()->checkBoxTouchScrollsZooms, Qt::LeftButton);
         chooseIndex(ui()->comboBoxAutosaveMode, 2);
         QSignalSpy finished(gui.get(), &PreferencesGUI::finished);
         StdoutCapture out;
@@ -190,6 +193,7 @@ private slots:
         QCOMPARE(s.value("comboBoxThemeSelect").toString(), "1");
         QCOMPARE(s.value("comboBoxDrawingMode").toString(), "1");
         QCOMPARE(s.value("comboBoxPenPressure").toString(), "2");
+        QCOMPARE(s.value("checkBoxTouchScrollsZooms").toString(), "False");
         QCOMPARE(s.value("comboBoxAutosaveMode").toString(), "2");
         QCOMPARE(s.value("markerSize").toString(), "120");
 
@@ -203,6 +207,7 @@ private slots:
         QCOMPARE(ui()->comboBoxThemeSelect->currentIndex(), 1);
         QCOMPARE(ui()->comboBoxPenPressure->currentIndex(), 2);
         QCOMPARE(Preferences::intValue("comboBoxPenPressure", -1), 2);
+        QVERIFY(!ui()->checkBoxTouchScrollsZooms->isChecked());
         QCOMPARE(ui()->comboBoxAutosaveMode->currentIndex(), 2);
         QCOMPARE(qApp->styleSheet(), sheet(":/light.qss"));
     }

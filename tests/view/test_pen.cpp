@@ -7,11 +7,13 @@
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfTools.h"
+#include "penProximity.h"
 #include "preferences.h"
 #include "testmain.h"
 #include "viewFixtures.h"
 
 #include <QScrollBar>
+#include <QScroller>
 #include <QTabletEvent>
 #include <QTemporaryDir>
 #include <QTouchDevice>
@@ -61,6 +63,40 @@ class TestPen : public QObject {
         QApplication::sendEvent(view->viewport(), &event);
     }
 
+    void proximity(QEvent::Type type) {
+        QTabletEvent event(type, QPointF(), QPointF(), QTabletEvent::Stylus, QTabletEvent::Pen, 0,
+                           0, 0, 0, 0, 0, Qt::NoModifier, 1, Qt::NoButton, Qt::NoButton);
+        QApplication::sendEvent(qApp, &event);
+    }
+
+    // One finger drawn up the viewport, or two pinching together.
+    void touchDrag(int fingers) {
+        QWidget* vp = view->viewport();
+        const QPoint a(250, 450), b(250, 150);
+        const QPoint offset(0, 150);
+        for (int step = 0; step <= 10; ++step) {
+            const QPoint p = a + (b - a) * step / 10;
+            auto touch = QTest::touchEvent(vp, device);
+            if (step == 0) {
+                touch.press(0, p, vp);
+                if (fingers == 2)
+                    touch.press(1, p - offset * 2 + offset * step / 10, vp);
+            } else {
+                touch.move(0, p, vp);
+                if (fingers == 2)
+                    touch.move(1, p - offset * 2 + offset * step / 10, vp);
+            }
+            touch.commit();
+            QTest::qWait(10);
+        }
+        auto touch = QTest::touchEvent(vp, device);
+        touch.release(0, b, vp);
+        if (fingers == 2)
+            touch.release(1, b - offset, vp);
+    }
+
+    QTouchDevice* device = nullptr;
+
     void penStroke(const QPointF& from, const QPointF& to, qreal pressure,
                    QTabletEvent::PointerType pointer = QTabletEvent::Pen) {
         const int count = 10;
@@ -71,7 +107,10 @@ class TestPen : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(dir.isValid()); }
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        device = QTest::createTouchDevice();
+    }
 
     void init() {
         Preferences::data().clear();
@@ -84,7 +123,14 @@ private slots:
         Preferences::updateKeyValue("freehandSize", 90);
     }
 
-    void cleanup() { view.reset(); }
+    void cleanup() {
+        view.reset();
+        // No pen left near for the next test.
+        if (PenProximity::instance().refusesTouch()) {
+            proximity(QEvent::TabletLeaveProximity);
+            QTest::qWait(PenProximity::afterLeaveMs + 100);
+        }
+    }
 
     void pressureCurve_data() {
         QTest::addColumn<PressureFeel>("feel");
@@ -152,6 +198,61 @@ private slots:
         QVERIFY(widths[int(PressureFeel::Firm)] < normal);
         QVERIFY(near(widths[int(PressureFeel::Soft)], (1 + 10 * 0.48558f) / 10 * 1.6f));
         QVERIFY(near(widths[int(PressureFeel::Firm)], (1 + 10 * 0.145674f) / 10 * 1.6f));
+    }
+
+    // A palm beside the pen neither scrolls, zooms nor draws: not while the
+    // pen is near, nor right after it left; a moment later the finger works
+    // again. The user may keep fingers from scrolling and zooming at all.
+    void touchBesideThePen_data() {
+        QTest::addColumn<QString>("pen"); // near, just left, left a while ago, away
+        QTest::addColumn<QString>("touchPreference");
+        QTest::addColumn<bool>("acts");
+        QTest::newRow("pen near") << "near" << "True" << false;
+        QTest::newRow("pen just left") << "just left" << "True" << false;
+        QTest::newRow("pen left a while ago") << "left a while ago" << "True" << true;
+        QTest::newRow("no pen") << "away" << "True" << true;
+        QTest::newRow("touch turned off") << "away" << "False" << false;
+    }
+    void touchBesideThePen() {
+        QFETCH(QString, pen);
+        QFETCH(QString, touchPreference);
+        QFETCH(bool, acts);
+        open();
+        Preferences::updateKeyValue(touchRule::key, touchPreference);
+        const auto placeThePen = [&] {
+            if (pen == "away")
+                return;
+            proximity(QEvent::TabletEnterProximity);
+            if (pen == "near")
+                return;
+            proximity(QEvent::TabletLeaveProximity);
+            if (pen == "left a while ago")
+                QTest::qWait(600);
+        };
+
+        placeThePen();
+        const int scrolled = view->verticalScrollBar()->value();
+        touchDrag(1);
+        if (acts)
+            QTRY_VERIFY(view->verticalScrollBar()->value() > scrolled);
+        else
+            QCOMPARE(view->verticalScrollBar()->value(), scrolled);
+        QTRY_COMPARE(QScroller::scroller(view->viewport())->state(), QScroller::Inactive);
+
+        placeThePen();
+        const double zoom = view->rendererWorker->absZoomFactor;
+        touchDrag(2);
+        QCOMPARE(view->rendererWorker->absZoomFactor != zoom, acts);
+
+        // A finger with a tool draws when the mouse may, the palm never does.
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", "False");
+        view->editModeChangeRequest(EditMode::Freehand);
+        placeThePen();
+        touchDrag(1);
+        // The view may have scrolled to the second page.
+        const auto inks = annots().size() +
+                          pdfAnnot::annotationsOn(view->document().engine().getPage(1)).size();
+        QCOMPARE(inks, size_t(pen == "near" || pen == "just left" ? 0 : 1));
     }
 };
 
