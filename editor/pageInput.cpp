@@ -269,8 +269,10 @@ void QPdfView::cancelGestures() {
     rightGesture.reset();
 }
 
-void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos) {
-    if (!penDrawOnly())
+void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos,
+                        bool eraserEnd) {
+    // The eraser end erases also where the mouse draws: it never draws.
+    if (!penDrawOnly() && !eraserEnd)
         return;
     if (eventType == QEvent::TabletEnterProximity) {
         std::cout << "enter prox" << std::endl;
@@ -294,11 +296,12 @@ void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& s
     input.previewPos = mapFromScene(scenePos);
     input.pressure = penRule::feltPressure(pressure);
     input.button = Qt::LeftButton;
-    handlePen(input);
+    handlePen(input, eraserEnd);
 }
 
-void QPdfView::handlePen(const PageInput& input) {
-    const StrokeTool* tool = penToolFor(mode->mode());
+void QPdfView::handlePen(const PageInput& input, bool eraserEnd) {
+    // The chosen tool stays: lifting the eraser end gives the tip its tool.
+    const StrokeTool* tool = eraserEnd ? &tools::eraser() : penToolFor(mode->mode());
     if (!tool)
         return;
     switch (input.phase) {

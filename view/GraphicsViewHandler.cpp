@@ -532,10 +532,11 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     // The viewport leaves tablet events to the view, in the view's
     // coordinates; the pen's position keeps its fractions.
     const QPointF onViewport = event->posF() - QPointF(viewport()->pos());
+    const bool eraserEnd = event->pointerType() == QTabletEvent::Eraser;
     QGraphicsItem* under = itemAt(onViewport.toPoint());
     if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(under ? under->topLevelItem() : nullptr)) {
         page->penEvent(event->type(), float(event->pressure()),
-                       viewportTransform().inverted().map(onViewport));
+                       viewportTransform().inverted().map(onViewport), eraserEnd);
         if (event->type() == QEvent::TabletRelease) {
             // The preview goes only once the page image holds the finished stroke.
             updateRenderedPages(page->pageNumber, true);
@@ -544,8 +545,10 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     }
     rendererWorker->enableBackgroundRenderer();
     // Left unaccepted, the pen also arrives as mouse events: text boxes and
-    // moving are driven through those.
+    // moving are driven through those. The eraser end only erases.
     QGraphicsView::tabletEvent(event);
+    if (eraserEnd)
+        event->accept();
 }
 
 void GraphicsViewHandler::keyReleaseEvent(QKeyEvent* event) {

@@ -254,6 +254,35 @@ private slots:
                           pdfAnnot::annotationsOn(view->document().engine().getPage(1)).size();
         QCOMPARE(inks, size_t(pen == "near" || pen == "just left" ? 0 : 1));
     }
+
+    // The pen's eraser end erases whatever tool is chosen, undoably; the
+    // tip then works with the chosen tool again.
+    void eraserEndErases_data() {
+        QTest::addColumn<EditMode>("mode");
+        QTest::addColumn<size_t>("tipMakes"); // what the tip adds afterwards
+        QTest::newRow("freehand") << EditMode::Freehand << size_t(1);
+        QTest::newRow("marker") << EditMode::Marker << size_t(1);
+        QTest::newRow("no tool") << EditMode::None << size_t(0);
+    }
+    void eraserEndErases() {
+        QFETCH(EditMode, mode);
+        QFETCH(size_t, tipMakes);
+        open();
+        const PdfPage p = view->document().engine().getPage(0);
+        pdfAnnot::createInk(p, {{QPointF(100, 200), QPointF(300, 200)}});
+        QCOMPARE(annots().size(), size_t(1));
+        view->editMode().setMode(mode);
+
+        penStroke(QPointF(100, 200), QPointF(300, 200), 0.5, QTabletEvent::Eraser);
+        QCOMPARE(annots().size(), size_t(0));
+        QCOMPARE(view->editMode().mode(), mode);
+        view->document().history().undo();
+        QCOMPARE(annots().size(), size_t(1));
+
+        penStroke(QPointF(100, 400), QPointF(300, 400), 0.5);
+        QCOMPARE(annots().size(), 1 + tipMakes);
+        QCOMPARE(view->editMode().mode(), mode);
+    }
 };
 
 QUIRN_TEST_MAIN(TestPen)
