@@ -58,12 +58,16 @@ PreferencesGUI::~PreferencesGUI() = default;
 
 const QList<QPair<QString, QVariant>>& PreferencesGUI::dialogDefaults() {
     static const QList<QPair<QString, QVariant>> defaults{
-        {"radioButtonAffectsPDF", "True"},  {"comboBoxThemeSelect", 0},
-        {"radioButtonPenDrawOnly", "True"}, {"radioButtonUsePenAsDefault", "True"},
-        {"comboBoxDrawingMode", 0},         {"comboBoxPenPressure", 1},
+        {"radioButtonAffectsPDF", "True"},
+        {"comboBoxThemeSelect", 0},
+        {"radioButtonPenDrawOnly", "True"},
+        {"radioButtonUsePenAsDefault", "True"},
+        {"comboBoxDrawingMode", 0},
+        {"comboBoxPenPressure", 1},
         {"checkBoxTouchScrollsZooms", "True"},
         {"radioButtonSaveOnExit", "True"},
-        {"comboBoxAutosaveMode", 0},        {"radioButtonNoInteractionWhileEditing", "True"},
+        {"comboBoxAutosaveMode", 0},
+        {"radioButtonNoInteractionWhileEditing", "True"},
     };
     return defaults;
 }

@@ -5,8 +5,8 @@
 #include "editMode.h"
 #include "openDocument.h"
 #include "pageLayout.h"
-#include "penProximity.h"
 #include "pdfEngine.h"
+#include "penProximity.h"
 #include "preferences.h"
 #include "styledef.h"
 

@@ -58,8 +58,8 @@ class TestPen : public QObject {
                                (viewportPos - viewportPos.toPoint());
         const Qt::MouseButtons buttons =
             type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
-        QTabletEvent event(type, viewportPos, global, QTabletEvent::Stylus, pointer, pressure, 0,
-                           0, 0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton, buttons);
+        QTabletEvent event(type, viewportPos, global, QTabletEvent::Stylus, pointer, pressure, 0, 0,
+                           0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton, buttons);
         QApplication::sendEvent(view->viewport(), &event);
     }
 
@@ -207,11 +207,16 @@ private slots:
         QTest::addColumn<QString>("pen"); // near, just left, left a while ago, away
         QTest::addColumn<QString>("touchPreference");
         QTest::addColumn<bool>("acts");
-        QTest::newRow("pen near") << "near" << "True" << false;
-        QTest::newRow("pen just left") << "just left" << "True" << false;
-        QTest::newRow("pen left a while ago") << "left a while ago" << "True" << true;
-        QTest::newRow("no pen") << "away" << "True" << true;
-        QTest::newRow("touch turned off") << "away" << "False" << false;
+        QTest::newRow("pen near") << "near"
+                                  << "True" << false;
+        QTest::newRow("pen just left") << "just left"
+                                       << "True" << false;
+        QTest::newRow("pen left a while ago") << "left a while ago"
+                                              << "True" << true;
+        QTest::newRow("no pen") << "away"
+                                << "True" << true;
+        QTest::newRow("touch turned off") << "away"
+                                          << "False" << false;
     }
     void touchBesideThePen() {
         QFETCH(QString, pen);
@@ -250,8 +255,8 @@ private slots:
         placeThePen();
         touchDrag(1);
         // The view may have scrolled to the second page.
-        const auto inks = annots().size() +
-                          pdfAnnot::annotationsOn(view->document().engine().getPage(1)).size();
+        const auto inks =
+            annots().size() + pdfAnnot::annotationsOn(view->document().engine().getPage(1)).size();
         QCOMPARE(inks, size_t(pen == "near" || pen == "just left" ? 0 : 1));
     }
 
