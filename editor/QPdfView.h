@@ -150,7 +150,9 @@ public:
     PagePoint pagePointFromScene(const QPointF& scenePos) const;
     QPointF itemPointFromPage(const PagePoint& pagePos) const;
     // Pen input passed on by the view, at a scene position.
-    void penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos);
+    // `eraserEnd`: the pen's other end, which erases whatever tool is chosen.
+    void penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos,
+                  bool eraserEnd = false);
     // A press on this item whose release has not come yet.
     bool gestureUnderWay() const { return leftGesture || rightGesture || penGesture; }
 
@@ -208,7 +210,7 @@ private:
     // Shows an indicator point at a page position.
     void showIndicatorAt(const PagePoint& pos);
     void handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase phase);
-    void handlePen(const PageInput& input);
+    void handlePen(const PageInput& input, bool eraserEnd);
     // After a mouse gesture: a changed page is rendered anew before the
     // preview goes; otherwise the preview goes at once.
     void settleMouseEdit(bool changed);

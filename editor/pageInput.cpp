@@ -5,6 +5,8 @@
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace {
@@ -66,13 +68,33 @@ bool penRule::notePenSeen() {
     return true;
 }
 
+float penRule::pressureCurve(float pressure, PressureFeel feel) {
+    switch (feel) {
+    case PressureFeel::Soft:
+        return std::pow(pressure, 0.6f);
+    case PressureFeel::Firm:
+        return std::pow(pressure, 1.6f);
+    case PressureFeel::Normal:
+        break;
+    }
+    // Untouched, so strokes stay exactly what they were before the choice.
+    return pressure;
+}
+
+float penRule::feltPressure(float pressure) {
+    const int index = Preferences::intValue(pressureKey, int(PressureFeel::Normal));
+    if (index != int(PressureFeel::Soft) && index != int(PressureFeel::Firm))
+        return pressure;
+    return pressureCurve(std::clamp(pressure, 0.f, 1.f), PressureFeel(index));
+}
+
 PageInput PageInput::at(const PagePoint& pos, float pressure, Phase phase) {
     PageInput input;
     input.source = pressure > 0 ? Source::Pen : Source::Mouse;
     input.phase = phase;
     input.pos = pos;
     input.previewPos = pos.toPointF();
-    input.pressure = pressure;
+    input.pressure = penRule::feltPressure(pressure);
     input.button = Qt::LeftButton;
     return input;
 }
@@ -247,8 +269,10 @@ void QPdfView::cancelGestures() {
     rightGesture.reset();
 }
 
-void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos) {
-    if (!penDrawOnly())
+void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos,
+                        bool eraserEnd) {
+    // The eraser end erases also where the mouse draws: it never draws.
+    if (!penDrawOnly() && !eraserEnd)
         return;
     if (eventType == QEvent::TabletEnterProximity) {
         std::cout << "enter prox" << std::endl;
@@ -270,13 +294,14 @@ void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& s
         return;
     input.pos = pagePointFromScene(scenePos);
     input.previewPos = mapFromScene(scenePos);
-    input.pressure = pressure;
+    input.pressure = penRule::feltPressure(pressure);
     input.button = Qt::LeftButton;
-    handlePen(input);
+    handlePen(input, eraserEnd);
 }
 
-void QPdfView::handlePen(const PageInput& input) {
-    const StrokeTool* tool = penToolFor(mode->mode());
+void QPdfView::handlePen(const PageInput& input, bool eraserEnd) {
+    // The chosen tool stays: lifting the eraser end gives the tip its tool.
+    const StrokeTool* tool = eraserEnd ? &tools::eraser() : penToolFor(mode->mode());
     if (!tool)
         return;
     switch (input.phase) {

@@ -65,6 +65,14 @@ bool penDrawOnly();
 // A tablet pen was used: remembered from now on. True the first time.
 bool notePenSeen();
 inline const QString seenKey = QStringLiteral("penSeen");
+
+// How hard the user has to press: a curve p^gamma over the pen's 0..1
+// pressure, by the index of the "Pen pressure" choice.
+enum class PressureFeel { Soft = 0, Normal = 1, Firm = 2 };
+inline const QString pressureKey = QStringLiteral("comboBoxPenPressure");
+float pressureCurve(float pressure, PressureFeel feel);
+// The pressure a pen reports, as the chosen feel makes it.
+float feltPressure(float pressure);
 } // namespace penRule
 
 namespace tools {

@@ -44,6 +44,8 @@ PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObje
     m_ui->comboBoxThemeSelect->addItems({text("Dark Theme"), text("Light Theme")});
     m_ui->comboBoxDrawingMode->addItems(
         {text("Direct Drawing"), text("Smoother Drawing"), text("Super Smooth Drawing")});
+    m_ui->comboBoxPenPressure->addItems(
+        {text("Soft Pressure"), text("Normal Pressure"), text("Firm Pressure")});
 
     m_receivers = std::make_unique<PreferencesReceivers>(m_ui.get());
     connect(m_receivers.get(), &PreferencesReceivers::confirmSignal, this,
@@ -56,10 +58,16 @@ PreferencesGUI::~PreferencesGUI() = default;
 
 const QList<QPair<QString, QVariant>>& PreferencesGUI::dialogDefaults() {
     static const QList<QPair<QString, QVariant>> defaults{
-        {"radioButtonAffectsPDF", "True"},  {"comboBoxThemeSelect", 0},
-        {"radioButtonPenDrawOnly", "True"}, {"radioButtonUsePenAsDefault", "True"},
-        {"comboBoxDrawingMode", 0},         {"radioButtonSaveOnExit", "True"},
-        {"comboBoxAutosaveMode", 0},        {"radioButtonNoInteractionWhileEditing", "True"},
+        {"radioButtonAffectsPDF", "True"},
+        {"comboBoxThemeSelect", 0},
+        {"radioButtonPenDrawOnly", "True"},
+        {"radioButtonUsePenAsDefault", "True"},
+        {"comboBoxDrawingMode", 0},
+        {"comboBoxPenPressure", 1},
+        {"checkBoxTouchScrollsZooms", "True"},
+        {"radioButtonSaveOnExit", "True"},
+        {"comboBoxAutosaveMode", 0},
+        {"radioButtonNoInteractionWhileEditing", "True"},
     };
     return defaults;
 }
@@ -110,6 +118,10 @@ void PreferencesGUI::connectReceivers() {
             &PreferencesReceivers::setRadioButtonPenDrawOnly);
     connect(ui->comboBoxDrawingMode, qOverload<int>(&QComboBox::currentIndexChanged), r,
             &PreferencesReceivers::setComboBoxDrawingMode);
+    connect(ui->comboBoxPenPressure, qOverload<int>(&QComboBox::currentIndexChanged), r,
+            &PreferencesReceivers::setComboBoxPenPressure);
+    connect(ui->checkBoxTouchScrollsZooms, &QCheckBox::clicked, r,
+            &PreferencesReceivers::setCheckBoxTouchScrollsZooms);
     connect(ui->radioButtonSaveOnExit, &QRadioButton::clicked, r,
             &PreferencesReceivers::setRadioButtonSaveOnExit);
     connect(ui->comboBoxAutosaveMode, qOverload<int>(&QComboBox::currentIndexChanged), r,
@@ -119,10 +131,11 @@ void PreferencesGUI::connectReceivers() {
 }
 
 // A stored index that is not a whole number, or lies outside its list (both
-// only possible by editing the settings store by hand), shows the first choice.
-static int storedIndex(const QString& key, const QComboBox* box) {
-    const int index = Preferences::intValue(key, 0);
-    return index >= 0 && index < box->count() ? index : 0;
+// only possible by editing the settings store by hand), shows the default
+// choice, the first one unless told.
+static int storedIndex(const QString& key, const QComboBox* box, int fallback = 0) {
+    const int index = Preferences::intValue(key, fallback);
+    return index >= 0 && index < box->count() ? index : fallback;
 }
 
 void PreferencesGUI::fillWidgets() {
@@ -145,6 +158,10 @@ void PreferencesGUI::fillWidgets() {
         Preferences::flag(QStringLiteral("radioButtonPenDrawOnly")));
     ui->comboBoxDrawingMode->setCurrentIndex(
         storedIndex(QStringLiteral("comboBoxDrawingMode"), ui->comboBoxDrawingMode));
+    ui->comboBoxPenPressure->setCurrentIndex(
+        storedIndex(QStringLiteral("comboBoxPenPressure"), ui->comboBoxPenPressure, 1));
+    ui->checkBoxTouchScrollsZooms->setChecked(
+        Preferences::flag(QStringLiteral("checkBoxTouchScrollsZooms")));
     ui->radioButtonSaveOnExit->setChecked(
         Preferences::flag(QStringLiteral("radioButtonSaveOnExit")));
     ui->comboBoxAutosaveMode->setCurrentIndex(
@@ -169,6 +186,10 @@ void PreferencesGUI::storeLooseEntries() {
                                 flagText(ui->radioButtonUsePenAsDefault));
     Preferences::updateKeyValue(QStringLiteral("comboBoxDrawingMode"),
                                 ui->comboBoxDrawingMode->currentIndex());
+    Preferences::updateKeyValue(QStringLiteral("comboBoxPenPressure"),
+                                ui->comboBoxPenPressure->currentIndex());
+    Preferences::updateKeyValue(QStringLiteral("checkBoxTouchScrollsZooms"),
+                                flagText(ui->checkBoxTouchScrollsZooms));
     Preferences::updateKeyValue(QStringLiteral("radioButtonSaveOnExit"),
                                 flagText(ui->radioButtonSaveOnExit));
     Preferences::updateKeyValue(QStringLiteral("comboBoxAutosaveMode"),

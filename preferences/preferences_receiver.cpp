@@ -45,6 +45,16 @@ void PreferencesReceivers::setComboBoxDrawingMode() {
                                 ui->comboBoxDrawingMode->currentIndex());
 }
 
+void PreferencesReceivers::setComboBoxPenPressure() {
+    Preferences::updateKeyValue(QStringLiteral("comboBoxPenPressure"),
+                                ui->comboBoxPenPressure->currentIndex());
+}
+
+void PreferencesReceivers::setCheckBoxTouchScrollsZooms() {
+    Preferences::updateKeyValue(QStringLiteral("checkBoxTouchScrollsZooms"),
+                                flagText(ui->checkBoxTouchScrollsZooms));
+}
+
 void PreferencesReceivers::setRadioButtonSaveOnExit() {
     Preferences::updateKeyValue(QStringLiteral("radioButtonSaveOnExit"),
                                 flagText(ui->radioButtonSaveOnExit));

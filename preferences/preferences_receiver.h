@@ -26,6 +26,8 @@ public slots:
     void setComboBoxThemeSelect();
     void setRadioButtonPenDrawOnly();
     void setComboBoxDrawingMode();
+    void setComboBoxPenPressure();
+    void setCheckBoxTouchScrollsZooms();
     void setRadioButtonSaveOnExit();
     void setComboBoxAutosaveMode();
     void confirmReceiver();

@@ -6,6 +6,7 @@
 #include "openDocument.h"
 #include "pageLayout.h"
 #include "pdfEngine.h"
+#include "penProximity.h"
 #include "preferences.h"
 #include "styledef.h"
 
@@ -68,6 +69,8 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
       documentShown(rendererWorker->document) {
     setMouseTracking(true);
     setAttribute(Qt::WA_TabletTracking, true);
+    // Watching the pen from the first view on.
+    PenProximity::instance();
     setObjectName(QStringLiteral("graphicsView"));
     setRenderHint(QPainter::Antialiasing);
     setAttribute(Qt::WA_AcceptTouchEvents, true);
@@ -441,8 +444,31 @@ void GraphicsViewHandler::pinchZoom(const QTouchEvent& event) {
 }
 
 bool GraphicsViewHandler::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::TouchBegin || event->type() == QEvent::TouchUpdate)
-        pinchZoom(*static_cast<QTouchEvent*>(event));
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        // A palm beside the pen: taken and dropped, so it neither becomes
+        // mouse input that draws nor zooms.
+        if (PenProximity::instance().refusesTouch()) {
+            event->accept();
+            return true;
+        }
+        if (event->type() != QEvent::TouchEnd && event->type() != QEvent::TouchCancel &&
+            touchRule::scrollsAndZooms())
+            pinchZoom(*static_cast<QTouchEvent*>(event));
+        break;
+    case QEvent::ScrollPrepare:
+        // Left unaccepted, the finger's flick does not start.
+        if (PenProximity::instance().refusesTouch() || !touchRule::scrollsAndZooms()) {
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     dropFindMarksOn(*event);
     const ExactPointer exact(*this, rendererWorker->pageEvents(), *event);
     bool handled = QGraphicsView::viewportEvent(event);
@@ -506,10 +532,11 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     // The viewport leaves tablet events to the view, in the view's
     // coordinates; the pen's position keeps its fractions.
     const QPointF onViewport = event->posF() - QPointF(viewport()->pos());
+    const bool eraserEnd = event->pointerType() == QTabletEvent::Eraser;
     QGraphicsItem* under = itemAt(onViewport.toPoint());
     if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(under ? under->topLevelItem() : nullptr)) {
         page->penEvent(event->type(), float(event->pressure()),
-                       viewportTransform().inverted().map(onViewport));
+                       viewportTransform().inverted().map(onViewport), eraserEnd);
         if (event->type() == QEvent::TabletRelease) {
             // The preview goes only once the page image holds the finished stroke.
             updateRenderedPages(page->pageNumber, true);
@@ -518,8 +545,10 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     }
     rendererWorker->enableBackgroundRenderer();
     // Left unaccepted, the pen also arrives as mouse events: text boxes and
-    // moving are driven through those.
+    // moving are driven through those. The eraser end only erases.
     QGraphicsView::tabletEvent(event);
+    if (eraserEnd)
+        event->accept();
 }
 
 void GraphicsViewHandler::keyReleaseEvent(QKeyEvent* event) {

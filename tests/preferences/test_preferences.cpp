@@ -161,17 +161,19 @@ private slots:
         QWidget host;
         PreferencesGUI gui(&ctx, &host);
         QVERIFY(host.isHidden());
-        QCOMPARE(gui.keys().size(), 15);
+        QCOMPARE(gui.keys().size(), 17);
         // No pen seen yet: the mouse draws whatever "Pen Draw Only" says.
         QVERIFY(gui.keys().contains("penSeen"));
         QVERIFY(!Preferences::flag(QStringLiteral("penSeen")));
         for (const char* flag :
              {"radioButtonSaveOnExit", "radioButtonAffectsPDF", "radioButtonPenDrawOnly",
-              "radioButtonUsePenAsDefault", "radioButtonNoInteractionWhileEditing"})
+              "radioButtonUsePenAsDefault", "radioButtonNoInteractionWhileEditing",
+              "checkBoxTouchScrollsZooms"})
             QVERIFY2(Preferences::flag(QString::fromLatin1(flag)), flag);
         for (const char* index :
              {"comboBoxThemeSelect", "comboBoxDrawingMode", "comboBoxAutosaveMode"})
             QCOMPARE(Preferences::intValue(QString::fromLatin1(index), -1), 0);
+        QCOMPARE(Preferences::intValue(QStringLiteral("comboBoxPenPressure"), -1), 1);
         for (const char* size : {"textSize", "markerSize", "freehandSize", "formSize"})
             QCOMPARE(Preferences::value(QString::fromLatin1(size)).toString(), QString());
         QCOMPARE(Preferences::value(QStringLiteral("geometry")).toString(), QString());

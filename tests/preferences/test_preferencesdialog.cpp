@@ -91,6 +91,8 @@ private slots:
         QCOMPARE(items(ui()->comboBoxThemeSelect), (QStringList{"Dark Theme", "Light Theme"}));
         QCOMPARE(items(ui()->comboBoxDrawingMode),
                  (QStringList{"Direct Drawing", "Smoother Drawing", "Super Smooth Drawing"}));
+        QCOMPARE(items(ui()->comboBoxPenPressure),
+                 (QStringList{"Soft Pressure", "Normal Pressure", "Firm Pressure"}));
     }
 
     void firstStartShowsDefaults() {
@@ -101,8 +103,10 @@ private slots:
         QVERIFY(ui()->radioButtonUsePenAsDefault->isChecked());
         QVERIFY(!ui()->radioButtonToolboxFollowsEdit->isChecked());
         QVERIFY(ui()->radioButtonNoInteractionWhileEditing->isChecked());
+        QVERIFY(ui()->checkBoxTouchScrollsZooms->isChecked());
         QCOMPARE(ui()->comboBoxThemeSelect->currentText(), "Dark Theme");
         QCOMPARE(ui()->comboBoxDrawingMode->currentText(), "Direct Drawing");
+        QCOMPARE(ui()->comboBoxPenPressure->currentText(), "Normal Pressure");
         QCOMPARE(ui()->comboBoxAutosaveMode->currentText(), "Don't Autosave");
         QCOMPARE(qApp->styleSheet(), sheet(":/dark.qss"));
         // The styled rows get the height they need, so no text is cut.
@@ -121,6 +125,8 @@ private slots:
         QTest::newRow("pen draw only") << "radioButtonPenDrawOnly" << QVariant("False");
         QTest::newRow("theme") << "comboBoxThemeSelect" << QVariant(1);
         QTest::newRow("drawing") << "comboBoxDrawingMode" << QVariant(2);
+        QTest::newRow("pen pressure") << "comboBoxPenPressure" << QVariant(0);
+        QTest::newRow("touch scrolls") << "checkBoxTouchScrollsZooms" << QVariant("False");
         QTest::newRow("autosave") << "comboBoxAutosaveMode" << QVariant(4);
     }
     void choiceStoredAtOnce() {
@@ -167,6 +173,8 @@ private slots:
         QTest::mouseClick(ui()->radioButtonToolboxFollowsEdit, Qt::LeftButton);
         chooseIndex(ui()->comboBoxThemeSelect, 1);
         chooseIndex(ui()->comboBoxDrawingMode, 1);
+        chooseIndex(ui()->comboBoxPenPressure, 2);
+        QTest::mouseClick(ui()->checkBoxTouchScrollsZooms, Qt::LeftButton);
         chooseIndex(ui()->comboBoxAutosaveMode, 2);
         QSignalSpy finished(gui.get(), &PreferencesGUI::finished);
         StdoutCapture out;
@@ -184,6 +192,8 @@ private slots:
         QCOMPARE(s.value("radioButtonUsePenAsDefault").toString(), "False");
         QCOMPARE(s.value("comboBoxThemeSelect").toString(), "1");
         QCOMPARE(s.value("comboBoxDrawingMode").toString(), "1");
+        QCOMPARE(s.value("comboBoxPenPressure").toString(), "2");
+        QCOMPARE(s.value("checkBoxTouchScrollsZooms").toString(), "False");
         QCOMPARE(s.value("comboBoxAutosaveMode").toString(), "2");
         QCOMPARE(s.value("markerSize").toString(), "120");
 
@@ -195,6 +205,9 @@ private slots:
         QVERIFY(!ui()->radioButtonSaveOnExit->isChecked());
         QVERIFY(ui()->radioButtonToolboxFollowsEdit->isChecked());
         QCOMPARE(ui()->comboBoxThemeSelect->currentIndex(), 1);
+        QCOMPARE(ui()->comboBoxPenPressure->currentIndex(), 2);
+        QCOMPARE(Preferences::intValue("comboBoxPenPressure", -1), 2);
+        QVERIFY(!ui()->checkBoxTouchScrollsZooms->isChecked());
         QCOMPARE(ui()->comboBoxAutosaveMode->currentIndex(), 2);
         QCOMPARE(qApp->styleSheet(), sheet(":/light.qss"));
     }
@@ -275,15 +288,19 @@ private slots:
             QSettings s = store();
             s.setValue("comboBoxAutosaveMode", stored);
             s.setValue("comboBoxThemeSelect", stored);
+            s.setValue("comboBoxPenPressure", stored);
             s.sync();
         }
         open();
         QCOMPARE(ui()->comboBoxAutosaveMode->currentIndex(), 0);
+        // The pressure choice falls back to its default, the middle one.
+        QCOMPARE(ui()->comboBoxPenPressure->currentText(), "Normal Pressure");
         QCOMPARE(ui()->comboBoxThemeSelect->currentIndex(), 0);
         QCOMPARE(qApp->styleSheet(), sheet(":/dark.qss"));
         QTest::mouseClick(ui()->pushButtonOk, Qt::LeftButton);
         QCOMPARE(store().value("comboBoxAutosaveMode").toString(), "0");
         QCOMPARE(store().value("comboBoxThemeSelect").toString(), "0");
+        QCOMPARE(store().value("comboBoxPenPressure").toString(), "1");
     }
 };
 
