@@ -1,144 +1,15 @@
-#include "editMode.h"
-#include "guiHelper.h"
-#include "historyHandler.h"
-#include "preferences.h"
-#include "testmain.h"
-#include "toolbox.h"
-#include "toolboxLogic.h"
+// The tool box: its buttons, tools, sizes, colours and painting.
 
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QSlider>
-#include <QTextEdit>
-#include <iostream>
-#include <memory>
-#include <sstream>
-#include <stdexcept>
+#include "toolboxFixture.h"
 
+using namespace toolboxTest;
 using quirn::test::StdoutCapture;
 
-namespace {
-
-const QStringList stateNineButtons{"textButton",     "markerButton", "freehandButton",
-                                   "markdownButton", "formsButton",  "eraserButton",
-                                   "undoButton",     "redoButton"};
-
-QStringList sorted(QStringList list) {
-    list.sort();
-    return list;
-}
-
-QStringList modesOf(const QSignalSpy& spy) {
-    QStringList modes;
-    for (const QList<QVariant>& args : spy)
-        modes << editModeName(args.at(0).value<EditMode>());
-    return modes;
-}
-
-// A text request as a page item makes it, here without a document: a new box
-// for an empty text, the opened box's for another.
-TextRequest request(const QString& content, const QPointF& pos = QPointF(10, 20),
-                    bool markdown = false) {
-    TextRequest r;
-    if (markdown)
-        r.kind =
-            content.isEmpty() ? TextRequest::Kind::NewMarkdown : TextRequest::Kind::EditMarkdown;
-    else
-        r.kind = content.isEmpty() ? TextRequest::Kind::NewBox : TextRequest::Kind::EditBox;
-    r.pos = PagePoint(pos);
-    r.content = content;
-    return r;
-}
-
-TextRequest requestIn(const QList<QVariant>& args) {
-    return args.at(0).value<TextRequest>();
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 8) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-} // namespace
-
-class TestToolBox : public QObject {
+class TestToolBox : public ToolBoxFixture {
     Q_OBJECT
 
-    std::unique_ptr<QWidget> m_window;
-    ToolBoxWidget* m_box = nullptr;
-    History m_history;
-
-    QPushButton* button(const QString& name) const { return m_box->button(name); }
-    QSlider* slider() const { return m_box->sizeSlider(); }
-
-    // Steps: "name" clicks that button as the user can, that is only while it is
-    // shown (a hidden button's shortcut is inactive too) and enabled;
-    // "request:<text>" asks for text input at (10, 20).
-    void run(const QStringList& steps) {
-        for (const QString& step : steps) {
-            if (step.startsWith(QLatin1String("request:")))
-                m_box->handleTextInputRequest(request(step.mid(8)));
-            else if (!button(step)->isHidden())
-                button(step)->click();
-        }
-    }
-
-    QStringList buttonsWhere(bool (*predicate)(QPushButton*)) const {
-        QStringList names;
-        for (const QString& name : m_box->buttonNames())
-            if (predicate(button(name)))
-                names << name;
-        return sorted(names);
-    }
-    QStringList visibleButtons() const {
-        return buttonsWhere([](QPushButton* b) { return !b->isHidden(); });
-    }
-    QStringList enabledButtons() const {
-        return buttonsWhere([](QPushButton* b) { return b->isEnabled(); });
-    }
-    QStringList checkedButtons() const {
-        return buttonsWhere([](QPushButton* b) { return b->isChecked(); });
-    }
-
-    // A drag step of the slider as the user's mouse makes it, then the release.
-    void dragSlider(int value) {
-        if (!slider()->isSliderDown())
-            slider()->setSliderDown(true);
-        slider()->setSliderPosition(value);
-    }
-    void releaseSlider() { slider()->setSliderDown(false); }
-
-    QStringList stored(const QString& key) const { return Preferences::value(key).toStringList(); }
-
-    // A mouse event at a global position, as the window system delivers it.
-    void sendMouse(QEvent::Type type, const QPoint& global, Qt::MouseButton button,
-                   Qt::MouseButtons buttons) {
-        QMouseEvent event(type, m_box->mapFromGlobal(global), global, button, buttons,
-                          Qt::NoModifier);
-        QCoreApplication::sendEvent(m_box, &event);
-    }
-
 private slots:
-    void init() {
-        Preferences::data().clear();
-        Preferences::updateKeyValue("comboBoxThemeSelect", 1);
-        Preferences::updateKeyValue("radioButtonAffectsPDF", "True");
-        for (const char* key : {"textSize", "markerSize", "freehandSize", "formSize"})
-            Preferences::updateKeyValue(key, QString());
-        m_history.clear();
-        m_history.resetHistoryChanges();
-        m_window = std::make_unique<QWidget>();
-        m_window->resize(700, 500);
-        m_box = new ToolBoxWidget(m_window.get());
-        m_box->setHistory(&m_history);
-        m_box->setWindowFlags(Qt::WindowTitleHint | Qt::FramelessWindowHint);
-        m_box->setGeometry(500, 200, 200, 200);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        m_box->restoreDefaults();
-    }
+    void init() { QVERIFY(boxReady()); }
     void cleanup() { m_window.reset(); }
 
     void construction_data() {
@@ -171,6 +42,7 @@ private slots:
         for (const auto& r : rows)
             QTest::newRow(r.row) << r.name << r.position << r.checkable << r.shortcut << r.toolTip;
     }
+
     void construction() {
         QFETCH(QString, name);
         QFETCH(QPoint, position);
@@ -305,6 +177,7 @@ private slots:
                            "eraserButton", "undoButton", "redoButton"}
             << QStringList{"markerButton"} << QPoint(114, 30) << QPoint(114, 65) << true << false;
     }
+
     void buttonStates() {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, visible);
@@ -370,6 +243,7 @@ private slots:
             << QStringList{} << QStringList{"formsButton",  "sizeButton", "colorButton",
                                             "eraserButton", "undoButton", "redoButton"};
     }
+
     void eraserSequences() {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, emitted);
@@ -393,162 +267,6 @@ private slots:
         QCOMPARE(m_box->prevEditMode(), EditMode::Marker);
     }
 
-    void textEntry_data() {
-        QTest::addColumn<QString>("content");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("finish");
-        QTest::addColumn<bool>("result");
-        QTest::addColumn<QString>("sent");
-        QTest::newRow("new, OK") << ""
-                                 << "hello"
-                                 << "okButton" << true << "hello";
-        QTest::newRow("new, Cancel gives the empty start text") << ""
-                                                                << "hello"
-                                                                << "cancelButton" << false << "";
-        QTest::newRow("edit, OK") << "old"
-                                  << " more"
-                                  << "okButton" << true << "old more";
-        QTest::newRow("edit, Delete sends the empty text") << "old"
-                                                           << " more"
-                                                           << "deleteButton" << false << "";
-        QTest::newRow("rich content, OK sends plain text") << "<p><b>bold</b> <i>text</i></p>"
-                                                           << ""
-                                                           << "okButton" << true << "bold text";
-        QTest::newRow("hidden Delete in new text does nothing")
-            << ""
-            << "x"
-            << "deleteButton" << false << "<none>";
-        QTest::newRow("hidden Cancel in edited text does nothing")
-            << "old"
-            << "x"
-            << "cancelButton" << false << "<none>";
-    }
-    void textEntry() {
-        QFETCH(QString, content);
-        QFETCH(QString, typed);
-        QFETCH(QString, finish);
-        QFETCH(bool, result);
-        QFETCH(QString, sent);
-        run({"textButton"});
-        QSignalSpy modeSpy(m_box, &ToolBoxWidget::editModeChange);
-        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-
-        m_box->handleTextInputRequest(request(content, QPointF(41, 57)));
-        QVERIFY(m_box->pendingRequest());
-        QVERIFY(m_box->editTextBox());
-        QCOMPARE(m_box->editMode(),
-                 content.isEmpty() ? EditMode::NewTextBox : EditMode::EditTextBox);
-        QTextEdit* edit = m_box->textEdit();
-        QVERIFY(edit->isVisible());
-        QVERIFY(edit->isEnabled());
-        QVERIFY(edit->hasFocus() || !QApplication::activeWindow());
-        edit->moveCursor(QTextCursor::End);
-        QTest::keyClicks(edit, typed);
-
-        run({finish});
-        QCOMPARE(modeSpy.count(), 0);
-        if (sent == QLatin1String("<none>")) {
-            QCOMPARE(finished.count(), 0);
-            QVERIFY(m_box->editTextBox());
-            return;
-        }
-        QCOMPARE(finished.count(), 1);
-        const QList<QVariant> args = finished.first();
-        QCOMPARE(requestIn(args).pos, PagePoint(41, 57));
-        QCOMPARE(requestIn(args).content, content);
-        QCOMPARE(args.at(1).toBool(), result);
-        QCOMPARE(args.at(2).toString(), sent);
-
-        QCOMPARE(m_box->editMode(), EditMode::None);
-        QVERIFY(!m_box->editTextBox());
-        QCOMPARE(visibleButtons(), sorted(stateNineButtons));
-        QCOMPARE(checkedButtons(), QStringList());
-        QVERIFY(!m_box->pendingRequest());
-        QVERIFY(edit->isHidden());
-        QVERIFY(!slider()->isHidden());
-    }
-
-    // The buttons that end a text entry work with the mouse while the text
-    // field has the focus, also when the tool box is painted between the
-    // press and the release (it used to take the focus back on paint, which
-    // made the pressed button let go without a click).
-    void clickEndsTextEntry_data() {
-        QTest::addColumn<QString>("content");
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<bool>("result");
-        QTest::addColumn<QString>("sent");
-        QTest::newRow("OK, new box") << ""
-                                     << "okButton" << true << "typed";
-        QTest::newRow("Cancel, new box") << ""
-                                         << "cancelButton" << false << "";
-        QTest::newRow("OK, opened box") << "old"
-                                        << "okButton" << true << "oldtyped";
-        QTest::newRow("Delete, opened box") << "old"
-                                            << "deleteButton" << false << "";
-    }
-    void clickEndsTextEntry() {
-        QFETCH(QString, content);
-        QFETCH(QString, button);
-        QFETCH(bool, result);
-        QFETCH(QString, sent);
-        QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        m_box->handleTextInputRequest(request(content));
-        QTRY_VERIFY(m_box->textEdit()->hasFocus());
-        m_box->textEdit()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(m_box->textEdit(), "typed");
-        QPushButton* b = this->button(button);
-        QVERIFY(b->isVisible() && b->isEnabled());
-        QTest::mousePress(b, Qt::LeftButton);
-        m_box->repaint();
-        QCoreApplication::processEvents();
-        QTest::mouseRelease(b, Qt::LeftButton);
-        QCOMPARE(finished.count(), 1);
-        QCOMPARE(finished.first().at(1).toBool(), result);
-        QCOMPARE(finished.first().at(2).toString(), sent);
-    }
-
-    // Esc cancels the text entry open (an opened box keeps its text, though
-    // its entry shows no Cancel button), else leaves the tool; with nothing
-    // to leave it is left to others.
-    void escape_data() {
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<bool>("taken");
-        QTest::addColumn<QString>("sent"); // "<none>": no entry ended
-        QTest::newRow("new box") << QStringList{"textButton", "request:"} << true << "";
-        QTest::newRow("opened box") << QStringList{"request:old"} << true << "old";
-        QTest::newRow("marker") << QStringList{"markerButton"} << true << "<none>";
-        QTest::newRow("eraser after marker")
-            << QStringList{"markerButton", "eraserButton"} << true << "<none>";
-        QTest::newRow("no tool") << QStringList{} << false << "<none>";
-    }
-    void escape() {
-        QFETCH(QStringList, steps);
-        QFETCH(bool, taken);
-        QFETCH(QString, sent);
-        QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        run(steps);
-        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        QSignalSpy modes(m_box, &ToolBoxWidget::editModeChange);
-        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(focus, &press);
-        QCOMPARE(press.isAccepted(), taken);
-        QCOMPARE(finished.count(), sent == "<none>" ? 0 : 1);
-        if (!finished.isEmpty()) {
-            QCOMPARE(finished.first().at(1).toBool(), false);
-            QCOMPARE(finished.first().at(2).toString(), sent);
-        }
-        QCOMPARE(m_box->editMode(), EditMode::None);
-        QVERIFY(!m_box->pendingRequest());
-        QCOMPARE(checkedButtons(), QStringList());
-        QCOMPARE(visibleButtons(), sorted(stateNineButtons));
-        if (sent == "<none>")
-            QCOMPARE(modesOf(modes), taken ? QStringList{"none"} : QStringList{});
-    }
-
     // A disabled button looks unlike an enabled one in both themes: a click
     // on it does nothing, and the user must see that before clicking.
     void disabledButtonsLookDisabled_data() {
@@ -556,6 +274,7 @@ private slots:
         QTest::newRow("dark") << ":/dark.qss";
         QTest::newRow("light") << ":/light.qss";
     }
+
     void disabledButtonsLookDisabled() {
         QFETCH(QString, sheet);
         GuiHelper::toggle_stylesheet(sheet);
@@ -574,41 +293,6 @@ private slots:
                 sum += std::abs(qGray(on.pixel(x, y)) - qGray(off.pixel(x, y)));
         const double mean = sum / (on.width() * on.height());
         QVERIFY2(mean > 15, qPrintable(QString::number(mean)));
-    }
-
-    void typedTextHasPointSizeTen() {
-        // The cursor ends inside large text; the next new box must not inherit it.
-        m_box->handleTextInputRequest(
-            request(QStringLiteral("<span style='font-size:30pt'>x</span>")));
-        m_box->textEdit()->moveCursor(QTextCursor::End);
-        QCOMPARE(m_box->textEdit()->textCursor().charFormat().fontPointSize(), 30.0);
-        m_box->handleOkButton();
-        m_box->handleTextInputRequest(request(QString()));
-        QVERIFY(m_box->textEdit()->toPlainText().isEmpty());
-        QTest::keyClicks(m_box->textEdit(), "abc");
-        QCOMPARE(m_box->textEdit()->textCursor().charFormat().fontPointSize(), 10.0);
-    }
-
-    void newRequestReplacesThePendingOne() {
-        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        m_box->handleTextInputRequest(request(QStringLiteral("first"), QPointF(1, 2)));
-        m_box->handleTextInputRequest(request(QString(), QPointF(4, 5)));
-        QCOMPARE(finished.count(), 0);
-        QCOMPARE(visibleButtons(), sorted({"okButton", "cancelButton"}));
-        m_box->handleCancelButton();
-        QCOMPARE(finished.count(), 1);
-        QCOMPARE(requestIn(finished.first()).pos, PagePoint(4, 5));
-        QCOMPARE(finished.first().mid(1), (QList<QVariant>{false, QString()}));
-    }
-
-    void endingWithoutTextEntryDoesNothing() {
-        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        m_box->handleOkButton();
-        run({"markerButton"});
-        m_box->handleCancelButton();
-        m_box->handleDeleteButton();
-        QCOMPARE(finished.count(), 0);
-        QCOMPARE(m_box->editMode(), EditMode::Marker);
     }
 
     void undoAndRedo() {
@@ -660,34 +344,6 @@ private slots:
         QVERIFY(!button("textButton")->isChecked());
     }
 
-    // Typing goes to the text field; the confirming keys still reach the buttons.
-    void textEntryKeys_data() {
-        QTest::addColumn<QString>("content");
-        QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("result");
-        QTest::addColumn<QString>("sent");
-        QTest::newRow("Ctrl+Return confirms") << "" << int(Qt::Key_Return) << true << "note";
-        QTest::newRow("Esc cancels") << "" << int(Qt::Key_Escape) << false << "";
-        QTest::newRow("Ctrl+Del deletes") << "old" << int(Qt::Key_Delete) << false << "";
-    }
-    void textEntryKeys() {
-        QFETCH(QString, content);
-        QFETCH(int, key);
-        QFETCH(bool, result);
-        QFETCH(QString, sent);
-        QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        m_box->handleTextInputRequest(request(content));
-        QTRY_VERIFY(m_box->textEdit()->hasFocus());
-        QTest::keyClicks(m_box->textEdit(), "note");
-        QTest::keyClick(m_box->textEdit(), Qt::Key(key),
-                        key == Qt::Key_Escape ? Qt::NoModifier : Qt::ControlModifier);
-        QTRY_COMPARE(finished.count(), 1);
-        QCOMPARE(finished.first().at(1).toBool(), result);
-        QCOMPARE(finished.first().at(2).toString(), sent);
-    }
-
     void restoreDefaultsWritesAllColoursThenSignals() {
         Preferences::updateKeyValue("freehandColor", QStringList{"1", "0", "0"});
         Preferences::updateKeyValue("markerColor", QStringList{"0", "0", "1"});
@@ -724,6 +380,7 @@ private slots:
         QTest::newRow("text tool") << "textButton"
                                    << "textSize" << QVariant("140") << 140 << QVariant("140");
     }
+
     void restoreSize() {
         QFETCH(QString, tool);
         QFETCH(QString, key);
@@ -800,6 +457,7 @@ private slots:
             << "formsButton"
             << "formColor" << QVariant("0,0,1") << 100 << QVariant(QStringList{"1", "0", "0"});
     }
+
     void restoreColour() {
         QFETCH(QString, tool);
         QFETCH(QString, key);
@@ -847,6 +505,7 @@ private slots:
         for (int picked : {100, 120, 150})
             QTest::addRow("%d", picked) << picked << 50;
     }
+
     void colourSurvivesToolSwitch() {
         QFETCH(int, picked);
         QFETCH(int, restored);
@@ -913,6 +572,7 @@ private slots:
         QTest::newRow("marker, dark theme keeps yellow")
             << "markerButton" << 0 << QColor(255, 255, 0);
     }
+
     void paintedPictures() {
         QFETCH(QString, tool);
         QFETCH(int, theme);
@@ -961,6 +621,7 @@ private slots:
         QTest::newRow("no press") << 0 << int(Qt::LeftButton) << false;
         QTest::newRow("middle") << int(Qt::MiddleButton) << int(Qt::LeftButton) << false;
     }
+
     void dragging() {
         QFETCH(int, press);
         QFETCH(int, held);
@@ -984,33 +645,6 @@ private slots:
                   Qt::LeftButton | Qt::RightButton);
         sendMouse(QEvent::MouseMove, grip + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
         QCOMPARE(m_box->pos(), start + QPoint(10, 0));
-    }
-
-    // Markdown is typed and sent as it stands: list markers and markup stay,
-    // and a source with tags is not taken for rich text when it is opened.
-    void markdownEntryKeepsTheSource() {
-        QApplication::setActiveWindow(m_window.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QSignalSpy finished(m_box, &ToolBoxWidget::textInputFinished);
-        m_box->handleTextInputRequest(request(QString(), QPointF(5, 6), true));
-        QVERIFY(m_box->markdownEntry());
-        QCOMPARE(m_box->editMode(), EditMode::NewTextBox);
-        QTRY_VERIFY(m_box->textEdit()->hasFocus());
-        QTest::keyClicks(m_box->textEdit(), "* item");
-        QTest::keyClick(m_box->textEdit(), Qt::Key_Return);
-        QTest::keyClicks(m_box->textEdit(), "- <b>x</b>");
-        QTest::keyClick(m_box->textEdit(), Qt::Key_Return, Qt::ControlModifier);
-        QTRY_COMPARE(finished.count(), 1);
-        QCOMPARE(finished.first().at(2).toString(), QString("* item\n- <b>x</b>"));
-
-        m_box->handleTextInputRequest(request("<b>bold</b> *x*", QPointF(5, 6), true));
-        QCOMPARE(m_box->editMode(), EditMode::EditTextBox);
-        QCOMPARE(m_box->textEdit()->toPlainText(), QString("<b>bold</b> *x*"));
-
-        // The next plain text box is a text box again.
-        m_box->handleTextInputRequest(request(QString(), QPointF(5, 6)));
-        QVERIFY(!m_box->markdownEntry());
-        QVERIFY(m_box->textEdit()->acceptRichText());
     }
 };
 
