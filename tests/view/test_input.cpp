@@ -50,11 +50,7 @@ class TestInput : public QObject {
 
     void open(const QString& file) {
         view = std::make_unique<GraphicsViewHandler>();
-        view->resize(500, 600);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QVERIFY(quirn::test::loadAndWaitForLayout(*view, file));
-        QTest::qWait(700);
+        QVERIFY(quirn::test::showLoaded(*view, file));
         QVERIFY(!page(0)->isDraft);
     }
 

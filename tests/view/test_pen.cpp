@@ -35,11 +35,7 @@ class TestPen : public QObject {
         const QString file =
             quirn::test::writeRawPdf(dir.filePath(QString("doc%1.pdf").arg(++serial)), 2, 0);
         view = std::make_unique<GraphicsViewHandler>();
-        view->resize(500, 600);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QVERIFY(quirn::test::loadAndWaitForLayout(*view, file));
-        QTest::qWait(700);
+        QVERIFY(quirn::test::showLoaded(*view, file));
         QVERIFY(!page(0)->isDraft);
     }
 

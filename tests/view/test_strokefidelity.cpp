@@ -42,11 +42,7 @@ private:
     // that page units fall between pixels.
     void open(double zoom) {
         view = std::make_unique<GraphicsViewHandler>();
-        view->resize(500, 600);
-        view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        QVERIFY(quirn::test::loadAndWaitForLayout(*view, freshFile()));
-        QTest::qWait(700);
+        QVERIFY(quirn::test::showLoaded(*view, freshFile()));
         view->setZoom(zoom);
         view->horizontalScrollBar()->setValue(int(37 * zoom));
         view->verticalScrollBar()->setValue(int(123 * zoom));

@@ -7,6 +7,7 @@
 #include "openDocument.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QString>
 
 namespace quirn::test {
@@ -17,6 +18,17 @@ inline bool loadAndWaitForLayout(GraphicsViewHandler& view, const QString& path)
     QSignalSpy finished(&view, &GraphicsViewHandler::layoutFinished);
     view.loadPdfToCurrentView(path);
     return finished.wait(5000);
+}
+
+// Shows the view at 500 x 600, loads `path` and lets the first pages render
+// (the view's timed scroll and re-render included); whether all of it came.
+inline bool showLoaded(GraphicsViewHandler& view, const QString& path) {
+    view.resize(500, 600);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view) || !loadAndWaitForLayout(view, path))
+        return false;
+    QTest::qWait(700);
+    return true;
 }
 
 } // namespace quirn::test
