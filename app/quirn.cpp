@@ -342,10 +342,16 @@ void Quirn::connectViewCommands() {
     connect(ui.actionZoomToFit, &QAction::triggered, r, &Receivers::zoomToFit);
     connect(ui.actionPageSplitView, &QAction::triggered, r, &Receivers::splitView);
     connect(ui.actionPageInsertContent, &QAction::triggered, r, &Receivers::insertContent);
+    connect(ui.actionHelpManual, &QAction::triggered, r,
+            [r, manual = appctxt->get_resource(QStringLiteral("manual.md"))] {
+                r->manualReceiver(manual);
+            });
     connect(ui.actionHelpCheck_for_Updates, &QAction::triggered, r,
             [r] { r->checkForUpdatesReceiver(UPDATEURL); });
-    connect(ui.actionHelpAbout, &QAction::triggered, r, [r] { r->aboutReceiver(ABOUTURL); });
+    connect(ui.actionHelpAbout, &QAction::triggered, r, [r] { r->aboutReceiver(SOURCEURL); });
     connect(ui.actionHelpDonate, &QAction::triggered, r, [r] { r->donateReceiver(DONATEURL); });
+    // Only a donation page the build names is offered.
+    ui.actionHelpDonate->setVisible(!DONATEURL.isEmpty());
     // Failures the user must see without a terminal; no dialog interrupts.
     connect(r, &Receivers::statusMessage, this, [this](const QString& message) {
         window->statusBar()->showMessage(message, STATUSMESSAGEMS);

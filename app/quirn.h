@@ -48,8 +48,9 @@ public:
     const QString homeDir;
     const QString newPdf;
     const QString ICONPATH;
-    static inline const QString ABOUTURL = QStringLiteral(QUIRN_ABOUT_URL);
-    static inline const QString UPDATEURL = QStringLiteral(QUIRN_ABOUT_URL "/archives/Quirn.zip");
+    // Set by the build; empty when not given.
+    static inline const QString SOURCEURL = QStringLiteral(QUIRN_SOURCE_URL);
+    static inline const QString UPDATEURL = QStringLiteral(QUIRN_UPDATE_URL);
     static inline const QString DONATEURL = QStringLiteral(QUIRN_DONATE_URL);
     static constexpr int TOOLBOXWIDTH = 200;
     static constexpr int TOOLBOXHEIGHT = 200;

@@ -13,6 +13,7 @@ class GraphicsViewHandler;
 class DocumentTabs;
 class GuiHelper;
 class QClipboard;
+class ManualWindow;
 class QUrl;
 struct QuirnUi;
 class ToolBoxWidget;
@@ -44,6 +45,8 @@ public:
         std::function<std::optional<QString>(const QString& title, const QString& label)> text;
         // Hands an address to the desktop's browser; false when that failed.
         std::function<bool(const QUrl& url)> openUrl;
+        // A message in rich text with an OK button (links open in the browser).
+        std::function<void(const QString& title, const QString& richText)> inform;
     };
 
     explicit Receivers(QuirnUi* ui, QObject* parent = nullptr);
@@ -119,9 +122,15 @@ public:
     void insertContent();
     // Tool changes, notices and text input between the tool box and a view.
     static void connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view);
-    void aboutReceiver(const QString& url);
+    // The About box; `sourceUrl` is where the source is, empty when the
+    // build names no address.
+    void aboutReceiver(const QString& sourceUrl);
+    // Opens the build's page for updates; without one, says where updates come from.
     void checkForUpdatesReceiver(const QString& url);
     void donateReceiver(const QString& url);
+    // The user manual (`path`) in its window; a manual that cannot be read
+    // is reported in the status bar.
+    void manualReceiver(const QString& path);
     // A mouse drag with a drawing tool did nothing: once per run, the status
     // bar says why and where to change it.
     void mouseDrawingRefused();
@@ -167,6 +176,7 @@ private:
     // Parents the dialogs: a hidden child of the main window, so that the
     // window manager centres them on it.
     QPointer<GuiHelper> guiHelper;
+    QPointer<ManualWindow> manual;
     bool penHintShown = false;
     QSettings recentStore{QStringLiteral("Pelk"), QStringLiteral("Quirn")};
 

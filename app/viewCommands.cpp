@@ -4,13 +4,16 @@
 
 #include "GraphicsViewHandler.h"
 #include "guiHelper.h"
+#include "helpCommands.h"
 #include "openDocument.h"
 #include "pdfEngine.h"
 #include "quirn_ui.h"
 #include "toolbox.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -37,6 +40,9 @@ void Receivers::setDefaultViewDialogs() {
         return result.value.toString();
     };
     dialogs.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    dialogs.inform = [this](const QString& title, const QString& richText) {
+        QMessageBox::about(guiHelper, title, richText);
+    };
 }
 
 static int pageCountOf(GraphicsViewHandler* view) {
@@ -262,14 +268,35 @@ void Receivers::openUrl(const QString& url) {
         std::cout << "Unable to open " << url.toStdString() << " in a web browser" << std::endl;
 }
 
-void Receivers::aboutReceiver(const QString& url) {
-    openUrl(url);
+void Receivers::aboutReceiver(const QString& sourceUrl) {
+    dialogs.inform(QStringLiteral("About Quirn"),
+                   help::aboutText(QCoreApplication::applicationVersion(), sourceUrl));
 }
 
 void Receivers::checkForUpdatesReceiver(const QString& url) {
-    openUrl(url);
+    if (url.isEmpty())
+        dialogs.inform(QStringLiteral("Check for Updates"),
+                       help::updatesText(QCoreApplication::applicationVersion()));
+    else
+        openUrl(url);
 }
 
 void Receivers::donateReceiver(const QString& url) {
-    openUrl(url);
+    if (!url.isEmpty())
+        openUrl(url);
+}
+
+void Receivers::manualReceiver(const QString& path) {
+    if (!manual)
+        manual = new ManualWindow(guiHelper->parentWidget());
+    QString error;
+    if (!manual->load(path, &error)) {
+        std::cout << "Unable to show the manual " << path.toStdString() << ": "
+                  << error.toStdString() << std::endl;
+        emit statusMessage(QStringLiteral("The manual cannot be shown: %1").arg(error));
+        return;
+    }
+    manual->show();
+    manual->raise();
+    manual->activateWindow();
 }

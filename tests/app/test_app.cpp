@@ -85,6 +85,7 @@ private slots:
             {"actionUndo", "Undo", "Ctrl+Z", false, "Edit"},
             {"actionRedo", "Redo", "Ctrl+Y", false, "Edit"},
             {"actionPageInsertContent", "Paste", "Ctrl+V", false, "Edit"},
+            {"actionHelpManual", "Manual", "F1", false, "Help"},
             {"actionHelpCheck_for_Updates", "Check for Updates", "", false, "Help"},
             {"actionHelpAbout", "About", "", false, "Help"},
             {"actionHelpDonate", "Support the DevOp", "", false, "Help"},
@@ -107,7 +108,7 @@ private slots:
         QCOMPARE(
             window.findChildren<QAction*>(QRegularExpression("^action"), Qt::FindDirectChildrenOnly)
                 .size(),
-            33);
+            34);
         auto* action = window.findChild<QAction*>(name);
         QVERIFY(action);
         QCOMPARE(action->text(), text);
@@ -139,7 +140,7 @@ private slots:
                               "Zoom", "-", "Split View"}));
         QCOMPARE(names(ui.menuZoom), (QStringList{"To Fit", "-", "In", "Out"}));
         QCOMPARE(names(ui.menuHelp),
-                 (QStringList{"Check for Updates", "About", "-", "Support the DevOp"}));
+                 (QStringList{"Manual", "Check for Updates", "About", "-", "Support the DevOp"}));
     }
 
     void title_data() {

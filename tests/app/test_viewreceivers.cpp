@@ -42,7 +42,7 @@ int checkedPages(const QString& path) {
 
 } // namespace
 
-// The Page, Zoom, Help and split-view commands of the real window, and how
+// The Page, Zoom and split-view commands of the real window, and how
 // the document commands settle the draft and the quit.
 class TestViewReceivers : public QObject {
     Q_OBJECT
@@ -391,26 +391,6 @@ private slots:
         QCOMPARE(digest(path), restored);
         QVERIFY(!QFile::exists(pdfEngine::sideFileName(path)));
         Q_UNUSED(original);
-    }
-
-    void helpOpensTheAddresses() {
-        Quirn quirn(&ctx, QString());
-        QList<QUrl> opened;
-        bool browser = true;
-        quirn.receivers()->dialogs.openUrl = [&](const QUrl& url) {
-            opened << url;
-            return browser;
-        };
-        quirn.layout().actionHelpAbout->trigger();
-        quirn.layout().actionHelpCheck_for_Updates->trigger();
-        quirn.layout().actionHelpDonate->trigger();
-        QCOMPARE(opened,
-                 (QList<QUrl>{QUrl(App::ABOUTURL), QUrl(App::UPDATEURL), QUrl(App::DONATEURL)}));
-        browser = false;
-        StdoutCapture capture;
-        quirn.layout().actionHelpAbout->trigger();
-        QCOMPARE(capture.lines(),
-                 QStringList{"Unable to open " + App::ABOUTURL + " in a web browser"});
     }
 
     // The split view shows the same document, follows page commands, other
