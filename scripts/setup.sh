@@ -15,7 +15,8 @@ PACKAGES=(
     fonts-dejavu-core
     clang-14 libclang-rt-14-dev libfuzzer-14-dev
     python3 xvfb xdotool xclip imagemagick
-    desktop-file-utils appstream
+    desktop-file-utils appstream lintian man-db
+    weston qtwayland5
     locales
 )
 
