@@ -1,5 +1,6 @@
 #include "appContext.h"
 #include "commandLine.h"
+#include "endSignals.h"
 #include "headStart.h"
 #include "instanceLink.h"
 #include "quirn.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     try {
         Quirn quirn(&appctxt, commandLine.file);
         QObject::connect(&link, &InstanceLink::filesReceived, &quirn, &Quirn::openFromOtherLaunch);
+        EndSignals ends;
+        QObject::connect(&ends, &EndSignals::received, &quirn, &Quirn::endBySignal);
         link.listen();
         return quirn.run();
     } catch (const std::exception& e) {

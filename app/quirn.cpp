@@ -370,6 +370,15 @@ void Quirn::exitReceiver() {
         QCoreApplication::quit();
 }
 
+void Quirn::endBySignal(int signalNumber) {
+    std::cout << "Ending on signal " << signalNumber
+              << ": unsaved work is kept in the recovery copies" << std::endl;
+    for (int i = 0; i < tabsInst->count(); ++i)
+        if (Recovery* copy = tabsInst->recovery(i))
+            copy->keepNow();
+    QCoreApplication::quit();
+}
+
 Recovery* Quirn::recovery() const {
     return tabsInst ? tabsInst->activeRecovery() : nullptr;
 }
@@ -431,6 +440,10 @@ void Quirn::onQApplicationStarted() {
 }
 
 HeadStart Quirn::mapBackingStore() {
+    // Only X11's back buffer exists before a paint begins; Wayland's is made
+    // by the paint, and asking for it earlier crashes inside Qt.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
     QBackingStore* store = window->backingStore();
     if (!store)
         return {};

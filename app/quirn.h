@@ -95,6 +95,10 @@ public slots:
     void onQApplicationQuit();
     // Exit: closes the window (which may ask about unsaved changes) and quits.
     void exitReceiver();
+    // The program is told to end (the session ends): the unsaved work of
+    // every tab goes to its recovery copy and the program quits without
+    // questions (Save On Exit still saves).
+    void endBySignal(int signalNumber);
     // Files another launch handed over: the window comes to the front and
     // opens the first one as File > Open does, asking about unsaved changes
     // first.

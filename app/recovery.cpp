@@ -136,6 +136,14 @@ void Recovery::waitForWrite() {
     writeFinished();
 }
 
+void Recovery::keepNow() {
+    waitForWrite();
+    m_now = true;
+    tick();
+    m_now = false;
+    waitForWrite();
+}
+
 pdfEngine* Recovery::engine() const {
     OpenDocument* document = m_document ? m_document() : nullptr;
     return document ? &document->engine() : nullptr;
@@ -170,9 +178,10 @@ void Recovery::tick() {
     const QVector<qintptr> mark = historyMark(m_document()->history());
     // A failed write waits for the interval as a written one does.
     const bool written = document == m_writtenFor;
-    if (written && (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
+    if (!m_now && written &&
+        (now - m_lastWrite < m_gap || (mark == m_mark && now - m_lastCheck < m_gap)))
         return;
-    if (busy && busy()) {
+    if (!m_now && busy && busy()) {
         m_retry.start();
         return;
     }

@@ -71,6 +71,10 @@ public:
 
     // Waits until a copy being written is on disk (or failed).
     void waitForWrite();
+    // The program is told to end (the session ends): the unsaved work of
+    // this moment is copied, whatever the interval or a gesture in
+    // progress, and is on disk (or failed) on return.
+    void keepNow();
 
     // Writes unsaved work that no longer fits its document's file into the
     // recovery folder under a name of its own, which the program never
@@ -130,6 +134,7 @@ private:
     RecoverySnapshot m_writing;
     QString m_writingFor;
     bool m_pending = false;
+    bool m_now = false;
     bool m_removeAfterWrite = false;
 
     // The document whose copy is on disk, and that copy's update.
