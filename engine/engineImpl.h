@@ -126,6 +126,11 @@ struct pdfEngine::Impl {
     int64_t onDiskStartxref = 0;
     // Digest of the first `onDisk` bytes once taken (see recoveryCopy.h).
     QByteArray onDiskDigest;
+    // For a document reading its file: the SHA-256 of the file's bytes from
+    // `tailFrom` to `onDisk` as read (pdffile::checkedTailStart), which the
+    // next save compares with the file before it appends.
+    size_t tailFrom = 0;
+    QByteArray tailDigest;
     // The document's file as this engine last read or wrote it: disposal
     // does not replace a file that another program changed since.
     pdffile::FileId knownFileId;

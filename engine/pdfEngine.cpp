@@ -3,6 +3,7 @@
 #include "engineImpl.h"
 #include "util.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -202,6 +203,8 @@ void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_bu
     onDisk = 0;
     onDiskStartxref = 0;
     onDiskDigest.clear();
+    tailFrom = 0;
+    tailDigest.clear();
     if (bytes) {
         unsigned char* data = nullptr;
         onDisk = fz_buffer_storage(muContext(), bytes.get(), &data);
@@ -225,6 +228,24 @@ void pdfEngine::Impl::takeFileDocument(MuHandle<pdf_document> newDoc,
     onDisk = fileBytes;
     // MuPDF's startxref is that of the file only when nothing is pending.
     onDiskStartxref = pending ? 0 : doc.get()->startxref;
+    // Read through the file's own checks: these are the bytes the document
+    // builds on.
+    // A file that cannot be read now has changed: its own check says so at
+    // the next read, and no save builds on it.
+    tailFrom = pdffile::checkedTailStart(onDisk, onDiskStartxref);
+    try {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        std::vector<unsigned char> chunk(std::min(onDisk - tailFrom, size_t(1) << 20));
+        for (size_t at = tailFrom; at < onDisk;) {
+            const size_t n = std::min(chunk.size(), onDisk - at);
+            readBytes(chunk.data(), n, at);
+            digest.addData(reinterpret_cast<const char*>(chunk.data()), int(n));
+            at += n;
+        }
+        tailDigest = digest.result();
+    } catch (const std::exception&) {
+        tailDigest.clear();
+    }
 }
 
 size_t pdfEngine::Impl::size() const {

@@ -1,5 +1,6 @@
 #include "pdfFile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -359,9 +360,17 @@ constexpr off_t pageSize = 4096;
 
 } // namespace
 
+size_t checkedTailStart(size_t size, int64_t startxref) {
+    size_t from = size > TAILCHECK ? size - TAILCHECK : 0;
+    if (startxref > 0 && size_t(startxref) < from)
+        from = size_t(startxref);
+    return from;
+}
+
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* data,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
-                      int64_t startxref, FileId* afterFailure, bool compareBytes) {
+                      int64_t startxref, FileId* afterFailure, size_t compareFrom,
+                      const QByteArray& tailDigest) {
     Fd file(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC));
     if (file.fd < 0 && errno == ENOENT)
         throw FileChangedError("File removed since it was read: " + path.toStdString());
@@ -373,20 +382,28 @@ FileId appendVerified(const QString& path, const FileId& expected, const unsigne
     const FileId now = idOf(st);
     if (now != expected || static_cast<size_t>(st.st_size) != headSize)
         throw FileChangedError("File changed on disk since it was read: " + path.toStdString());
-    // Every existing byte must be the one the update builds on.
-    const size_t chunkSize = compareBytes ? 1 << 20 : 0;
+    // The bytes a reader starts from must be the ones the update builds on.
+    if (!data && tailDigest.isEmpty())
+        compareFrom = headSize;
+    compareFrom = std::min(compareFrom, headSize);
+    const size_t chunkSize = std::min(headSize - compareFrom, size_t(1) << 20);
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[chunkSize]);
-    for (size_t at = 0; compareBytes && at < headSize;) {
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (size_t at = compareFrom; at < headSize;) {
         const size_t want = std::min(chunkSize, headSize - at);
         const ssize_t n = ::pread(file.fd, chunk.get(), want, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw std::runtime_error(errnoText("Cannot read", path));
-        if (std::memcmp(chunk.get(), data + at, static_cast<size_t>(n)) != 0)
+        if (data && std::memcmp(chunk.get(), data + at, static_cast<size_t>(n)) != 0)
             throw FileChangedError("File changed on disk since it was read: " + path.toStdString());
+        if (!data)
+            digest.addData(reinterpret_cast<const char*>(chunk.get()), int(n));
         at += static_cast<size_t>(n);
     }
+    if (!data && compareFrom < headSize && digest.result() != tailDigest)
+        throw FileChangedError("File changed on disk since it was read: " + path.toStdString());
     // Readers find a PDF's cross-reference through the last "startxref" in
     // the file's final kilobyte (what follows it may be junk the reader
     // skipped, so it is repeated from where the reader found it). A write killed halfway stops at a

@@ -113,19 +113,31 @@ void writeAtomically(const QString& target, void (*write)(fz_output*, void*), vo
                      MuHandle<fz_buffer>* copy,
                      const std::function<void(const QString&, fz_buffer*)>& check = {});
 
-// Appends `tail` to `path`, whose current content must be exactly `head`
-// (identity `expected`; every byte is compared). The append is flushed to
-// disk before it returns; on a failed write the file is cut back to `head`.
-// A process killed during the append leaves a file that readers open as
-// `head` or as the whole update, never as a mixture: `startxref` is where
-// the cross-reference of `head` starts, as the reader of `head` found it
-// (0: unknown, no protection).
+// Where the check of a file's bytes before an update starts: its last 64 KiB
+// and its last cross-reference section (from `startxref`), whichever reaches
+// further back. With the file's identity (device, inode, size, time to the
+// nanosecond) these vouch for the bytes an update builds on: a reader of the
+// file starts from them, and the check costs the same for any file size.
+constexpr size_t TAILCHECK = size_t(64) << 10;
+size_t checkedTailStart(size_t size, int64_t startxref);
+
+// Appends `tail` to `path`, whose current content must be `head` (identity
+// `expected`, and the bytes from `compareFrom` on compared). The append is
+// flushed to disk before it returns; on a failed write the file is cut back
+// to `head`. A process killed during the append leaves a file that readers
+// open as `head` or as the whole update, never as a mixture: `startxref` is
+// where the cross-reference of `head` starts, as the reader of `head` found
+// it (0: unknown, no protection).
 // Returns the new identity. Throws std::runtime_error.
-// `compareBytes` false trusts the identity alone (for a document that reads
-// the file itself); `head` may then be null. When the write fails after the check and the file
-// could be cut back, `afterFailure` receives its identity (same bytes, new time).
+// A document that reads the file itself passes a null `head` and instead
+// `tailDigest`, the SHA-256 of the file's bytes from `compareFrom` on as
+// they were read (see checkedTailStart); with an empty digest the identity
+// alone is trusted. When the
+// write fails after the check and the file could be cut back,
+// `afterFailure` receives its identity (same bytes, new time).
 FileId appendVerified(const QString& path, const FileId& expected, const unsigned char* head,
                       size_t headSize, const unsigned char* tail, size_t tailSize,
-                      int64_t startxref, FileId* afterFailure = nullptr, bool compareBytes = true);
+                      int64_t startxref, FileId* afterFailure, size_t compareFrom,
+                      const QByteArray& tailDigest = QByteArray());
 
 } // namespace pdffile

@@ -318,16 +318,23 @@ void appendToSource(pdfEngine::Impl& d, const QString& filename, int pages, fz_b
         // The file is what the document reads, checked at every read: its
         // identity vouches for its bytes.
         const pdffile::FileId written = pdffile::appendVerified(
-            filename, d.sourceId, nullptr, onDisk, afterData, afterSize, startxref, &failed, false);
+            filename, d.sourceId, nullptr, onDisk, afterData, afterSize, startxref, &failed,
+            d.tailFrom, d.tailDigest);
         file->setId(written);
         d.takeFileDocument(std::move(reopened), file, onDisk + afterSize, MuHandle<fz_buffer>(),
                            written, true);
         d.knownFileId = written;
     } catch (...) {
         const bool sameFile = d.knownFileId == d.sourceId;
+        // The file's bytes are what they were; what it holds now may be
+        // another program's, so its digest is not taken again.
+        const size_t tailFrom = d.tailFrom;
+        const QByteArray tailDigest = d.tailDigest;
         file->setId(failed); // cut back to the bytes it had
         d.takeFileDocument(std::move(reopened), file, onDisk, std::move(after), failed, true);
         d.onDiskStartxref = startxref;
+        d.tailFrom = tailFrom;
+        d.tailDigest = tailDigest;
         if (sameFile)
             d.knownFileId = failed;
         throw;
@@ -394,7 +401,8 @@ void pdfEngine::saveIncremental() {
     try {
         const pdffile::FileId written =
             pdffile::appendVerified(filename_, d.sourceId, all, onDisk, all + onDisk,
-                                    allSize - onDisk, startxref, &after);
+                                    allSize - onDisk, startxref, &after,
+                                    pdffile::checkedTailStart(onDisk, startxref));
         d.takeDocument(std::move(reopened), std::move(bytes), capacity, filename_, written, true);
         d.knownFileId = written;
     } catch (...) {

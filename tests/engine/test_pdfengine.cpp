@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace fixtures;
 
@@ -219,6 +221,9 @@ private slots:
             QTest::addRow("replaced, %s", mode) << "replace" << repaired;
             QTest::addRow("removed, %s", mode) << "remove" << repaired;
         }
+        // Same inode, size and time to the nanosecond: only the bytes a
+        // reader starts from (the end and the last cross-reference) tell.
+        QTest::addRow("changed in place, its time kept, append") << "in place" << false;
     }
     void changedFileIsNotWrittenOver() {
         QFETCH(QString, change);
@@ -245,6 +250,17 @@ private slots:
             }
             theirs = readBytes(path("theirs.pdf"));
             QVERIFY(QFile::remove(file) && QFile::rename(path("theirs.pdf"), file));
+        } else if (change == "in place") {
+            struct stat before;
+            QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
+            const int at = theirs.lastIndexOf("startxref") - 1;
+            QVERIFY(at > 0);
+            theirs[at] = theirs[at] == ' ' ? '\n' : ' ';
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(theirs.mid(at, 1)) == 1);
+            f.close();
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
         } else {
             QVERIFY(QFile::remove(file));
         }
