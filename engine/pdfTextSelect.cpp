@@ -151,8 +151,16 @@ Selection PageText::select(const QPointF& from, const QPointF& to) const {
     for (int i = 0; i < n; ++i)
         found << fromFz(pieces[size_t(i)]);
     result.lines = joinLines(found);
-    if (result.lines.isEmpty())
-        return result;
+    // MuPDF also selects from points off the text (below the last line, say);
+    // a drag that neither starts nor ends on the text is no text selection.
+    auto onText = [&result](const QPointF& p) {
+        for (const QPolygonF& line : qAsConst(result.lines))
+            if (line.boundingRect().adjusted(-2, -2, 2, 2).contains(p))
+                return true;
+        return false;
+    };
+    if (result.lines.isEmpty() || (!onText(from) && !onText(to)))
+        return Selection();
     char* copied = mu([&] { return fz_copy_selection(muContext(), text, a, b, 0); });
     result.text = QString::fromUtf8(copied).trimmed();
     fz_free(muContext(), copied);

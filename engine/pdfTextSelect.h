@@ -43,7 +43,8 @@ public:
     int charCount() const { return chars_; }
     bool hasText() const { return chars_ > 0; }
     // The characters from the one at `from` to the one at `to`; empty when
-    // no character lies between them.
+    // none lies between them, or when neither point is on the selected text
+    // (a drag through the margin).
     Selection select(const QPointF& from, const QPointF& to) const;
 
 private:
