@@ -208,6 +208,7 @@ void QPdfView::applyPreviewStyle(const PreviewStyle& newStyle) {
 void QPdfView::RenderingFinished() {
     tempPoints.clear();
     band = QRectF();
+    selection.clear();
     update();
 }
 
@@ -217,12 +218,16 @@ static QColor penColor(const QPdfView::Color& c) {
 
 void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
     QGraphicsPixmapItem::paint(painter, option, widget);
-    if (!band.isEmpty()) {
+    if (!band.isEmpty() || !selection.isEmpty()) {
         // As the stored highlight looks: what is under it still shows.
         painter->save();
         painter->setCompositionMode(style.invertedPages ? QPainter::CompositionMode_Screen
                                                         : QPainter::CompositionMode_Multiply);
         painter->fillRect(band, penColor(style.markerColor));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(penColor(style.markerColor));
+        for (const QPolygonF& q : qAsConst(selection))
+            painter->drawPolygon(QPolygonF({q[0], q[1], q[3], q[2]}));
         painter->restore();
     }
     if (tempPoints.isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSceneWheelEvent>
+#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -26,6 +27,7 @@ const StrokeTool* penToolFor(EditMode mode) {
     case EditMode::Eraser:
     case EditMode::Forms:
     case EditMode::Freehand:
+    case EditMode::TextHighlight:
         return tools::drawingToolFor(mode);
     case EditMode::None:
     case EditMode::NewTextBox:
@@ -109,6 +111,8 @@ const StrokeTool* tools::drawingToolFor(EditMode mode) {
         return &eraser();
     case EditMode::Forms:
         return &forms();
+    case EditMode::TextHighlight:
+        return &textHighlight();
     default:
         return nullptr;
     }
@@ -139,7 +143,32 @@ void QPdfView::showPreviewLine(const PagePoint& from, const PagePoint& to) {
     update(area(tempPoints.first(), tempPoints.last()));
 }
 
+void QPdfView::showPreviewSelection(const QVector<QPolygonF>& quads) {
+    auto area = [this] {
+        QRectF r;
+        for (const QPolygonF& q : qAsConst(selection))
+            r |= q.boundingRect();
+        return r.adjusted(-1, -1, 1, 1);
+    };
+    update(area());
+    update(band.adjusted(-1, -1, 1, 1));
+    band = QRectF();
+    const QPointF shift = itemPointFromPage(PagePoint(0, 0));
+    selection.clear();
+    for (const QPolygonF& q : quads)
+        if (q.size() == 4)
+            selection << q.translated(shift);
+    update(area());
+}
+
 void QPdfView::showPreviewBand(const QRectF& pageBand) {
+    if (!selection.isEmpty()) {
+        QRectF r;
+        for (const QPolygonF& q : qAsConst(selection))
+            r |= q.boundingRect();
+        update(r.adjusted(-1, -1, 1, 1));
+        selection.clear();
+    }
     update(band.adjusted(-1, -1, 1, 1));
     band = pageBand.translated(itemPointFromPage(PagePoint(0, 0)));
     update(band.adjusted(-1, -1, 1, 1));
@@ -193,6 +222,7 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
         input.previewPos = mapFromScene(exact->scenePos);
     input.pos = pagePointFromItem(input.previewPos);
     input.button = event->button();
+    input.modifiers = event->modifiers();
 
     const EditMode current = mode->mode();
     const bool boxMode = current == EditMode::NewTextBox || current == EditMode::Markdown;
@@ -296,6 +326,7 @@ void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& s
     input.previewPos = mapFromScene(scenePos);
     input.pressure = penRule::feltPressure(pressure);
     input.button = Qt::LeftButton;
+    input.modifiers = QGuiApplication::queryKeyboardModifiers();
     handlePen(input, eraserEnd);
 }
 

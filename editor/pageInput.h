@@ -24,6 +24,8 @@ struct PageInput {
     // 0 to 1; always 0 from the mouse.
     float pressure = 0;
     Qt::MouseButton button = Qt::NoButton;
+    // Keys held with the event.
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 
     bool fromPen() const { return source == Source::Pen; }
     StrokePoint strokePoint() const { return {pos, pressure}; }
@@ -82,4 +84,5 @@ const StrokeTool& freehand();
 const StrokeTool& marker();
 const StrokeTool& eraser();
 const StrokeTool& forms();
+const StrokeTool& textHighlight();
 } // namespace tools

@@ -55,12 +55,32 @@ AnnotRef createInk(const PdfPage& page, const InkList& strokes) {
 }
 
 AnnotRef createHighlight(const PdfPage& page, const Quads& quads) {
+    return createTextMarkup(page, Type::Highlight, quads);
+}
+
+AnnotRef createTextMarkup(const PdfPage& page, Type kind, const Quads& quads) {
+    int subtype = PDF_ANNOT_HIGHLIGHT;
+    switch (kind) {
+    case Type::Highlight:
+        break;
+    case Type::Underline:
+        subtype = PDF_ANNOT_UNDERLINE;
+        break;
+    case Type::StrikeOut:
+        subtype = PDF_ANNOT_STRIKE_OUT;
+        break;
+    case Type::Squiggly:
+        subtype = PDF_ANNOT_SQUIGGLY;
+        break;
+    default:
+        throw RejectedValueError("Not a kind of text markup");
+    }
     if (quads.isEmpty())
         throw RejectedValueError("Quad points need at least one quad");
     for (const QPolygonF& q : quads)
         toFz(q); // checks before anything is created
     MuHandle<pdf_annot> a;
-    AnnotRef ref = create(page, PDF_ANNOT_HIGHLIGHT, a);
+    AnnotRef ref = create(page, subtype, a);
     setQuads(a.get(), quads);
     mu([&] { pdf_update_annot(muContext(), a.get()); });
     return ref;
@@ -143,6 +163,7 @@ void move(const AnnotRef& ref, const QPointF& delta) {
         writeBoxAppearance(ref, border);
     if (ownLook)
         pdfAppearance::detail::attachOwnLook(a.get(), ownLook.get());
+    touch(a.get());
 }
 
 bool remove(const AnnotRef& ref) {
@@ -165,6 +186,9 @@ Snapshot snapshot(const AnnotRef& ref) {
     s.borderWidth = mu([&] { return pdf_annot_border(muContext(), a.get()); });
     s.dashes = borderDashes(ref);
     s.opacity = mu([&] { return pdf_annot_opacity(muContext(), a.get()); });
+    s.author = author(ref);
+    s.created = createdText(ref);
+    s.modified = modifiedText(ref);
     switch (s.type) {
     case Type::FreeText:
         s.fontSize = fontSize(ref);
@@ -182,6 +206,9 @@ Snapshot snapshot(const AnnotRef& ref) {
         s.pressures = inkPressures(ref);
         break;
     case Type::Highlight:
+    case Type::Underline:
+    case Type::StrikeOut:
+    case Type::Squiggly:
         s.quads = readQuads(a.get());
         break;
     default:
@@ -212,7 +239,10 @@ AnnotRef restore(const PdfPage& page, const Snapshot& s) {
         ref = createInk(page, s.ink);
         break;
     case Type::Highlight:
-        ref = createHighlight(page, s.quads);
+    case Type::Underline:
+    case Type::StrikeOut:
+    case Type::Squiggly:
+        ref = createTextMarkup(page, s.type, s.quads);
         break;
     case Type::Other:
         throw RejectedValueError("This kind of annotation cannot be recreated");
@@ -238,6 +268,8 @@ AnnotRef restore(const PdfPage& page, const Snapshot& s) {
         drawPressureLook(a.get());
         if (!s.boxBorder.isEmpty())
             writeBoxAppearance(ref, s.boxBorder);
+        setAuthor(ref, s.author);
+        setDates(ref, s.created, s.modified);
     } catch (...) {
         remove(ref);
         throw;

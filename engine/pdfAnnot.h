@@ -2,6 +2,7 @@
 
 #include "pdfPage.h"
 
+#include <QDateTime>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
@@ -32,7 +33,15 @@ public:
 
 namespace pdfAnnot {
 
-enum class Type { Other, Text, FreeText, Line, Ink, Highlight };
+// Underline, StrikeOut and Squiggly are text markup like Highlight: quad
+// points over lines of text.
+enum class Type { Other, Text, FreeText, Line, Ink, Highlight, Underline, StrikeOut, Squiggly };
+
+// Highlight, Underline, StrikeOut or Squiggly.
+inline bool isTextMarkup(Type t) {
+    return t == Type::Highlight || t == Type::Underline || t == Type::StrikeOut ||
+           t == Type::Squiggly;
+}
 
 // Same order as the PDF names: None, Square, Circle, Diamond, OpenArrow,
 // ClosedArrow, Butt, ROpenArrow, RClosedArrow, Slash.
@@ -66,6 +75,8 @@ AnnotRef createLine(const PdfPage& page, const QPointF& start, const QPointF& en
 AnnotRef createInk(const PdfPage& page, const InkList& strokes);
 AnnotRef createHighlight(const PdfPage& page, const Quads& quads);
 AnnotRef createHighlight(const PdfPage& page, const QRectF& rect);
+// A text markup annotation (isTextMarkup(kind)) over the quads.
+AnnotRef createTextMarkup(const PdfPage& page, Type kind, const Quads& quads);
 
 // ---- listing
 struct Placed {
@@ -119,6 +130,24 @@ void setQuadPoints(const AnnotRef& ref, const Quads& quads);
 // with pen pressures gets its pen stroke look, see below).
 void update(const AnnotRef& ref);
 
+// ---- author and dates
+// Every annotation created here gets /T (authorName::current()) and
+// /CreationDate and /M (now); every setter, `move` and the box look set /M
+// to now. /T and /CreationDate of an existing annotation stay as they are.
+// /T, empty when there is none.
+QString author(const AnnotRef& ref);
+void setAuthor(const AnnotRef& ref, const QString& name);
+// /CreationDate and /M as written (a PDF date), empty when absent.
+QString createdText(const AnnotRef& ref);
+QString modifiedText(const AnnotRef& ref);
+// Writes both dates as they are given; an empty one removes its entry.
+void setDates(const AnnotRef& ref, const QString& created, const QString& modified);
+// A PDF date with the time's offset from UTC: D:YYYYMMDDHHmmSS+HH'mm'.
+QString pdfDate(const QDateTime& time);
+// A PDF date as other programs write them too (fields from the month on may
+// be missing); invalid when it is none.
+QDateTime parsePdfDate(const QString& text);
+
 // ---- pen stroke look
 // Keeps the pen pressure of every ink point with the annotation, in
 // thousandths (an empty list removes them). From the next `update` on, and
@@ -144,7 +173,7 @@ Color boxBorder(const AnnotRef& ref);
 
 // ---- moving and deleting
 // Moves the annotation by `delta`: FreeText and other boxed kinds move their
-// /Rect, Line its points, Ink its strokes, Highlight its quad points; the
+// /Rect, Line its points, Ink its strokes, text markup its quad points; the
 // appearance follows. A box look is rewritten.
 void move(const AnnotRef& ref, const QPointF& delta);
 // Deletes the annotation; false (nothing written) when the reference is
@@ -175,11 +204,15 @@ struct Snapshot {
     InkList ink;
     Pressures pressures; // non-empty: the pen stroke look
     Quads quads;
+    // As written, empty for none: a restored note keeps its history.
+    QString author;
+    QString created;
+    QString modified;
 
     bool isValid() const { return type != Type::Other; }
 };
-// Kinds other than Text, FreeText, Line, Ink, Highlight give a snapshot that
-// is not valid (restore rejects it).
+// Kinds other than Text, FreeText, Line, Ink and the text markups give a
+// snapshot that is not valid (restore rejects it).
 Snapshot snapshot(const AnnotRef& ref);
 // Creates a new annotation from the snapshot on the page (appended to the
 // page's annotations) and returns it. The subject is written as it was; a

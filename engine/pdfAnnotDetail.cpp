@@ -88,6 +88,12 @@ Type typeFrom(int t) {
         return Type::Ink;
     case PDF_ANNOT_HIGHLIGHT:
         return Type::Highlight;
+    case PDF_ANNOT_UNDERLINE:
+        return Type::Underline;
+    case PDF_ANNOT_STRIKE_OUT:
+        return Type::StrikeOut;
+    case PDF_ANNOT_SQUIGGLY:
+        return Type::Squiggly;
     default:
         return Type::Other;
     }
@@ -101,6 +107,7 @@ void requireType(pdf_annot* a, int wanted, const char* what) {
 AnnotRef create(const PdfPage& page, int type, MuHandle<pdf_annot>& out) {
     // Not pdf_create_annot itself: it crashes on a page whose /Annots is damaged.
     out = EngineAccess::createAnnot(page, type);
+    stampNew(out.get());
     return EngineAccess::refFor(page, out.get());
 }
 

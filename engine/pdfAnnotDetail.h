@@ -38,6 +38,12 @@ Quads readQuads(pdf_annot* a);
 void setQuads(pdf_annot* a, const Quads& quads);
 QString readTextString(pdf_annot* a, const char* key);
 
+// A new annotation gets the author from the preferences and the time now as
+// its creation and modification dates.
+void stampNew(pdf_annot* a);
+// An edit by us: the modification date becomes now; nothing else changes.
+void touch(pdf_annot* a);
+
 // A number for a content stream, in the C locale.
 QByteArray pdfNumber(double v);
 // The operator that sets `c` as stroke or fill colour; empty for no colour.

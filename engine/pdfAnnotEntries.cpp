@@ -38,6 +38,7 @@ void setRect(const AnnotRef& ref, const QRectF& rect) {
         throw RejectedValueError("The annotation's box follows its geometry");
     const fz_rect r = toFz(rect);
     mu([&] { pdf_set_annot_rect(muContext(), a.get(), r); });
+    touch(a.get());
 }
 
 QString contents(const AnnotRef& ref) {
@@ -49,6 +50,7 @@ void setContents(const AnnotRef& ref, const QString& text) {
     MuHandle<pdf_annot> a = resolve(ref);
     const QByteArray utf8 = text.toUtf8();
     mu([&] { pdf_set_annot_contents(muContext(), a.get(), utf8.constData()); });
+    touch(a.get());
 }
 
 QString subject(const AnnotRef& ref) {
@@ -87,6 +89,7 @@ void setLine(const AnnotRef& ref, const QPointF& start, const QPointF& end) {
     MuHandle<pdf_annot> a = resolve(ref);
     requireType(a.get(), PDF_ANNOT_LINE, "line points");
     mu([&] { pdf_set_annot_line(muContext(), a.get(), toFz(start), toFz(end)); });
+    touch(a.get());
 }
 
 LineEnding lineStartEnding(const AnnotRef& ref) {
@@ -108,6 +111,7 @@ void setLineEndings(const AnnotRef& ref, LineEnding start, LineEnding end) {
         pdf_set_annot_line_ending_styles(muContext(), a.get(), pdf_line_ending(int(start)),
                                          pdf_line_ending(int(end)));
     });
+    touch(a.get());
 }
 
 float borderWidth(const AnnotRef& ref) {
@@ -120,6 +124,7 @@ void setBorderWidth(const AnnotRef& ref, float width) {
         throw RejectedValueError("Border width is not a non-negative number");
     MuHandle<pdf_annot> a = resolve(ref);
     mu([&] { pdf_set_annot_border(muContext(), a.get(), width); });
+    touch(a.get());
 }
 
 QVector<float> borderDashes(const AnnotRef& ref) {
@@ -167,6 +172,7 @@ void setBorderDashes(const AnnotRef& ref, const QVector<float>& dashes) {
         }
         pdf_dirty_annot(ctx, a.get());
     });
+    touch(a.get());
 }
 
 Color color(const AnnotRef& ref) {
@@ -183,6 +189,7 @@ void setColor(const AnnotRef& ref, const Color& color) {
     const int n = color.size();
     const float* c = color.constData();
     mu([&] { pdf_set_annot_color(muContext(), a.get(), n, c); });
+    touch(a.get());
 }
 
 Color interiorColor(const AnnotRef& ref) {
@@ -205,6 +212,7 @@ void setInteriorColor(const AnnotRef& ref, const Color& color) {
     const int n = color.size();
     const float* c = color.constData();
     mu([&] { pdf_set_annot_interior_color(muContext(), a.get(), n, c); });
+    touch(a.get());
 }
 
 float fontSize(const AnnotRef& ref) {
@@ -242,6 +250,7 @@ void setTextStyle(const AnnotRef& ref, float size, const Color& color) {
     const int n = color.size();
     const float* c = color.constData();
     mu([&] { pdf_set_annot_default_appearance(muContext(), a.get(), "Helv", size, n, c); });
+    touch(a.get());
 }
 
 InkList inkList(const AnnotRef& ref) {
@@ -254,6 +263,7 @@ void setInkList(const AnnotRef& ref, const InkList& strokes) {
     MuHandle<pdf_annot> a = resolve(ref);
     requireType(a.get(), PDF_ANNOT_INK, "ink list");
     setInk(a.get(), strokes);
+    touch(a.get());
 }
 
 Quads quadPoints(const AnnotRef& ref) {
@@ -268,6 +278,7 @@ void setQuadPoints(const AnnotRef& ref, const Quads& quads) {
     if (!mu([&] { return pdf_annot_has_quad_points(muContext(), a.get()); }))
         throw RejectedValueError("Annotation has no quad points");
     setQuads(a.get(), quads);
+    touch(a.get());
 }
 
 void update(const AnnotRef& ref) {

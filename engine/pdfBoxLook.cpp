@@ -262,6 +262,7 @@ void writeBoxAppearance(const AnnotRef& ref, const Color& border) {
         pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, a.get()), PDF_NAME(AP), 1);
         pdf_dict_put(ctx, ap, PDF_NAME(N), xobj.get());
     });
+    touch(a.get());
 }
 
 Color boxBorder(const AnnotRef& ref) {

@@ -1,6 +1,7 @@
 #include "preferences_gui.h"
 
 #include "appContext.h"
+#include "authorName.h"
 #include "preferences.h"
 #include "preferences_receiver.h"
 #include "preferences_ui.h"
@@ -168,6 +169,11 @@ void PreferencesGUI::fillWidgets() {
         storedIndex(QStringLiteral("comboBoxAutosaveMode"), ui->comboBoxAutosaveMode));
     ui->radioButtonNoInteractionWhileEditing->setChecked(
         Preferences::flag(QStringLiteral("radioButtonNoInteractionWhileEditing")));
+    // Empty shows the system's name as a hint: that is what an empty one writes.
+    ui->lineEditAuthor->setText(Preferences::contains(authorName::key)
+                                    ? Preferences::value(authorName::key).toString()
+                                    : QString());
+    ui->lineEditAuthor->setPlaceholderText(authorName::system());
 }
 
 static QString flagText(const QAbstractButton* button) {
@@ -196,6 +202,7 @@ void PreferencesGUI::storeLooseEntries() {
                                 ui->comboBoxAutosaveMode->currentIndex());
     Preferences::updateKeyValue(QStringLiteral("radioButtonNoInteractionWhileEditing"),
                                 flagText(ui->radioButtonNoInteractionWhileEditing));
+    Preferences::updateKeyValue(authorName::key, ui->lineEditAuthor->text().trimmed());
 }
 
 void PreferencesGUI::run() {

@@ -5,9 +5,11 @@
 #include "preferences.h"
 #include "toolboxLogic.h"
 
+#include <QActionGroup>
 #include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -91,6 +93,16 @@ void ToolBoxWidget::initUI() {
     addButton(QStringLiteral("eraserButton"), QStringLiteral("eraser"), row3Right, true,
               QStringLiteral("Eraser"), QStringLiteral("Ctrl+E"),
               &ToolBoxWidget::handleEraserButton);
+    addButton(QStringLiteral("textHighlightButton"), QStringLiteral("textHighlight"), row4Left,
+              true,
+              QStringLiteral("Text Highlight: drag across text; hold Shift to underline, "
+                             "Ctrl to strike out, both for a squiggly line; right-click "
+                             "for the kind without keys"),
+              QStringLiteral("Ctrl+U"), &ToolBoxWidget::handleTextHighlightButton);
+    QPushButton* textHighlight = m_buttons[QStringLiteral("textHighlightButton")];
+    textHighlight->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(textHighlight, &QWidget::customContextMenuRequested, this,
+            &ToolBoxWidget::showTextMarkupMenu);
     addButton(QStringLiteral("okButton"), QStringLiteral("ok"), bottomLeft, false,
               QStringLiteral("OK"), QStringLiteral("Ctrl+Return"), &ToolBoxWidget::handleOkButton);
     // Esc is taken by the window (see eventFilter): it also cancels an edit,
@@ -219,6 +231,40 @@ void ToolBoxWidget::handleTextButton() {
 
 void ToolBoxWidget::handleMarkerButton() {
     chooseTool(QStringLiteral("markerButton"), EditMode::Marker);
+}
+
+void ToolBoxWidget::handleTextHighlightButton() {
+    chooseTool(QStringLiteral("textHighlightButton"), EditMode::TextHighlight);
+}
+
+void ToolBoxWidget::showTextMarkupMenu(const QPoint& at) {
+    QPushButton* button = m_buttons[QStringLiteral("textHighlightButton")];
+    if (!button->isEnabled())
+        return;
+    // Same order as the stored index of textMarkup::kindAt.
+    static const QStringList kinds{QStringLiteral("Highlight"), QStringLiteral("Underline"),
+                                   QStringLiteral("Strike Out"), QStringLiteral("Squiggly")};
+    const int stored = Preferences::intValue(QStringLiteral("textMarkupKind"), 0);
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("textMarkupMenu"));
+    auto* group = new QActionGroup(&menu);
+    for (int i = 0; i < kinds.size(); ++i) {
+        QAction* action = menu.addAction(kinds[i]);
+        action->setCheckable(true);
+        action->setChecked(i == stored || (i == 0 && (stored < 0 || stored >= kinds.size())));
+        action->setData(i);
+        group->addAction(action);
+    }
+    const QAction* chosen = menu.exec(button->mapToGlobal(at));
+    if (!chosen)
+        return;
+    Preferences::updateKeyValue(QStringLiteral("textMarkupKind"), chosen->data().toInt());
+    emit settingsChanged();
+    // Choosing a kind takes up the tool.
+    if (!button->isChecked()) {
+        button->setChecked(true);
+        handleTextHighlightButton();
+    }
 }
 
 void ToolBoxWidget::handleFreehandButton() {

@@ -63,6 +63,7 @@ public slots:
 
     void handleTextButton();
     void handleMarkerButton();
+    void handleTextHighlightButton();
     void handleFreehandButton();
     void handleFormsButton();
     void handleMarkdownButton();
@@ -104,6 +105,8 @@ private:
                            bool checkable, const QString& label, const QString& shortcut,
                            void (ToolBoxWidget::*handler)());
     void chooseTool(const QString& buttonName, EditMode mode);
+    // The text highlight button's menu of kinds (its context menu).
+    void showTextMarkupMenu(const QPoint& at);
     void finishTextInput(bool result, const QString& content);
     void setMarkdownEntry(bool markdown);
     // Shows the text field exactly while text is being entered.

@@ -69,7 +69,8 @@ double rgbToHue(const Rgb& color) {
 QString sizeKeyFor(EditMode mode) {
     if (mode == EditMode::NewTextBox)
         return QStringLiteral("textSize");
-    if (mode == EditMode::Marker)
+    // The text highlight's band on pages without text is the marker's.
+    if (mode == EditMode::Marker || mode == EditMode::TextHighlight)
         return QStringLiteral("markerSize");
     if (mode == EditMode::Freehand)
         return QStringLiteral("freehandSize");
@@ -79,7 +80,7 @@ QString sizeKeyFor(EditMode mode) {
 }
 
 QString colorKeyFor(EditMode mode) {
-    if (mode == EditMode::Marker)
+    if (mode == EditMode::Marker || mode == EditMode::TextHighlight)
         return QStringLiteral("markerColor");
     if (mode == EditMode::Freehand)
         return QStringLiteral("freehandColor");
@@ -89,7 +90,8 @@ QString colorKeyFor(EditMode mode) {
 }
 
 static bool isStrokeTool(EditMode mode) {
-    return mode == EditMode::Freehand || mode == EditMode::Marker || mode == EditMode::Forms;
+    return mode == EditMode::Freehand || mode == EditMode::Marker || mode == EditMode::Forms ||
+           mode == EditMode::TextHighlight;
 }
 
 ToolRing toolRing(EditMode mode, const std::optional<std::array<float, 3>>& color,
@@ -166,6 +168,8 @@ ButtonState buttonStateFor(EditMode editMode, bool editTextBox) {
                                 QStringLiteral("redoButton")};
     } else if (editMode == EditMode::Forms) {
         strokeTool(7, QStringLiteral("formsButton"));
+    } else if (editMode == EditMode::TextHighlight) {
+        strokeTool(10, QStringLiteral("textHighlightButton"));
     } else if (editMode == EditMode::Markdown) {
         s.number = 8;
         s.enabled = QStringList{QStringLiteral("markdownButton")};
@@ -173,7 +177,8 @@ ButtonState buttonStateFor(EditMode editMode, bool editTextBox) {
         shown(9, {QStringLiteral("textButton"), QStringLiteral("eraserButton"),
                   QStringLiteral("formsButton"), QStringLiteral("freehandButton"),
                   QStringLiteral("markerButton"), QStringLiteral("markdownButton"),
-                  QStringLiteral("undoButton"), QStringLiteral("redoButton")});
+                  QStringLiteral("undoButton"), QStringLiteral("redoButton"),
+                  QStringLiteral("textHighlightButton")});
         s.uncheckAll = true;
         s.sliderVisible = true;
     }

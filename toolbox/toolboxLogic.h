@@ -66,6 +66,7 @@ inline constexpr QPoint row2Left{29, 65};
 inline constexpr QPoint row2Right{114, 65};
 inline constexpr QPoint row3Left{29, 100};
 inline constexpr QPoint row3Right{114, 100};
+inline constexpr QPoint row4Left{29, 135};
 inline constexpr QPoint bottomLeft{29, 170};
 inline constexpr QPoint bottomRight{114, 170};
 inline constexpr QPoint bottomMiddle{94, 30};

@@ -1,10 +1,14 @@
 #include "../view/pdfFixtures.h"
+#include "authorName.h"
 #include "engineFixtures.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "preferences.h"
 #include "testmain.h"
 
+#include <QDateTime>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -85,6 +89,8 @@ bool sameSnapshot(const pa::Snapshot& a, const pa::Snapshot& b, QString* why) {
         return fail("type");
     if (a.contents != b.contents || a.subject != b.subject)
         return fail("contents or subject");
+    if (a.author != b.author || a.created != b.created)
+        return fail("author or creation date");
     if (!sameColor(a.color, b.color) || !sameColor(a.interiorColor, b.interiorColor))
         return fail("colours");
     if (!near(a.borderWidth, b.borderWidth) || a.dashes != b.dashes)
@@ -359,6 +365,7 @@ private slots:
         const AnnotRef back = pa::restore(page, snap);
         QString why;
         QVERIFY2(sameSnapshot(snap, pa::snapshot(back), &why), qPrintable(why));
+        QCOMPARE(pa::modifiedText(back), snap.modified);
         QCOMPARE(mupdfImage(engine, 1), before);
         QVERIFY(engine.savePdf().has_value());
         QVERIFY(qpdfAccepts(file));
@@ -367,6 +374,154 @@ private slots:
         QVERIFY2(
             sameSnapshot(snap, pa::snapshot(reader.annotations(reader.getPage(0)).at(0)), &why),
             qPrintable(why));
+    }
+
+    void pdfDates_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        const QDate day(2024, 3, 9);
+        QTest::newRow("ours") << "D:20240309141516+01'00'"
+                              << QDateTime(day, QTime(14, 15, 16), Qt::OffsetFromUTC, 3600);
+        QTest::newRow("west") << "D:20240309141516-05'30'"
+                              << QDateTime(day, QTime(14, 15, 16), Qt::OffsetFromUTC, -19800);
+        QTest::newRow("UTC") << "D:20240309141516Z" << QDateTime(day, QTime(14, 15, 16), Qt::UTC);
+        QTest::newRow("no prefix, no zone")
+            << "20240309141516" << QDateTime(day, QTime(14, 15, 16), Qt::UTC);
+        QTest::newRow("day only") << "D:20240309" << QDateTime(day, QTime(0, 0), Qt::UTC);
+        QTest::newRow("no apostrophes")
+            << "D:20240309141516+0100"
+            << QDateTime(day, QTime(14, 15, 16), Qt::OffsetFromUTC, 3600);
+        QTest::newRow("month 13") << "D:20241309141516Z" << QDateTime();
+        QTest::newRow("words") << "yesterday" << QDateTime();
+        QTest::newRow("empty") << "" << QDateTime();
+    }
+    // Dates other programs write read as the moment they name.
+    void pdfDates() {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        const QDateTime parsed = pa::parsePdfDate(text);
+        QCOMPARE(parsed.isValid(), expected.isValid());
+        if (expected.isValid())
+            QCOMPARE(parsed.toUTC(), expected.toUTC());
+    }
+
+    // Ours carry the offset from UTC, read back to the same second in every
+    // zone, written with ASCII digits.
+    void pdfDateWritten() {
+        const QDateTime east(QDate(2023, 12, 31), QTime(23, 59, 58), Qt::OffsetFromUTC,
+                             5 * 3600 + 45 * 60);
+        QCOMPARE(pa::pdfDate(east), QString("D:20231231235958+05'45'"));
+        const QDateTime west(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::OffsetFromUTC,
+                             -3 * 3600 - 30 * 60);
+        QCOMPARE(pa::pdfDate(west), QString("D:20240102030405-03'30'"));
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString text = pa::pdfDate(now);
+        QVERIFY2(QRegularExpression("^D:\\d{14}[+-]\\d\\d'\\d\\d'$").match(text).hasMatch(),
+                 qPrintable(text));
+        QCOMPARE(pa::parsePdfDate(text).toSecsSinceEpoch(), now.toSecsSinceEpoch());
+    }
+
+    void authorAndDates_data() { moving_data(); }
+    // Every kind we create names its author and when it was made, also for
+    // poppler after a save, in the form readers parse.
+    void authorAndDates() {
+        QFETCH(pa::Type, type);
+        Preferences::updateKeyValue("author", "Ada Lovelace");
+        const QString file = path("who.pdf");
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        {
+            pdfEngine engine;
+            makeOpened(engine, file);
+            const AnnotRef ref = makeAnnot(engine.getPage(0), type);
+            QCOMPARE(pa::author(ref), QString("Ada Lovelace"));
+            QVERIFY(engine.savePdf().has_value());
+        }
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(qpdfAccepts(file));
+        pdfEngine reader;
+        reader.openPdf(file);
+        const AnnotRef ref = reader.annotations(reader.getPage(0)).at(0);
+        QCOMPARE(pa::author(ref), QString("Ada Lovelace"));
+        for (const QString& text : {pa::createdText(ref), pa::modifiedText(ref)}) {
+            QVERIFY2(QRegularExpression("^D:\\d{14}[+-]\\d\\d'\\d\\d'$").match(text).hasMatch(),
+                     qPrintable(text));
+            const qint64 at = pa::parsePdfDate(text).toSecsSinceEpoch();
+            QVERIFY2(at >= before && at <= after, qPrintable(text));
+        }
+        // An empty preference: the user's name from the system.
+        Preferences::updateKeyValue("author", "");
+        const AnnotRef next = makeAnnot(reader.getPage(0), type);
+        QCOMPARE(pa::author(next), authorName::system());
+        QVERIFY(!pa::author(next).isEmpty());
+    }
+
+    void editsUpdateModified_data() {
+        QTest::addColumn<pa::Type>("type");
+        QTest::addColumn<int>("edit");
+        QTest::newRow("box text") << pa::Type::FreeText << 0;
+        QTest::newRow("box moved") << pa::Type::FreeText << 1;
+        QTest::newRow("box restyled") << pa::Type::FreeText << 2;
+        QTest::newRow("ink moved") << pa::Type::Ink << 1;
+        QTest::newRow("ink colour") << pa::Type::Ink << 3;
+        QTest::newRow("highlight moved") << pa::Type::Highlight << 1;
+        QTest::newRow("line width") << pa::Type::Line << 4;
+    }
+    // An edit here changes /M only: who wrote the note and when it was made
+    // stay, also those another program wrote.
+    void editsUpdateModified() {
+        QFETCH(pa::Type, type);
+        QFETCH(int, edit);
+        pdfEngine engine;
+        makeOpened(engine, path("edit.pdf"));
+        const AnnotRef ref = makeAnnot(engine.getPage(0), type);
+        const QString old = "D:19991231235959Z";
+        pa::setAuthor(ref, "Other Program User");
+        pa::setDates(ref, old, old);
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        switch (edit) {
+        case 0:
+            pa::setContents(ref, "changed");
+            pa::writeBoxAppearance(ref, BLUE);
+            break;
+        case 1:
+            pa::move(ref, QPointF(10, 20));
+            break;
+        case 2:
+            pa::setTextStyle(ref, 20, {1, 0, 0});
+            pa::writeBoxAppearance(ref, BLUE);
+            break;
+        case 3:
+            pa::setColor(ref, {0, 0, 1});
+            pa::update(ref);
+            break;
+        case 4:
+            pa::setBorderWidth(ref, 5);
+            pa::update(ref);
+            break;
+        }
+        QCOMPARE(pa::author(ref), QString("Other Program User"));
+        QCOMPARE(pa::createdText(ref), old);
+        QVERIFY(pa::parsePdfDate(pa::modifiedText(ref)).toSecsSinceEpoch() >= before);
+        QVERIFY(engine.savePdf().has_value());
+        QCOMPARE(pa::author(ref), QString("Other Program User"));
+        QCOMPARE(pa::createdText(ref), old);
+    }
+
+    // A note without author or dates comes back from a deletion without them:
+    // undo does not claim another program's note.
+    void restoreKeepsMissingEntries() {
+        pdfEngine engine;
+        makeOpened(engine, path("bare.pdf"));
+        const PdfPage page = engine.getPage(0);
+        const AnnotRef ref = makeAnnot(page, pa::Type::Ink);
+        pa::setAuthor(ref, "");
+        pa::setDates(ref, "", "");
+        const pa::Snapshot snap = pa::snapshot(ref);
+        QVERIFY(pa::remove(ref));
+        const AnnotRef back = pa::restore(page, snap);
+        QVERIFY(pa::author(back).isEmpty());
+        QVERIFY(pa::createdText(back).isEmpty());
+        QVERIFY(pa::modifiedText(back).isEmpty());
     }
 
     // Nothing acts through a reference whose annotation or page is gone.

@@ -1,4 +1,5 @@
 #include "appContext.h"
+#include "authorName.h"
 #include "guiHelper.h"
 #include "preferences.h"
 #include "preferences_gui.h"
@@ -64,6 +65,40 @@ private slots:
         QCOMPARE(Preferences::intValue(QStringLiteral("never"), 7), 7);
         QVERIFY(!Preferences::flag(QStringLiteral("never")));
         QVERIFY(!Preferences::colorValue(QStringLiteral("never")));
+    }
+
+    void authorFromPasswd_data() {
+        QTest::addColumn<QByteArray>("gecos");
+        QTest::addColumn<QByteArray>("login");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("full entry")
+            << QByteArray("Ada Lovelace,Room 12,555-1234,,") << QByteArray("ada") << "Ada Lovelace";
+        QTest::newRow("name only")
+            << QByteArray("Ada Lovelace") << QByteArray("ada") << "Ada Lovelace";
+        QTest::newRow("empty field") << QByteArray("") << QByteArray("ada") << "ada";
+        QTest::newRow("commas only") << QByteArray(",,,") << QByteArray("ada") << "ada";
+        QTest::newRow("blank name") << QByteArray("  ,Room") << QByteArray("ada") << "ada";
+        QTest::newRow("no field") << QByteArray() << QByteArray("ada") << "ada";
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << "";
+    }
+    // The user's name as the system keeps it, without the office and phone
+    // fields that follow it.
+    void authorFromPasswd() {
+        QFETCH(QByteArray, gecos);
+        QFETCH(QByteArray, login);
+        QFETCH(QString, expected);
+        QCOMPARE(authorName::fromPasswd(gecos.isNull() ? nullptr : gecos.constData(),
+                                        login.isNull() ? nullptr : login.constData()),
+                 expected);
+    }
+
+    // The preference wins over the system's name unless it is blank.
+    void authorPreference() {
+        QCOMPARE(authorName::current(), authorName::system());
+        Preferences::updateKeyValue(authorName::key, "  Grace Hopper ");
+        QCOMPARE(authorName::current(), QString("Grace Hopper"));
+        Preferences::updateKeyValue(authorName::key, "   ");
+        QCOMPARE(authorName::current(), authorName::system());
     }
 
     void intValue_data() {
@@ -161,7 +196,9 @@ private slots:
         QWidget host;
         PreferencesGUI gui(&ctx, &host);
         QVERIFY(host.isHidden());
-        QCOMPARE(gui.keys().size(), 17);
+        QCOMPARE(gui.keys().size(), 19);
+        QVERIFY(gui.keys().contains("author"));
+        QVERIFY(gui.keys().contains("textMarkupKind"));
         // No pen seen yet: the mouse draws whatever "Pen Draw Only" says.
         QVERIFY(gui.keys().contains("penSeen"));
         QVERIFY(!Preferences::flag(QStringLiteral("penSeen")));

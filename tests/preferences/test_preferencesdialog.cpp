@@ -1,4 +1,5 @@
 #include "appContext.h"
+#include "authorName.h"
 #include "preferences.h"
 #include "preferences_gui.h"
 #include "preferences_receiver.h"
@@ -210,6 +211,38 @@ private slots:
         QVERIFY(!ui()->checkBoxTouchScrollsZooms->isChecked());
         QCOMPARE(ui()->comboBoxAutosaveMode->currentIndex(), 2);
         QCOMPARE(qApp->styleSheet(), sheet(":/light.qss"));
+    }
+
+    // The author typed is what the notes get from then on, and what a later
+    // start shows; Cancel keeps the one before; empty means the system's name.
+    void authorStoredAndRead() {
+        open();
+        QVERIFY(ui()->lineEditAuthor->text().isEmpty());
+        QCOMPARE(ui()->lineEditAuthor->placeholderText(), authorName::system());
+        QCOMPARE(authorName::current(), authorName::system());
+        ui()->lineEditAuthor->setFocus();
+        QTest::keyClicks(ui()->lineEditAuthor, "Grace Hopper ");
+        {
+            StdoutCapture out;
+            QTest::mouseClick(ui()->pushButtonOk, Qt::LeftButton);
+        }
+        QCOMPARE(store().value("author").toString(), "Grace Hopper");
+        QCOMPARE(authorName::current(), QString("Grace Hopper"));
+
+        gui.reset();
+        Preferences::data().clear();
+        gui = std::make_unique<PreferencesGUI>(&ctx, new QWidget(window.get()));
+        open();
+        QCOMPARE(ui()->lineEditAuthor->text(), "Grace Hopper");
+        QCOMPARE(authorName::current(), QString("Grace Hopper"));
+        ui()->lineEditAuthor->clear();
+        QTest::keyClicks(ui()->lineEditAuthor, "Someone Else");
+        {
+            StdoutCapture out;
+            QTest::mouseClick(ui()->pushButtonCancel, Qt::LeftButton);
+        }
+        QCOMPARE(authorName::current(), QString("Grace Hopper"));
+        QCOMPARE(store().value("author").toString(), "Grace Hopper");
     }
 
     void cancelRestores_data() { close_data(); }

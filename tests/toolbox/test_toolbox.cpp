@@ -2,6 +2,8 @@
 
 #include "toolboxFixture.h"
 
+#include <QTimer>
+
 using namespace toolboxTest;
 using quirn::test::StdoutCapture;
 
@@ -38,6 +40,13 @@ private slots:
             {"redo", "redoButton", {114, 170}, false, "", "Redo (Ctrl+Y)"},
             {"size", "sizeButton", {}, true, "Ctrl+X", "Size (Ctrl+X)"},
             {"color", "colorButton", {}, true, "Ctrl+L", "Colour (Ctrl+L)"},
+            {"text highlight",
+             "textHighlightButton",
+             {29, 135},
+             true,
+             "Ctrl+U",
+             "Text Highlight: drag across text; hold Shift to underline, Ctrl to strike out, "
+             "both for a squiggly line; right-click for the kind without keys (Ctrl+U)"},
         };
         for (const auto& r : rows)
             QTest::newRow(r.row) << r.name << r.position << r.checkable << r.shortcut << r.toolTip;
@@ -64,11 +73,11 @@ private slots:
     }
 
     void constructionOrderSliderAndTextField() {
-        QCOMPARE(
-            m_box->buttonNames(),
-            (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
-                         "formsButton", "eraserButton", "okButton", "cancelButton", "deleteButton",
-                         "undoButton", "redoButton", "sizeButton", "colorButton"}));
+        QCOMPARE(m_box->buttonNames(),
+                 (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
+                              "formsButton", "eraserButton", "textHighlightButton", "okButton",
+                              "cancelButton", "deleteButton", "undoButton", "redoButton",
+                              "sizeButton", "colorButton"}));
         QCOMPARE(slider()->geometry(), QRect(94, 30, 15, 140));
         QCOMPARE(slider()->orientation(), Qt::Vertical);
         QCOMPARE(slider()->minimum(), 50);
@@ -92,8 +101,9 @@ private slots:
     // body, so it reads on both style sheets.
     void icons() {
         QSet<QByteArray> seen;
-        for (const char* name : {"text", "marker", "freehand", "markdown", "forms", "eraser", "ok",
-                                 "cancel", "delete", "undo", "redo", "size", "color"}) {
+        for (const char* name :
+             {"text", "marker", "freehand", "markdown", "forms", "eraser", "ok", "cancel", "delete",
+              "undo", "redo", "size", "color", "textHighlight"}) {
             const QString path = QStringLiteral(":/assets/%1.png").arg(QLatin1String(name));
             const QImage image(path);
             QVERIFY2(!image.isNull(), qPrintable(path));
@@ -157,6 +167,7 @@ private slots:
                                   << QStringList{"eraserButton"} << QPoint() << QPoint() << true
                                   << false;
         strokeTool("7 forms", "formsButton");
+        strokeTool("10 text highlight", "textHighlightButton");
         QTest::newRow("8 markdown")
             << QStringList{"markdownButton"} << stateNineButtons << QStringList{"markdownButton"}
             << QStringList{"markdownButton"} << QPoint() << QPoint() << true << false;
@@ -256,6 +267,33 @@ private slots:
         QCOMPARE(editModeName(m_box->editMode()), mode);
         QCOMPARE(checkedButtons(), sorted(checked));
         QCOMPARE(enabledButtons(), sorted(enabled));
+    }
+
+    // The kind the text highlight writes without keys is chosen from the
+    // button's menu and kept with the other tool settings; choosing takes up
+    // the tool.
+    void textMarkupKindFromMenu() {
+        QPushButton* b = button("textHighlightButton");
+        auto choose = [&](int downs) {
+            QTimer::singleShot(100, [downs] {
+                QWidget* menu = QApplication::activePopupWidget();
+                QVERIFY(menu);
+                QCOMPARE(menu->objectName(), QString("textMarkupMenu"));
+                for (int i = 0; i < downs; ++i)
+                    QTest::keyClick(menu, Qt::Key_Down);
+                QTest::keyClick(menu, Qt::Key_Return);
+            });
+            emit b->customContextMenuRequested(QPoint(5, 5));
+        };
+        QSignalSpy changed(m_box, &ToolBoxWidget::settingsChanged);
+        choose(3);
+        QCOMPARE(Preferences::intValue("textMarkupKind", -1), 2);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_box->editMode(), EditMode::TextHighlight);
+        QVERIFY(b->isChecked());
+        choose(2);
+        QCOMPARE(Preferences::intValue("textMarkupKind", -1), 1);
+        QCOMPARE(m_box->editMode(), EditMode::TextHighlight);
     }
 
     void eraserKeepsTheToolVisibleButDisabled() {

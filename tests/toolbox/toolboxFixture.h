@@ -24,7 +24,7 @@ namespace toolboxTest {
 
 inline const QStringList stateNineButtons{"textButton",     "markerButton", "freehandButton",
                                           "markdownButton", "formsButton",  "eraserButton",
-                                          "undoButton",     "redoButton"};
+                                          "undoButton",     "redoButton",   "textHighlightButton"};
 
 inline QStringList sorted(QStringList list) {
     list.sort();
