@@ -292,6 +292,26 @@ QDateTime parseDate(const QString& text) {
     return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
 
+QString text(const AnnotRef& ref) {
+    MuHandle<pdf_annot> a = EngineAccess::annot(ref);
+    if (!a)
+        throw StaleHandleError("The note is no longer on its page");
+    const char* contents = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* obj = pdf_annot_obj(ctx, a.get());
+        return pdf_dict_get_text_string(ctx, obj, PDF_NAME(Contents));
+    });
+    const QString own = QString::fromUtf8(contents);
+    if (!own.trimmed().isEmpty())
+        return own;
+    const char* popup = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* p = pdf_dict_get(ctx, pdf_annot_obj(ctx, a.get()), PDF_NAME(Popup));
+        return pdf_is_dict(ctx, p) ? pdf_dict_get_text_string(ctx, p, PDF_NAME(Contents)) : "";
+    });
+    return QString::fromUtf8(popup);
+}
+
 void setText(const AnnotRef& ref, const QString& text) {
     MuHandle<pdf_annot> a = EngineAccess::annot(ref);
     if (!a)

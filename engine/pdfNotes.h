@@ -73,6 +73,9 @@ std::vector<Note> notesOn(const PdfPage& page);
 // or without time zone, which is read as UTC). Invalid for anything else.
 QDateTime parseDate(const QString& text);
 
+// The note's whole text (/Contents, or its popup's when empty), uncut.
+// Throws StaleHandleError when the note is gone.
+QString text(const AnnotRef& ref);
 // Sets the text a reader shows for the note: /Contents, and its popup's
 // /Contents when it has one; /M becomes now. The look is regenerated where
 // the text is part of it (FreeText). Throws StaleHandleError when the note is
