@@ -90,8 +90,7 @@ void setText(History& history, const AnnotRef& note, const QString& text) {
                          QVariant(), note.page());
 }
 
-AnnotRef reply(History& history, const AnnotRef& note, const QString& text,
-               const QString& author) {
+AnnotRef reply(History& history, const AnnotRef& note, const QString& text, const QString& author) {
     const AnnotRef created = pdfNotes::createReply(note, text, author);
     historyEntries::recordCreation(history, created, [note, text, author](const PdfPage&) {
         return pdfNotes::createReply(note, text, author);

@@ -4,14 +4,18 @@
 
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "markdownBox.h"
 #include "openDocument.h"
 #include "pageFinder.h"
+#include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "textBox.h"
 
 #include <QGraphicsRectItem>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <iostream>
 
 namespace {
 
@@ -126,7 +130,8 @@ void GraphicsViewHandler::showNote(int pageNumber, const QRectF& rect) {
     auto dropMarks = [this](int upTo) {
         for (const auto& entry : rendererWorker->pages)
             for (QGraphicsItem* child : entry.second->childItems())
-                if (child->data(NOTEMARKKEY).toInt() > 0 && child->data(NOTEMARKKEY).toInt() <= upTo)
+                if (child->data(NOTEMARKKEY).toInt() > 0 &&
+                    child->data(NOTEMARKKEY).toInt() <= upTo)
                     delete child;
         viewport()->update();
     };
@@ -145,6 +150,23 @@ void GraphicsViewHandler::showNote(int pageNumber, const QRectF& rect) {
     viewport()->update();
     updateRenderedPages();
     QTimer::singleShot(NOTEMARKMS, this, [dropMarks, mark] { dropMarks(mark); });
+}
+
+bool GraphicsViewHandler::openBoxForEdit(const AnnotRef& box) {
+    if (!box.isValid() || box.page().engine() != &documentShown->engine())
+        return false;
+    const auto it = rendererWorker->pages.find(box.page().number());
+    if (it == rendererWorker->pages.end())
+        return false;
+    try {
+        const PagePoint pos(pdfAnnot::rect(box).center());
+        if (textBox::boxAt(box.page(), pos) != box && markdownBox::boxAt(box.page(), pos) != box)
+            return false;
+        return it->second->openTextBoxForEdit(pos);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return false;
+    }
 }
 
 void GraphicsViewHandler::clearFindMarks() {

@@ -99,6 +99,9 @@ public:
     // Scrolls to `rect` (page space) of page `pageNumber` (0-based) and marks
     // it for a moment: a note picked in a list.
     void showNote(int pageNumber, const QRectF& rect);
+    // Opens one of our text or markdown boxes for editing through the tool
+    // box, as a right click on it does; false for any other annotation.
+    bool openBoxForEdit(const AnnotRef& box);
     bool findRunning() const;
     void zoomIn();
     void zoomOut();

@@ -154,7 +154,6 @@ private slots:
         QVERIFY2(run.out.trimmed().endsWith("Unable to open " + path), qPrintable(run.out));
     }
 
-
     // Notes out of a file: no display, no platform chosen, no window.
     void exportNotes() {
         QTemporaryDir dir;
