@@ -11,6 +11,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <iostream>
 
@@ -23,10 +24,14 @@ void Quirn::connectNotesPanel() {
     toggle->setText(tr("Notes Panel"));
     toggle->setObjectName(QStringLiteral("actionNotesPanel"));
     toggle->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    toggle->setShortcutContext(Qt::ApplicationShortcut);
     ui.menuPage->insertAction(nullptr, toggle);
 
     NotesPanel* panel = notesPanelInst;
+    // Shown from the keyboard, it takes the keys: type to filter, Down to the list.
+    connect(toggle, &QAction::triggered, panel, [panel](bool shown) {
+        if (shown)
+            panel->filterText()->setFocus(Qt::ShortcutFocusReason);
+    });
     DocumentTabs* tabs = tabsInst.get();
     panel->setDocument(&tabs->active());
     connect(tabs, &DocumentTabs::activeChanged, panel,

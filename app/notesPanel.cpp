@@ -42,6 +42,7 @@ NotesPanel::NotesPanel(QWidget* parent)
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->header()->setStretchLastSection(true);
     m_tree->installEventFilter(this);
+    m_text->installEventFilter(this);
     layout->addWidget(m_text);
     layout->addWidget(m_kind);
     layout->addWidget(m_thisPage);
@@ -154,6 +155,17 @@ void NotesPanel::showMenu(const QPoint& pos) {
 }
 
 bool NotesPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Down in the filter line goes to the first note listed.
+    if (watched == m_text && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down) {
+        m_tree->setFocus(Qt::TabFocusReason);
+        for (QModelIndex i = m_filter->index(0, 0); i.isValid(); i = m_tree->indexBelow(i))
+            if (noteAt(i).isValid()) {
+                m_tree->setCurrentIndex(i);
+                break;
+            }
+        return true;
+    }
     if (watched == m_tree && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
