@@ -1,6 +1,7 @@
 #include "GraphicsViewHandler.h"
 #include "appContext.h"
 #include "appFixtures.h"
+#include "documentTabs.h"
 #include "historyEntries.h"
 #include "notesFixture.h"
 #include "notesModel.h"
@@ -272,6 +273,41 @@ private slots:
                  QString::fromUtf8("Geändert"));
         historyOf(quirn).undo();
         QCOMPARE(model->rowCount(rowWithText(model, "Caret note")), 0);
+    }
+
+    // The list is of the document on screen, tab by tab.
+    void followsTabs() {
+        Quirn quirn(&ctx, path);
+        start(quirn);
+        NotesModel* model = quirn.notesPanel()->model();
+        const QString other = dir->filePath("other.pdf");
+        QVERIFY(!writeRawPdf(other, 1).isEmpty());
+        QVERIFY(quirn.receivers()->openInNewTab(other));
+        QCOMPARE(model->noteCount(), 0);
+        quirn.tabs()->activate(0);
+        QCOMPARE(model->noteCount(), 17);
+        QCOMPARE(model->document(), &quirn.tabs()->active());
+    }
+
+    // Shown at quit, shown at the next start; hidden, hidden.
+    void visibilityRemembered() {
+        for (const bool shown : {true, false}) {
+            {
+                Quirn quirn(&ctx, path);
+                quirn.mainWindow()->show();
+                QTest::qWait(300); // the stored window state is applied
+                QAction* toggle = quirn.notesPanel()->toggleViewAction();
+                if (toggle->isChecked() != shown)
+                    toggle->trigger();
+                QCOMPARE(quirn.notesPanel()->isVisible(), shown);
+                quirn.onQApplicationQuit();
+            }
+            Quirn again(&ctx, path);
+            again.mainWindow()->show();
+            QTest::qWait(300);
+            QCOMPARE(again.notesPanel()->isVisible(), shown);
+            QCOMPARE(again.notesPanel()->toggleViewAction()->isChecked(), shown);
+        }
     }
 
     void exportNotes() {
