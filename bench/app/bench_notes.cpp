@@ -18,10 +18,14 @@
 namespace {
 
 // `pages` pages of `perPage` Text notes each, every fifth a reply to the
-// note before it, with author, date and text.
-bool writeDocument(const QString& path, int pages, int perPage) {
+// note before it, with author, date and text. With `drawn`, each note has
+// an appearance (one shared form), as files from other programs have; without,
+// MuPDF draws one for each note as its page loads.
+bool writeDocument(const QString& path, int pages, int perPage, bool drawn) {
     QList<QByteArray> objects;
-    objects << "<< /Type /Catalog /Pages 2 0 R >>" << QByteArray();
+    objects << "<< /Type /Catalog /Pages 2 0 R >>" << QByteArray()
+            << "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 24 >>\nstream\n"
+               "1 1 0 rg 0 0 20 20 re f\nendstream";
     QByteArray kids;
     for (int p = 0; p < pages; ++p) {
         const int pageNumber = objects.size() + 1;
@@ -39,6 +43,8 @@ bool writeDocument(const QString& path, int pages, int perPage) {
                               ") /M (D:20240131120000+01'00') /C [1 1 0] /Contents (Note " +
                               QByteArray::number(p) + "." + QByteArray::number(i) +
                               " about the page\nwith a second line)";
+            if (drawn)
+                note += " /AP << /N 3 0 R >>";
             if (i % 5 == 4)
                 note += " /IRT " + QByteArray::number(number - 1) + " 0 R /RT /R";
             objects << note + " >>";
@@ -63,9 +69,9 @@ bool writeDocument(const QString& path, int pages, int perPage) {
     return file.open(QFile::WriteOnly) && file.write(out) == out.size();
 }
 
-void measure(const char* name, int pages, int perPage, const QString& folder) {
-    const QString path = folder + "/notes-" + QString::number(pages) + ".pdf";
-    if (!writeDocument(path, pages, perPage)) {
+void measure(const char* name, int pages, int perPage, bool drawn, const QString& folder) {
+    const QString path = folder + "/notes-" + QString::number(pages) + (drawn ? "d" : "") + ".pdf";
+    if (!writeDocument(path, pages, perPage, drawn)) {
         std::printf("%s: the document could not be written\n", name);
         return;
     }
@@ -119,7 +125,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir folder;
-    measure("100 pages", 100, 100, folder.path());
-    measure("one page", 1, 10000, folder.path());
+    measure("100 pages, notes drawn", 100, 100, true, folder.path());
+    measure("100 pages, notes without appearance", 100, 100, false, folder.path());
+    measure("one page, notes drawn", 1, 10000, true, folder.path());
+    measure("one page, notes without appearance", 1, 10000, false, folder.path());
     return 0;
 }
