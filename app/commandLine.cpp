@@ -14,6 +14,11 @@ CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAl
         QCoreApplication::translate("main", "Displays help on commandline options."));
     parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption exportOption(
+        QStringLiteral("export-notes"),
+        QCoreApplication::translate("main", "Print the notes of a PDF file as Markdown and exit."),
+        QStringLiteral("file.pdf"));
+    parser.addOption(exportOption);
     parser.addPositionalArgument(
         QStringLiteral("file"),
         QCoreApplication::translate("main", "PDF file to open; created when it does not exist."),
@@ -30,6 +35,9 @@ CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAl
         result.action = CommandLine::Action::Version;
         result.output = QCoreApplication::applicationName() + ' ' +
                         QCoreApplication::applicationVersion() + '\n';
+    } else if (parsed && parser.isSet(exportOption)) {
+        result.action = CommandLine::Action::ExportNotes;
+        result.exportNotes = parser.value(exportOption);
     } else if (!parsed && !unknownOptionsAllowed) {
         result.action = CommandLine::Action::Error;
         result.output = parser.errorText();

@@ -3,6 +3,7 @@
 #include "endSignals.h"
 #include "headStart.h"
 #include "instanceLink.h"
+#include "notesExport.h"
 #include "quirn.h"
 
 #include <QDir>
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
         std::cout << parseCommandLine(QCoreApplication::arguments(), true).output.toStdString()
                   << std::flush;
         return 0;
+    }
+    if (asked == CommandLine::Action::ExportNotes) {
+        // Also without a display: no window, no platform plugin.
+        QCoreApplication core(argc, argv);
+        return notesExport::printNotes(
+            parseCommandLine(QCoreApplication::arguments(), true).exportNotes);
     }
 
     // Nothing draws with OpenGL: loading the X11 OpenGL integration only

@@ -116,6 +116,7 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
     connectSafetyNets();
     connectEditMenu();
     connectPositionIndicator();
+    connectNotesPanel();
     ui.floatingToolBox->restoreDefaults();
 
     if (!QDir().mkpath(homeDir))

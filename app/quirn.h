@@ -17,6 +17,7 @@ class Autosave;
 class PositionIndicator;
 class DocumentTabs;
 class GraphicsViewHandler;
+class NotesPanel;
 class PreferencesGUI;
 class Receivers;
 class Recovery;
@@ -85,6 +86,12 @@ public:
     EditModeState& editMode() const { return *editModeState; }
     // The page and zoom in the status bar.
     PositionIndicator* positionIndicator() const { return indicator; }
+    // The dock listing the notes of the document on screen.
+    NotesPanel* notesPanel() const { return notesPanelInst; }
+    // File > Export Notes: writes the notes of the document on screen as
+    // Markdown to the file `askNotesFile` names (a save dialog).
+    void exportNotes();
+    std::function<QString(const QString& suggested)> askNotesFile;
     // The window moved and, where needed, shrunk onto the screen it is on.
     void fitWindowToScreen();
 
@@ -123,6 +130,7 @@ private:
     void connectPositionIndicator();
     // The indicator and the pen's first sighting of a view of the window.
     void followView(GraphicsViewHandler* view);
+    void connectNotesPanel();
 
     // Shared with the views, which may outlive this object's members while
     // the window deletes its children.
@@ -136,4 +144,5 @@ private:
     std::unique_ptr<DocumentTabs> tabsInst;
     std::unique_ptr<Autosave> autosaveInst;
     PositionIndicator* indicator = nullptr;
+    NotesPanel* notesPanelInst = nullptr;
 };

@@ -106,6 +106,6 @@ bool EraserGesture::finish(const PageInput&) {
             erased->eraseAgain();
             return QVariant();
         },
-        QVariant());
+        QVariant(), onItsPage);
     return true;
 }

@@ -58,7 +58,7 @@ void recordCreation(History& history, const AnnotRef& created,
             }
             return QVariant();
         },
-        QVariant());
+        QVariant(), page);
 }
 
 void recordRemoval(History& history, const PdfPage& page,
@@ -81,7 +81,7 @@ void recordRemoval(History& history, const PdfPage& page,
             restored->clear();
             return QVariant();
         },
-        QVariant());
+        QVariant(), page);
 }
 
 void recordMove(History& history, const AnnotRef& ref, const QPointF& delta) {
@@ -100,7 +100,7 @@ void recordMove(History& history, const AnnotRef& ref, const QPointF& delta) {
                              moveBy(delta, "redo");
                              return QVariant();
                          },
-                         QVariant());
+                         QVariant(), ref.page());
 }
 
 void recordTextChange(History& history, const AnnotRef& box, const QString& textBefore,
@@ -124,7 +124,7 @@ void recordTextChange(History& history, const AnnotRef& box, const QString& text
                              setText(textAfter, rectAfter, "redo");
                              return QVariant();
                          },
-                         QVariant());
+                         QVariant(), box.page());
 }
 
 } // namespace historyEntries

@@ -3,17 +3,18 @@
 void History::addToHistory(std::function<void(const QVariant&)> undoFuncHandle,
                            const QVariant& undoFuncParam,
                            std::function<QVariant(const QVariant&)> redoFuncHandle,
-                           const QVariant& redoFuncParam) {
+                           const QVariant& redoFuncParam, const PdfPage& annotationsOf) {
     // A new action ends every possibility to redo.
     if (m_pointer != -1) {
         m_timeline.erase(m_timeline.begin(), m_timeline.begin() + m_pointer + 1);
         m_pointer = -1;
     }
-    m_timeline.push_front(
-        {std::move(undoFuncHandle), undoFuncParam, std::move(redoFuncHandle), redoFuncParam});
+    m_timeline.push_front({std::move(undoFuncHandle), undoFuncParam, std::move(redoFuncHandle),
+                           redoFuncParam, annotationsOf});
     if (static_cast<int>(m_timeline.size()) > MAXTIMELINELENGTH)
         m_timeline.pop_back();
     ++m_recentChanges;
+    announce(annotationsOf);
     emit changed();
 }
 
@@ -26,6 +27,7 @@ void History::undo() {
     --m_recentChanges;
     if (entry.undoFuncHandle)
         entry.undoFuncHandle(entry.undoFuncParam);
+    announce(entry.page);
     emit changed();
 }
 
@@ -39,6 +41,7 @@ void History::redo() {
         entry.redoFuncHandle ? entry.redoFuncHandle(entry.redoFuncParam) : QVariant();
     if (index < static_cast<int>(m_timeline.size()))
         m_timeline[index].undoFuncParam = created;
+    announce(entry.page);
     emit changed();
 }
 
@@ -56,4 +59,9 @@ void History::clear() {
     m_timeline.clear();
     m_pointer = -1;
     emit changed();
+}
+
+void History::announce(const PdfPage& page) {
+    if (page.isValid())
+        emit annotationsChanged(page.engine(), page.number());
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pdfEngine.h" // the signal's type, for moc
+#include "pdfPage.h"
+
 #include <QObject>
 #include <QVariant>
 #include <deque>
@@ -13,6 +16,8 @@ struct HistoryEntry {
     QVariant undoFuncParam;
     std::function<QVariant(const QVariant&)> redoFuncHandle;
     QVariant redoFuncParam; // several arguments travel as one QVariantList
+    // The page whose annotations the entry changes; invalid for other changes.
+    PdfPage page;
 };
 
 // The undo/redo timeline of one document, newest entry first, and the count
@@ -29,7 +34,7 @@ public:
     void addToHistory(std::function<void(const QVariant&)> undoFuncHandle,
                       const QVariant& undoFuncParam,
                       std::function<QVariant(const QVariant&)> redoFuncHandle,
-                      const QVariant& redoFuncParam);
+                      const QVariant& redoFuncParam, const PdfPage& annotationsOf = PdfPage());
     void undo();
     void redo();
     void resetHistoryChanges();
@@ -46,8 +51,13 @@ public:
 signals:
     // The timeline or the count of unsaved changes changed.
     void changed();
+    // The annotations of the page changed: an entry naming the page was
+    // recorded (after its change), undone or redone.
+    void annotationsChanged(const pdfEngine* engine, int pageNumber);
 
 private:
+    void announce(const PdfPage& page);
+
     std::deque<HistoryEntry> m_timeline;
     int m_pointer = -1;
     int m_recentChanges = 0;

@@ -131,7 +131,7 @@ void recordRemoval(History& history, const PdfPage& page, const QPointF& topLeft
             *restored = AnnotRef();
             return QVariant();
         },
-        QVariant());
+        QVariant(), page);
 }
 
 void recordSourceChange(History& history, const AnnotRef& box, const QString& before,
@@ -151,7 +151,7 @@ void recordSourceChange(History& history, const AnnotRef& box, const QString& be
                              setTo(after, "redo");
                              return QVariant();
                          },
-                         QVariant());
+                         QVariant(), box.page());
 }
 
 } // namespace

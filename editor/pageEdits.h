@@ -21,12 +21,19 @@ signals:
     // The page's content changed (an undone or redone paste; the paste itself
     // is shown by the view that made it).
     void contentChanged(const pdfEngine* engine, int pageNumber);
+    // The page's annotations changed: created, removed, moved or edited,
+    // or such a change undone or redone (from the history's entries).
+    void annotationsChanged(const pdfEngine* engine, int pageNumber);
 };
 
 // What the editing code of one document records into and announces
 // through, whichever view an edit came from: the document's undo history and
 // its page changes. Undo entries hold a pointer to it: they live in it.
 struct DocumentEdits {
+    DocumentEdits() {
+        QObject::connect(&history, &History::annotationsChanged, &pages,
+                         &PageChanges::annotationsChanged);
+    }
     History history;
     PageChanges pages;
 };

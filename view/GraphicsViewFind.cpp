@@ -4,19 +4,27 @@
 
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "markdownBox.h"
 #include "openDocument.h"
 #include "pageFinder.h"
+#include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "textBox.h"
 
 #include <QGraphicsRectItem>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QTimer>
+#include <iostream>
 
 namespace {
 
 // Tells the view's find marks from the other children of a page item.
 constexpr int MARKKEY = 0x51;
 const QColor MARKCOLOR(0, 100, 255, 110);
+// A note's mark: its own key, holding the number of the showNote that made it.
+constexpr int NOTEMARKKEY = 0x52;
+constexpr int NOTEMARKMS = 1500;
 
 } // namespace
 
@@ -111,6 +119,54 @@ void GraphicsViewHandler::showHit(int pageNumber, const PageFinder::Hits& hits, 
     ensureVisible(target, 20, 20);
     viewport()->update();
     updateRenderedPages();
+}
+
+void GraphicsViewHandler::showNote(int pageNumber, const QRectF& rect) {
+    const auto it = rendererWorker->pages.find(pageNumber);
+    if (it == rendererWorker->pages.end())
+        return;
+    QPdfView* item = it->second;
+    const int mark = ++noteMarkShown;
+    auto dropMarks = [this](int upTo) {
+        for (const auto& entry : rendererWorker->pages)
+            for (QGraphicsItem* child : entry.second->childItems())
+                if (child->data(NOTEMARKKEY).toInt() > 0 &&
+                    child->data(NOTEMARKKEY).toInt() <= upTo)
+                    delete child;
+        viewport()->update();
+    };
+    dropMarks(mark - 1);
+    // A note with no area still gets a mark to see.
+    const QRectF area = rect.normalized().adjusted(-4, -4, 4, 4);
+    auto* frame = new QGraphicsRectItem(area, item);
+    frame->setPen(QPen(MARKCOLOR.darker(), 2));
+    frame->setBrush(MARKCOLOR);
+    frame->setAcceptedMouseButtons(Qt::NoButton);
+    frame->setData(NOTEMARKKEY, mark);
+    const QRectF target = item->mapRectToScene(area);
+    const QPointF centre = mapToScene(viewport()->rect().center());
+    centerOn(QPointF(centre.x(), target.center().y()));
+    ensureVisible(target, 20, 20);
+    viewport()->update();
+    updateRenderedPages();
+    QTimer::singleShot(NOTEMARKMS, this, [dropMarks, mark] { dropMarks(mark); });
+}
+
+bool GraphicsViewHandler::openBoxForEdit(const AnnotRef& box) {
+    if (!box.isValid() || box.page().engine() != &documentShown->engine())
+        return false;
+    const auto it = rendererWorker->pages.find(box.page().number());
+    if (it == rendererWorker->pages.end())
+        return false;
+    try {
+        const PagePoint pos(pdfAnnot::rect(box).center());
+        if (textBox::boxAt(box.page(), pos) != box && markdownBox::boxAt(box.page(), pos) != box)
+            return false;
+        return it->second->openTextBoxForEdit(pos);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        return false;
+    }
 }
 
 void GraphicsViewHandler::clearFindMarks() {

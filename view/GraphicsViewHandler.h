@@ -96,6 +96,12 @@ public:
     // pageFind does.
     void findNext(const QString& findStr, bool backwards = false);
     void cancelFind();
+    // Scrolls to `rect` (page space) of page `pageNumber` (0-based) and marks
+    // it for a moment: a note picked in a list.
+    void showNote(int pageNumber, const QRectF& rect);
+    // Opens one of our text or markdown boxes for editing through the tool
+    // box, as a right click on it does; false for any other annotation.
+    bool openBoxForEdit(const AnnotRef& box);
     bool findRunning() const;
     void zoomIn();
     void zoomOut();
@@ -244,6 +250,7 @@ private:
     };
     ShownHit shownHit;
     bool marksShown = false;
+    int noteMarkShown = 0; // the latest showNote's mark
     // Searches from `firstPage` (the page on screen when not given).
     void startFind(const QString& text, bool backwards, std::optional<int> firstPage);
     void showHit(int pageNumber, const std::vector<QVector<QRectF>>& hits, int index,

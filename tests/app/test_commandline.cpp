@@ -1,4 +1,5 @@
 #include "commandLine.h"
+#include "notesFixture.h"
 #include "testmain.h"
 
 #include <QProcess>
@@ -14,13 +15,16 @@ struct Run {
 };
 
 // Runs the real program; `display` false leaves it no display to open a window on.
-Run runQuirn(const QStringList& arguments, bool display) {
+// `platform` empty leaves no platform chosen either.
+Run runQuirn(const QStringList& arguments, bool display, const QString& platform = "xcb") {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!display) {
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("QT_QPA_PLATFORM");
+        if (!platform.isEmpty())
+            env.insert("QT_QPA_PLATFORM", platform);
     }
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QUIRN_BUILD_DIR "/quirn"), arguments);
@@ -66,6 +70,10 @@ private slots:
             << QStringList{"--bogus", "--help"} << A::Help << QStringList{};
         QTest::newRow("unknown option")
             << QStringList{"--bogus", "a.pdf"} << A::Error << QStringList{};
+        QTest::newRow("--export-notes")
+            << QStringList{"--export-notes", "a.pdf"} << A::ExportNotes << QStringList{};
+        QTest::newRow("help wins over --export-notes")
+            << QStringList{"--export-notes", "a.pdf", "-h"} << A::Help << QStringList{};
     }
     void parse() {
         QFETCH(QStringList, arguments);
@@ -80,6 +88,8 @@ private slots:
             QCOMPARE(result.output, "Unknown option 'bogus'.");
         if (action == CommandLine::Action::Version)
             QCOMPARE(result.output, "Quirn 1.8\n");
+        if (action == CommandLine::Action::ExportNotes)
+            QCOMPARE(result.exportNotes, "a.pdf");
     }
 
     void unknownOptionsAllowedBeforeQtTookItsOwn() {
@@ -142,6 +152,48 @@ private slots:
         const Run run = runQuirn({"-platform", "offscreen", path}, true);
         QVERIFY(run.exitCode > 0);
         QVERIFY2(run.out.trimmed().endsWith("Unable to open " + path), qPrintable(run.out));
+    }
+
+    // Notes out of a file: no display, no platform chosen, no window.
+    void exportNotes() {
+        QTemporaryDir dir;
+        const QString path = quirn::test::writeNotesPdf(dir.filePath("notes.pdf"));
+        QVERIFY(!path.isEmpty());
+        const Run run = runQuirn({"--export-notes", path}, false, QString());
+        QCOMPARE(run.exitCode, 0);
+        const QString out = run.out;
+        QVERIFY2(out.startsWith("# Notes: notes.pdf\n"), qPrintable(out));
+        QVERIFY(!out.contains("Dependencies loaded"));
+        namespace notes = quirn::test::notes;
+        // Replies indented under what they answer, texts intact.
+        QVERIFY2(out.contains(QString("- **Text** by Ana, 2024-01-31T12:00:00+01:00\n  ") +
+                              notes::sticky + "\n  - **Text** by Ben, 2024-02-01T00:00:00Z\n    " +
+                              notes::firstReply + "\n    - **Text** by Ana\n      " +
+                              notes::secondReply + "\n"),
+                 qPrintable(out));
+        QVERIFY(out.contains("- **Highlight** by Ben\n  > " + notes::coveredWords + "\n"));
+        for (const QString& kind : notes::page1Kinds + notes::page2Kinds)
+            QVERIFY2(out.contains("- **" + kind + "**"), qPrintable(kind));
+        QVERIFY(out.contains(notes::popupText));
+        QVERIFY(out.contains("## Page 1\n") && out.contains("## Page 2\n"));
+    }
+
+    void exportNotesOfUnreadableFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a PDF") << QByteArray("not a pdf at all");
+        QTest::newRow("missing") << QByteArray();
+    }
+    void exportNotesOfUnreadableFile() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("broken.pdf");
+        if (!bytes.isEmpty())
+            QVERIFY(quirn::test::writeBytes(path, bytes));
+        const Run run = runQuirn({"--export-notes", path}, false, QString());
+        QVERIFY(run.exitCode > 0);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("Cannot read the notes of " + path), qPrintable(run.out));
     }
 };
 
