@@ -18,6 +18,8 @@ QString editModeName(EditMode mode) {
         return QStringLiteral("eraser");
     case EditMode::Markdown:
         return QStringLiteral("markdown");
+    case EditMode::Select:
+        return QStringLiteral("select");
     }
     return QString();
 }

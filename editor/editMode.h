@@ -5,7 +5,17 @@
 #include <memory>
 
 // The tool the pointer works with.
-enum class EditMode { None, Marker, NewTextBox, EditTextBox, Freehand, Forms, Eraser, Markdown };
+enum class EditMode {
+    None,
+    Marker,
+    NewTextBox,
+    EditTextBox,
+    Freehand,
+    Forms,
+    Eraser,
+    Markdown,
+    Select
+};
 
 // A name for messages and test output.
 QString editModeName(EditMode mode);

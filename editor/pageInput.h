@@ -82,4 +82,5 @@ const StrokeTool& freehand();
 const StrokeTool& marker();
 const StrokeTool& eraser();
 const StrokeTool& forms();
+const StrokeTool& lasso();
 } // namespace tools

@@ -38,6 +38,7 @@ private slots:
             {"redo", "redoButton", {114, 170}, false, "", "Redo (Ctrl+Y)"},
             {"size", "sizeButton", {}, true, "Ctrl+X", "Size (Ctrl+X)"},
             {"color", "colorButton", {}, true, "Ctrl+L", "Colour (Ctrl+L)"},
+            {"select", "selectButton", {29, 135}, true, "Ctrl+K", "Select (Ctrl+K)"},
         };
         for (const auto& r : rows)
             QTest::newRow(r.row) << r.name << r.position << r.checkable << r.shortcut << r.toolTip;
@@ -68,7 +69,8 @@ private slots:
             m_box->buttonNames(),
             (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
                          "formsButton", "eraserButton", "okButton", "cancelButton", "deleteButton",
-                         "undoButton", "redoButton", "sizeButton", "colorButton"}));
+                         "undoButton", "redoButton", "sizeButton", "colorButton",
+                         "selectButton"}));
         QCOMPARE(slider()->geometry(), QRect(94, 30, 15, 140));
         QCOMPARE(slider()->orientation(), Qt::Vertical);
         QCOMPARE(slider()->minimum(), 50);
@@ -93,7 +95,7 @@ private slots:
     void icons() {
         QSet<QByteArray> seen;
         for (const char* name : {"text", "marker", "freehand", "markdown", "forms", "eraser", "ok",
-                                 "cancel", "delete", "undo", "redo", "size", "color"}) {
+                                 "cancel", "delete", "undo", "redo", "size", "color", "select"}) {
             const QString path = QStringLiteral(":/assets/%1.png").arg(QLatin1String(name));
             const QImage image(path);
             QVERIFY2(!image.isNull(), qPrintable(path));
@@ -160,6 +162,13 @@ private slots:
         QTest::newRow("8 markdown")
             << QStringList{"markdownButton"} << stateNineButtons << QStringList{"markdownButton"}
             << QStringList{"markdownButton"} << QPoint() << QPoint() << true << false;
+        const QStringList selecting{"selectButton", "colorButton", "undoButton", "redoButton"};
+        QTest::newRow("10 select") << QStringList{"selectButton"} << selecting << selecting
+                                   << QStringList{"selectButton"} << QPoint() << QPoint(114, 30)
+                                   << true << false;
+        QTest::newRow("9 after select")
+            << QStringList{"selectButton", "colorButton", "selectButton"} << stateNineButtons
+            << stateNineButtons << none << QPoint() << QPoint() << true << false;
         QTest::newRow("9 start") << QStringList{} << stateNineButtons << stateNineButtons << none
                                  << QPoint() << QPoint() << true << false;
         QTest::newRow("9 after size and colour")
