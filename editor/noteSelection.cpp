@@ -217,10 +217,23 @@ bool NoteSelection::remove(History& history) {
     if (!where.isValid())
         return false;
     auto erased = std::make_shared<ErasedAnnots>(where);
-    for (const AnnotRef& ref : std::vector<AnnotRef>(notes_))
+    for (const AnnotRef& ref : std::vector<AnnotRef>(notes_)) {
         // The arrow of a box removed before it is gone already.
-        if (onPage(ref))
-            erased->erase(ref);
+        if (!onPage(ref))
+            continue;
+        try {
+            // Undo could not bring back what cannot be recreated.
+            if (!pdfAnnot::snapshot(ref).isValid()) {
+                std::cout << "Cannot delete a " << pdfAnnot::typeName(ref).toStdString()
+                          << " note: it could not be restored" << std::endl;
+                continue;
+            }
+        } catch (const std::exception& e) {
+            printError(e);
+            continue;
+        }
+        erased->erase(ref);
+    }
     clear();
     if (erased->isEmpty())
         return false;
