@@ -103,7 +103,7 @@ bool EraserGesture::finish(const PageInput&) {
     auto erased = std::make_shared<ErasedAnnots>(page_);
     const std::vector<PagePoint> sweep = std::move(points_);
     points_.clear();
-    for (const AnnotRef& annot : annotEdit::annotsAtPoints(page_, sweep))
+    for (const AnnotRef& annot : annotEdit::annotsOnPath(page_, sweep))
         // The arrow of a box erased before it is gone already.
         if (onPage(annot))
             erased->erase(annot);
