@@ -21,8 +21,7 @@ const StrokeTool& tools::lasso() {
     return tool;
 }
 
-LassoGesture::LassoGesture(QPdfView& item, const PageInput& press)
-    : item_(item), page_(item.page) {
+LassoGesture::LassoGesture(QPdfView& item, const PageInput& press) : item_(item), page_(item.page) {
     loop_ << press.pos.toPointF();
     item_.addPreviewPoint(press.previewPos);
 }

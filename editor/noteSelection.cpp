@@ -46,7 +46,8 @@ QRectF unite(const std::vector<QRectF>& rects) {
 
 // The shift, as close to `delta` as the page allows, that keeps `area` on it.
 QPointF keptOnPage(const QRectF& area, const QPointF& delta, const PdfPage& page) {
-    const QRectF after = textBox::calculateTextRectPos(area.translated(delta), page.bounds().size());
+    const QRectF after =
+        textBox::calculateTextRectPos(area.translated(delta), page.bounds().size());
     return after.topLeft() - area.topLeft();
 }
 
@@ -180,7 +181,8 @@ bool NoteSelection::moveBy(History& history, const QPointF& wanted) {
             selectedNumbers.insert(ref.objectNumber());
         for (const AnnotRef& ref : notes_) {
             const AnnotRef arrow = annotEdit::correspondingAnnot(ref);
-            moved->push_back({ref, arrow.isValid() && !selectedNumbers.contains(arrow.objectNumber())});
+            moved->push_back(
+                {ref, arrow.isValid() && !selectedNumbers.contains(arrow.objectNumber())});
         }
     } catch (const std::exception& e) {
         printError(e);
@@ -380,8 +382,7 @@ std::vector<AnnotRef> noteCopy::paste(History& history, const PdfPage& page,
     if (held.notes.isEmpty())
         return {};
     if (!page.isValid() || !held.source.isValid() || page.engine() != held.source.engine()) {
-        std::cout << "Cannot paste the notes: they were copied from another document"
-                  << std::endl;
+        std::cout << "Cannot paste the notes: they were copied from another document" << std::endl;
         return {};
     }
     QVector<annotEdit::Removed> placed = held.notes;
@@ -390,8 +391,7 @@ std::vector<AnnotRef> noteCopy::paste(History& history, const PdfPage& page,
         for (const annotEdit::Removed& r : placed)
             rects.push_back(snapshotShift::bounds(r.snapshot));
         const QRectF area = unite(rects);
-        const QPointF wanted =
-            centre ? centre->toPointF() - area.center() : QPointF(20, 20);
+        const QPointF wanted = centre ? centre->toPointF() - area.center() : QPointF(20, 20);
         const QPointF delta = keptOnPage(area, wanted, page);
         QSet<QString> numbers;
         for (const annotEdit::Removed& r : placed)

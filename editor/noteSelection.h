@@ -82,8 +82,7 @@ void forget();
 // their common centre at `centre`, or shifted a little from where they were
 // when no centre is given; one undo entry. Empty (a line printed) when
 // nothing was pasted: no copy, another document, or an engine error.
-std::vector<AnnotRef> paste(History& history, const PdfPage& page,
-                            std::optional<PagePoint> centre);
+std::vector<AnnotRef> paste(History& history, const PdfPage& page, std::optional<PagePoint> centre);
 
 } // namespace noteCopy
 

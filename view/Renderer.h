@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editMode.h"
-#include "noteSelection.h"
 #include "imageHelper.h"
+#include "noteSelection.h"
 
 #include <QObject>
 #include <QPixmap>

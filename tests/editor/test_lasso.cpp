@@ -31,15 +31,15 @@ class TestLasso : public QObject {
     void open() {
         file = dir.filePath(QString("lasso%1.pdf").arg(++serial));
         QVERIFY(writeBytes(
-            file, pdfFromObjects(
-                      {"<< /Type /Catalog /Pages 2 0 R >>",
-                       "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
-                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> "
-                       "/Annots [4 0 R 5 0 R] >>",
-                       "<< /Type /Annot /Subtype /Square /Rect [300 500 360 560] /C [0 0 1] "
-                       "/Border [0 0 2] >>",
-                       "<< /Type /Annot /Subtype /Link /Rect [50 50 100 100] "
-                       "/A << /S /URI /URI (https://example.org) >> >>"})));
+            file,
+            pdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                            "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << >> "
+                            "/Annots [4 0 R 5 0 R] >>",
+                            "<< /Type /Annot /Subtype /Square /Rect [300 500 360 560] /C [0 0 1] "
+                            "/Border [0 0 2] >>",
+                            "<< /Type /Annot /Subtype /Link /Rect [50 50 100 100] "
+                            "/A << /S /URI /URI (https://example.org) >> >>"})));
         engine = std::make_unique<pdfEngine>();
         engine->openPdf(file);
         note.clear();
@@ -100,16 +100,15 @@ private slots:
         QTest::newRow("the square's edge is not its centre")
             << box(340, 270, 380, 360) << QStringList{};
         QTest::newRow("a link never") << box(40, 740, 120, 800) << QStringList{};
-        QTest::newRow("everything that moves") << box(0, 0, 595, 842)
-                                               << QStringList{"arrow", "box", "ink", "line",
-                                                              "square"};
+        QTest::newRow("everything that moves")
+            << box(0, 0, 595, 842) << QStringList{"arrow", "box", "ink", "line", "square"};
         // A free loop, not a rectangle: a triangle around the line's centre
         // that misses the ink's points.
-        QTest::newRow("triangle") << QPolygonF(QVector<QPointF>{QPointF(350, 120), QPointF(400, 200),
-                                                QPointF(300, 200)})
+        QTest::newRow("triangle") << QPolygonF(QVector<QPointF>{
+                                         QPointF(350, 120), QPointF(400, 200), QPointF(300, 200)})
                                   << QStringList{"line"};
-        QTest::newRow("too few points") << QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(595, 842)})
-                                        << QStringList{};
+        QTest::newRow("too few points")
+            << QPolygonF(QVector<QPointF>{QPointF(0, 0), QPointF(595, 842)}) << QStringList{};
     }
     void loopTakes() {
         QFETCH(QPolygonF, loop);
@@ -219,8 +218,7 @@ private slots:
         auto selection = selectionOf({"box", "ink"});
         QVERIFY(selection->copy());
         QVERIFY(noteCopy::waiting());
-        const std::vector<AnnotRef> pasted =
-            noteCopy::paste(history, page(), PagePoint(300, 600));
+        const std::vector<AnnotRef> pasted = noteCopy::paste(history, page(), PagePoint(300, 600));
         // The box came with its arrow.
         QCOMPARE(pasted.size(), size_t(3));
         QCOMPARE(count(), size_t(8));
@@ -238,9 +236,11 @@ private slots:
         QVERIFY(pastedArrow.isValid());
         QVERIFY(pastedArrow != note["arrow"]);
         // The ink moved as much as the rest.
-        const QPointF shift = pdfAnnot::rect(pastedInk).center() - pdfAnnot::rect(note["ink"]).center();
-        QVERIFY(((pdfAnnot::rect(pastedBox).center() - pdfAnnot::rect(note["box"]).center()) - shift)
-                    .manhattanLength() < 0.5);
+        const QPointF shift =
+            pdfAnnot::rect(pastedInk).center() - pdfAnnot::rect(note["ink"]).center();
+        QVERIFY(
+            ((pdfAnnot::rect(pastedBox).center() - pdfAnnot::rect(note["box"]).center()) - shift)
+                .manhattanLength() < 0.5);
 
         annotEdit::deleteAnnot(note["box"]);
         pdfAnnot::remove(note["ink"]);

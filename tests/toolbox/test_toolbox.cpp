@@ -69,8 +69,7 @@ private slots:
             m_box->buttonNames(),
             (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
                          "formsButton", "eraserButton", "okButton", "cancelButton", "deleteButton",
-                         "undoButton", "redoButton", "sizeButton", "colorButton",
-                         "selectButton"}));
+                         "undoButton", "redoButton", "sizeButton", "colorButton", "selectButton"}));
         QCOMPARE(slider()->geometry(), QRect(94, 30, 15, 140));
         QCOMPARE(slider()->orientation(), Qt::Vertical);
         QCOMPARE(slider()->minimum(), 50);
@@ -163,9 +162,9 @@ private slots:
             << QStringList{"markdownButton"} << stateNineButtons << QStringList{"markdownButton"}
             << QStringList{"markdownButton"} << QPoint() << QPoint() << true << false;
         const QStringList selecting{"selectButton", "colorButton", "undoButton", "redoButton"};
-        QTest::newRow("10 select") << QStringList{"selectButton"} << selecting << selecting
-                                   << QStringList{"selectButton"} << QPoint() << QPoint(114, 30)
-                                   << true << false;
+        QTest::newRow("10 select")
+            << QStringList{"selectButton"} << selecting << selecting << QStringList{"selectButton"}
+            << QPoint() << QPoint(114, 30) << true << false;
         QTest::newRow("9 after select")
             << QStringList{"selectButton", "colorButton", "selectButton"} << stateNineButtons
             << stateNineButtons << none << QPoint() << QPoint() << true << false;

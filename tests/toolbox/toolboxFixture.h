@@ -24,7 +24,7 @@ namespace toolboxTest {
 
 inline const QStringList stateNineButtons{"textButton",     "markerButton", "freehandButton",
                                           "markdownButton", "formsButton",  "eraserButton",
-                                          "selectButton",   "undoButton",     "redoButton"};
+                                          "selectButton",   "undoButton",   "redoButton"};
 
 inline QStringList sorted(QStringList list) {
     list.sort();

@@ -295,13 +295,16 @@ private slots:
         QTest::addColumn<EditMode>("mode");
         QTest::addColumn<int>("barrel"); // Qt::MouseButton
         QTest::addColumn<QString>("penDrawOnly");
-        QTest::newRow("freehand, lower button") << EditMode::Freehand << int(Qt::MiddleButton) << "True";
-        QTest::newRow("freehand, upper button") << EditMode::Freehand << int(Qt::RightButton) << "True";
+        QTest::newRow("freehand, lower button")
+            << EditMode::Freehand << int(Qt::MiddleButton) << "True";
+        QTest::newRow("freehand, upper button")
+            << EditMode::Freehand << int(Qt::RightButton) << "True";
         QTest::newRow("marker") << EditMode::Marker << int(Qt::RightButton) << "True";
         QTest::newRow("eraser") << EditMode::Eraser << int(Qt::MiddleButton) << "True";
         QTest::newRow("no tool") << EditMode::None << int(Qt::RightButton) << "True";
         QTest::newRow("mouse draws too") << EditMode::Freehand << int(Qt::RightButton) << "False";
-        QTest::newRow("no tool, mouse draws too") << EditMode::None << int(Qt::RightButton) << "False";
+        QTest::newRow("no tool, mouse draws too")
+            << EditMode::None << int(Qt::RightButton) << "False";
     }
     void barrelButtonMoves() {
         QFETCH(EditMode, mode);

@@ -41,9 +41,7 @@ class TestSelection : public QObject {
     }
 
     QPdfView* page(int number) { return view->rendererWorker->pages.at(number); }
-    size_t count() {
-        return pdfAnnot::annotationsOn(view->document().engine().getPage(0)).size();
-    }
+    size_t count() { return pdfAnnot::annotationsOn(view->document().engine().getPage(0)).size(); }
     QPoint at(const QPointF& pagePoint) {
         return view->mapFromScene(page(0)->mapToScene(pagePoint));
     }
