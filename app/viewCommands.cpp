@@ -212,6 +212,8 @@ void Receivers::connectToolBox(ToolBoxWidget* toolBox, GraphicsViewHandler* view
     connect(toolBox, &ToolBoxWidget::editModeChange, view,
             &GraphicsViewHandler::editModeChangeRequest);
     connect(toolBox, &ToolBoxWidget::suggestUpdate, view, &GraphicsViewHandler::updateSuggested);
+    connect(toolBox, &ToolBoxWidget::selectionColorChosen, view,
+            &GraphicsViewHandler::recolorSelection);
     connect(view, &GraphicsViewHandler::requestTextInput, toolBox,
             &ToolBoxWidget::handleTextInputRequest);
     // The text goes back to the view that asked for it alone: its page

@@ -5,6 +5,7 @@
 #include "formsTool.h"
 #include "markerTool.h"
 #include "moveTool.h"
+#include "noteSelection.h"
 #include "preferences.h"
 #include "styledef.h"
 
@@ -71,7 +72,8 @@ QPdfView::QPdfView() : QPdfView(PreviewStyle::fromPreferences()) {}
 QPdfView::QPdfView(const PreviewStyle& previewStyle, EventHelper* sharedHelper,
                    SharedEditMode sharedMode)
     : eh(sharedHelper ? sharedHelper : new EventHelper()), ownsHelper(!sharedHelper),
-      mode(sharedMode ? std::move(sharedMode) : std::make_shared<EditModeState>()) {
+      mode(sharedMode ? std::move(sharedMode) : std::make_shared<EditModeState>()),
+      selection_(std::make_shared<NoteSelection>()) {
     // The image's mask would be computed for every visibility query.
     setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
     // Painting knows the exposed area, so a new stroke segment repaints only
@@ -97,6 +99,11 @@ DocumentEdits& QPdfView::edits() const {
 
 History& QPdfView::history() const {
     return edits().history;
+}
+
+void QPdfView::setSelection(std::shared_ptr<NoteSelection> shared) {
+    if (shared)
+        selection_ = std::move(shared);
 }
 
 void QPdfView::setPage(const PdfPage& newPage, int newPageNumber) {
@@ -212,6 +219,25 @@ void QPdfView::RenderingFinished() {
     update();
 }
 
+void QPdfView::paintSelection(QPainter& painter, const QRectF& exposed) {
+    const std::vector<QRectF>& outlines = selection_->outlines(page);
+    if (outlines.empty())
+        return;
+    const QPointF shift = itemPointFromPage(PagePoint(0, 0));
+    QPen pen(QColor(40, 120, 220), 1.5, Qt::DashLine);
+    pen.setCosmetic(true);
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const QRectF& pageRect : outlines) {
+        const QRectF r = pageRect.translated(shift).adjusted(-2, -2, 2, 2);
+        // Only what the repaint covers: a stroke beside them repaints little.
+        if (exposed.isEmpty() || exposed.intersects(r.adjusted(-2, -2, 2, 2)))
+            painter.drawRect(r);
+    }
+    painter.restore();
+}
+
 static QColor penColor(const QPdfView::Color& c) {
     return QColor(int(c[0]), int(c[1]), int(c[2]));
 }
@@ -230,6 +256,7 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
             painter->drawPolygon(QPolygonF({q[0], q[1], q[3], q[2]}));
         painter->restore();
     }
+    paintSelection(*painter, option ? option->exposedRect : QRectF());
     if (tempPoints.isEmpty())
         return;
 
@@ -244,6 +271,10 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
     } else if (current == EditMode::Forms) {
         pen.setColor(penColor(style.formColor));
         pen.setWidthF(style.formSize);
+    } else if (current == EditMode::Select) {
+        // The loop: thin and dashed at every zoom, apart from any ink.
+        pen = QPen(QColor(40, 120, 220), 1.5, Qt::DashLine);
+        pen.setCosmetic(true);
     } else {
         return;
     }

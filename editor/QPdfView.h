@@ -20,6 +20,7 @@
 #include <utility>
 
 class MoveGesture;
+class NoteSelection;
 
 // A graphics item cannot emit signals; each page item owns one of these.
 class EventHelper : public QObject {
@@ -124,6 +125,11 @@ public:
     // own yet, and the page commands and text boxes need the real one.
     std::pair<float, float> getSize();
 
+    // The notes selected in the item's view; items without a view's have
+    // a selection of their own.
+    NoteSelection& selection() const { return *selection_; }
+    void setSelection(std::shared_ptr<NoteSelection> shared);
+
     // The mode of the window the item is shown in.
     EditModeState& editMode() const { return *mode; }
     const PreviewStyle& previewStyle() const { return style; }
@@ -155,8 +161,10 @@ public:
     QPointF itemPointFromPage(const PagePoint& pagePos) const;
     // Pen input passed on by the view, at a scene position.
     // `eraserEnd`: the pen's other end, which erases whatever tool is chosen.
+    // `barrel`: a barrel button is held, so the pen moves the note under it
+    // whatever tool is chosen.
     void penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos,
-                  bool eraserEnd = false);
+                  bool eraserEnd = false, bool barrel = false);
     // A press on this item whose release has not come yet.
     bool gestureUnderWay() const { return leftGesture || rightGesture || penGesture; }
 
@@ -215,6 +223,8 @@ private:
     void showIndicatorAt(const PagePoint& pos);
     void handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase phase);
     void handlePen(const PageInput& input, bool eraserEnd);
+    // The barrel button's move of the note under the pen.
+    void movePen(const PageInput& input);
     // After a mouse gesture: a changed page is rendered anew before the
     // preview goes; otherwise the preview goes at once.
     void settleMouseEdit(bool changed);
@@ -224,16 +234,22 @@ private:
     bool openMarkdownBoxForEdit(const PagePoint& pos);
 
     void resolveSize();
+    // Dashed outlines around the selected notes on this page.
+    void paintSelection(QPainter& painter, const QRectF& exposed);
 
     const bool ownsHelper;
     DocumentEdits* m_edits = nullptr;
     SharedEditMode mode;
+    std::shared_ptr<NoteSelection> selection_;
     PreviewStyle style;
     // The gestures under way: the left mouse button's, the right one's
     // (moving, opening a box) and the pen's, which can overlap.
     std::unique_ptr<Gesture> leftGesture;
     std::unique_ptr<MoveGesture> rightGesture;
     std::unique_ptr<Gesture> penGesture;
+    // The pen's gesture is a barrel button's move, which ends as it began
+    // whatever the buttons say on the way.
+    bool penMoves = false;
     QSizeF placeholderExtent;
     // The highlighter's band in the live preview, item space.
     QRectF band;

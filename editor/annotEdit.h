@@ -31,6 +31,11 @@ bool pointInArea(const PagePoint& pos, const QRectF& frect);
 AnnotRef annotAtPos(const PdfPage& page, const PagePoint& pos);
 // Every annotation holding at least one of the points, each once, in page order.
 std::vector<AnnotRef> annotsAtPoints(const PdfPage& page, const std::vector<PagePoint>& points);
+// The straight segment from a to b meets the rectangle (edges count).
+bool segmentMeetsArea(const PagePoint& a, const PagePoint& b, const QRectF& frect);
+// Every annotation the path through the points passes over, between its
+// points too (a quick sweep reports few), each once, in page order.
+std::vector<AnnotRef> annotsOnPath(const PdfPage& page, const std::vector<PagePoint>& points);
 AnnotRef annotWithXref(const PdfPage& page, int xRef);
 // The arrow of a text box: a FreeText whose subject is the object number of
 // a Line on the same page. Other kinds of annotation, and subjects naming

@@ -3,6 +3,7 @@
 #include "markdownBox.h"
 #include "pdfEngine.h"
 
+#include <QLineF>
 #include <exception>
 #include <iostream>
 
@@ -47,6 +48,40 @@ std::vector<AnnotRef> annotsAtPoints(const PdfPage& page, const std::vector<Page
         for (const pdfAnnot::Placed& a : annotationsOf(page)) {
             for (const PagePoint& p : points) {
                 if (pointInArea(p, a.rect)) {
+                    hits.push_back(a.ref);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        printError(e);
+        hits.clear();
+    }
+    return hits;
+}
+
+bool segmentMeetsArea(const PagePoint& a, const PagePoint& b, const QRectF& frect) {
+    if (pointInArea(a, frect) || pointInArea(b, frect))
+        return true;
+    const QLineF path(a.toPointF(), b.toPointF());
+    const QPointF corners[] = {frect.topLeft(), frect.topRight(), frect.bottomRight(),
+                               frect.bottomLeft()};
+    for (int i = 0; i < 4; ++i) {
+        const QLineF edge(corners[i], corners[(i + 1) % 4]);
+        if (path.intersects(edge, nullptr) == QLineF::BoundedIntersection)
+            return true;
+    }
+    return false;
+}
+
+std::vector<AnnotRef> annotsOnPath(const PdfPage& page, const std::vector<PagePoint>& points) {
+    if (points.size() < 2)
+        return annotsAtPoints(page, points);
+    std::vector<AnnotRef> hits;
+    try {
+        for (const pdfAnnot::Placed& a : annotationsOf(page)) {
+            for (size_t i = 0; i + 1 < points.size(); ++i) {
+                if (segmentMeetsArea(points[i], points[i + 1], a.rect)) {
                     hits.push_back(a.ref);
                     break;
                 }

@@ -20,6 +20,8 @@ QString editModeName(EditMode mode) {
         return QStringLiteral("markdown");
     case EditMode::TextHighlight:
         return QStringLiteral("textHighlight");
+    case EditMode::Select:
+        return QStringLiteral("select");
     }
     return QString();
 }

@@ -14,7 +14,8 @@ enum class EditMode {
     Forms,
     Eraser,
     Markdown,
-    TextHighlight
+    TextHighlight,
+    Select
 };
 
 // A name for messages and test output.

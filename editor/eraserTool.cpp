@@ -83,20 +83,10 @@ void ErasedAnnots::eraseAgain() {
     restored_.clear();
 }
 
-bool EraserGesture::finish(const PageInput&) {
-    auto erased = std::make_shared<ErasedAnnots>(page_);
-    const std::vector<PagePoint> sweep = std::move(points_);
-    points_.clear();
-    for (const AnnotRef& annot : annotEdit::annotsAtPoints(page_, sweep))
-        // The arrow of a box erased before it is gone already.
-        if (onPage(annot))
-            erased->erase(annot);
-    if (erased->isEmpty())
-        return false;
-    const PdfPage onItsPage = page_;
-    history_.addToHistory(
-        [erased, onItsPage](const QVariant&) {
-            if (onItsPage.isValid())
+void recordErasure(History& history, std::shared_ptr<ErasedAnnots> erased) {
+    history.addToHistory(
+        [erased](const QVariant&) {
+            if (erased->pageValid())
                 erased->restore();
             else
                 std::cout << "Cannot undo: the page is no longer there" << std::endl;
@@ -106,6 +96,19 @@ bool EraserGesture::finish(const PageInput&) {
             erased->eraseAgain();
             return QVariant();
         },
-        QVariant(), onItsPage);
+        QVariant(), erased->page());
+}
+
+bool EraserGesture::finish(const PageInput&) {
+    auto erased = std::make_shared<ErasedAnnots>(page_);
+    const std::vector<PagePoint> sweep = std::move(points_);
+    points_.clear();
+    for (const AnnotRef& annot : annotEdit::annotsOnPath(page_, sweep))
+        // The arrow of a box erased before it is gone already.
+        if (onPage(annot))
+            erased->erase(annot);
+    if (erased->isEmpty())
+        return false;
+    recordErasure(history_, erased);
     return true;
 }

@@ -7,6 +7,7 @@
 class History;
 
 #include <QVector>
+#include <memory>
 #include <vector>
 
 // What one eraser stroke took off a page, so that undo puts it back with the
@@ -19,6 +20,8 @@ public:
     // Deletes the annotation with its arrow and keeps what was removed.
     void erase(const AnnotRef& annot);
     bool isEmpty() const { return removed_.isEmpty(); }
+    bool pageValid() const { return page_.isValid(); }
+    const PdfPage& page() const { return page_; }
 
     // Puts everything back; returns the new references.
     std::vector<AnnotRef> restore();
@@ -32,6 +35,10 @@ private:
     std::vector<std::pair<AnnotRef, int>> stayingBoxes_;
     std::vector<AnnotRef> restored_;
 };
+
+// Records what was erased as one undo entry: undo puts it back, redo erases
+// it again.
+void recordErasure(History& history, std::shared_ptr<ErasedAnnots> erased);
 
 // An eraser sweep: every annotation under one of its points goes when it is
 // released, in one undoable step.

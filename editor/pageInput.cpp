@@ -28,6 +28,7 @@ const StrokeTool* penToolFor(EditMode mode) {
     case EditMode::Forms:
     case EditMode::Freehand:
     case EditMode::TextHighlight:
+    case EditMode::Select:
         return tools::drawingToolFor(mode);
     case EditMode::None:
     case EditMode::NewTextBox:
@@ -113,6 +114,8 @@ const StrokeTool* tools::drawingToolFor(EditMode mode) {
         return &forms();
     case EditMode::TextHighlight:
         return &textHighlight();
+    case EditMode::Select:
+        return &lasso();
     default:
         return nullptr;
     }
@@ -187,6 +190,8 @@ void QPdfView::addPreviewPoint(const QPointF& itemPos, float pressure) {
                                            : freehandPreviewWidth();
     if (current == EditMode::Marker)
         width = style.markerSize;
+    else if (current == EditMode::Select)
+        width = 2;
     else if (current == EditMode::Forms)
         width = style.formSize;
     // Only the new segment (a straight line: the old and the new line) is
@@ -226,7 +231,9 @@ void QPdfView::handleMouse(QGraphicsSceneMouseEvent* event, PageInput::Phase pha
 
     const EditMode current = mode->mode();
     const bool boxMode = current == EditMode::NewTextBox || current == EditMode::Markdown;
-    const bool mouseRefused = penDrawOnly() && tools::drawingToolFor(current);
+    // Selecting draws nothing: the mouse may always do it.
+    const bool mouseRefused =
+        penDrawOnly() && tools::drawingToolFor(current) && current != EditMode::Select;
     const StrokeTool* tool = mouseRefused ? nullptr : tools::drawingToolFor(current);
     // Another entry would take the place of the text typed so far.
     const bool entryWaits = mode->textEntryOpen() && (boxMode || !tools::drawingToolFor(current));
@@ -294,15 +301,19 @@ void QPdfView::cancelGestures() {
             (*slot)->cancel();
         slot->reset();
     }
+    penMoves = false;
     if (rightGesture)
         rightGesture->cancel();
     rightGesture.reset();
 }
 
 void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& scenePos,
-                        bool eraserEnd) {
-    // The eraser end erases also where the mouse draws: it never draws.
-    if (!penDrawOnly() && !eraserEnd)
+                        bool eraserEnd, bool barrel) {
+    // A press decides: a release on another page left the flag standing.
+    const bool moving = eventType == QEvent::TabletPress ? barrel : penMoves;
+    // The eraser end erases also where the mouse draws: it never draws. The
+    // barrel button moves wherever the pen goes.
+    if (!penDrawOnly() && !eraserEnd && !moving)
         return;
     if (eventType == QEvent::TabletEnterProximity) {
         std::cout << "enter prox" << std::endl;
@@ -327,7 +338,38 @@ void QPdfView::penEvent(QEvent::Type eventType, float pressure, const QPointF& s
     input.pressure = penRule::feltPressure(pressure);
     input.button = Qt::LeftButton;
     input.modifiers = QGuiApplication::queryKeyboardModifiers();
-    handlePen(input, eraserEnd);
+    if (moving)
+        movePen(input);
+    else
+        handlePen(input, eraserEnd);
+}
+
+void QPdfView::movePen(const PageInput& input) {
+    switch (input.phase) {
+    case PageInput::Phase::Press: {
+        if (penGesture)
+            penGesture->cancel();
+        const AnnotRef annot = annotEdit::annotAtPos(page, input.pos);
+        if (annot.isValid())
+            showIndicatorAt(input.pos);
+        penGesture = std::make_unique<MoveGesture>(*this, input.pos, annot);
+        penMoves = true;
+        break;
+    }
+    case PageInput::Phase::Move:
+        break;
+    case PageInput::Phase::Release: {
+        penMoves = false;
+        if (!penGesture)
+            break;
+        const std::unique_ptr<Gesture> gesture = std::move(penGesture);
+        const bool moves = static_cast<const MoveGesture&>(*gesture).moves();
+        const bool changed = gesture->finish(input);
+        if (moves)
+            settleMouseEdit(changed);
+        break;
+    }
+    }
 }
 
 void QPdfView::handlePen(const PageInput& input, bool eraserEnd) {

@@ -85,4 +85,5 @@ const StrokeTool& marker();
 const StrokeTool& eraser();
 const StrokeTool& forms();
 const StrokeTool& textHighlight();
+const StrokeTool& lasso();
 } // namespace tools

@@ -125,6 +125,9 @@ void ToolBoxWidget::initUI() {
               QStringLiteral("Ctrl+X"), &ToolBoxWidget::handleSizeButton);
     addButton(colorButtonName, QStringLiteral("color"), QPoint(), true, QStringLiteral("Colour"),
               QStringLiteral("Ctrl+L"), &ToolBoxWidget::handleColorButton);
+    addButton(QStringLiteral("selectButton"), QStringLiteral("select"), row4Right, true,
+              QStringLiteral("Select"), QStringLiteral("Ctrl+K"),
+              &ToolBoxWidget::handleSelectButton);
     // The theme's sheet gives disabled buttons the look of enabled ones; a
     // click on one would seem to do nothing.
     setStyleSheet(QStringLiteral("QPushButton:disabled { background-color: transparent; "
@@ -279,6 +282,15 @@ void ToolBoxWidget::handleMarkdownButton() {
     chooseTool(QStringLiteral("markdownButton"), EditMode::Markdown);
 }
 
+void ToolBoxWidget::handleSelectButton() {
+    chooseTool(QStringLiteral("selectButton"), EditMode::Select);
+}
+
+void ToolBoxWidget::emitSelectionColor() {
+    if (m_editMode == EditMode::Select && m_buttons[colorButtonName]->isChecked())
+        emit selectionColorChosen(toolbox::selectionColor(slider->value()));
+}
+
 void ToolBoxWidget::handleEraserButton() {
     if (m_buttons[QStringLiteral("eraserButton")]->isChecked()) {
         m_editMode = EditMode::Eraser;
@@ -404,7 +416,9 @@ void ToolBoxWidget::handleColorButton() {
         slider->setEnabled(true);
         restoreSliderValue();
     } else {
-        restoreDefaults();
+        // The tools' colours are not the selection's.
+        if (m_editMode != EditMode::Select)
+            restoreDefaults();
         slider->setEnabled(false);
         slider->setValue(100);
     }
@@ -423,6 +437,8 @@ void ToolBoxWidget::handleSliderDrag(int value) {
 
 void ToolBoxWidget::handleSliderValueChanged() {
     storeSliderValue();
+    // Chosen once the handle is let go: one undo step per choice.
+    emitSelectionColor();
 }
 
 void ToolBoxWidget::storeSliderValue() {

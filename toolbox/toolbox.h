@@ -3,6 +3,7 @@
 #include "editMode.h"
 #include "textRequest.h"
 
+#include <QColor>
 #include <QMap>
 #include <QPoint>
 #include <QString>
@@ -68,6 +69,7 @@ public slots:
     void handleFormsButton();
     void handleMarkdownButton();
     void handleEraserButton();
+    void handleSelectButton();
     void handleOkButton();
     void handleCancelButton();
     void handleDeleteButton();
@@ -90,6 +92,8 @@ signals:
     // OK (result true) with the text typed, Cancel with the text the entry
     // started with, Delete with an empty text.
     void textInputFinished(const TextRequest& request, bool result, const QString& content);
+    // A colour chosen with the select tool, for the selected notes.
+    void selectionColorChosen(const QColor& color);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -107,6 +111,7 @@ private:
     void chooseTool(const QString& buttonName, EditMode mode);
     // The text highlight button's menu of kinds (its context menu).
     void showTextMarkupMenu(const QPoint& at);
+    void emitSelectionColor();
     void finishTextInput(bool result, const QString& content);
     void setMarkdownEntry(bool markdown);
     // Shows the text field exactly while text is being entered.

@@ -66,6 +66,11 @@ double rgbToHue(const Rgb& color) {
     return h >= 1.0 ? 0.0 : h;
 }
 
+QColor selectionColor(int sliderValue) {
+    const Rgb c = hueToRgb(sliderValue / 100.0);
+    return QColor::fromRgbF(c[0], c[1], c[2]);
+}
+
 QString sizeKeyFor(EditMode mode) {
     if (mode == EditMode::NewTextBox)
         return QStringLiteral("textSize");
@@ -173,12 +178,17 @@ ButtonState buttonStateFor(EditMode editMode, bool editTextBox) {
     } else if (editMode == EditMode::Markdown) {
         s.number = 8;
         s.enabled = QStringList{QStringLiteral("markdownButton")};
+    } else if (editMode == EditMode::Select) {
+        // The colour recolours the selected notes.
+        shown(10, {QStringLiteral("selectButton"), QStringLiteral("colorButton"),
+                   QStringLiteral("undoButton"), QStringLiteral("redoButton")});
+        s.colorButtonPos = anchors::row1Right;
     } else if (editMode == EditMode::None) {
         shown(9, {QStringLiteral("textButton"), QStringLiteral("eraserButton"),
                   QStringLiteral("formsButton"), QStringLiteral("freehandButton"),
                   QStringLiteral("markerButton"), QStringLiteral("markdownButton"),
                   QStringLiteral("undoButton"), QStringLiteral("redoButton"),
-                  QStringLiteral("textHighlightButton")});
+                  QStringLiteral("textHighlightButton"), QStringLiteral("selectButton")});
         s.uncheckAll = true;
         s.sliderVisible = true;
     }

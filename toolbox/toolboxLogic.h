@@ -25,6 +25,9 @@ Rgb hueToRgb(double hue);
 // Hue of an RGB colour in turns, from 0 up to but excluding 1; greys have hue 0.
 double rgbToHue(const Rgb& color);
 
+// The colour the slider's value (hue in hundredths of a turn) stands for.
+QColor selectionColor(int sliderValue);
+
 // Preference keys a tool's size and colour live under; empty for modes
 // without one (the text tool has a size but no colour).
 QString sizeKeyFor(EditMode mode);
@@ -70,6 +73,7 @@ inline constexpr QPoint row4Left{29, 135};
 inline constexpr QPoint bottomLeft{29, 170};
 inline constexpr QPoint bottomRight{114, 170};
 inline constexpr QPoint bottomMiddle{94, 30};
+inline constexpr QPoint row4Right{114, 135};
 } // namespace anchors
 
 } // namespace toolbox

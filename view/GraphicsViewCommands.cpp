@@ -4,6 +4,7 @@
 
 #include "QPdfView.h"
 #include "Renderer.h"
+#include "noteSelection.h"
 #include "openDocument.h"
 #include "pageEdits.h"
 #include "pageFinder.h"
@@ -349,6 +350,9 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
 }
 
 bool GraphicsViewHandler::insertClipboardOnActivePage() {
+    // Notes copied last, the clipboard untouched since, go before its image.
+    if (noteCopy::waiting())
+        return pasteNotes();
     QPdfView* page = commandPage();
     if (!page)
         return false;

@@ -3,6 +3,7 @@
 #include "QPdfView.h"
 #include "Renderer.h"
 #include "editMode.h"
+#include "historyHandler.h"
 #include "openDocument.h"
 #include "pageLayout.h"
 #include "pdfEngine.h"
@@ -90,6 +91,8 @@ GraphicsViewHandler::GraphicsViewHandler(QWidget* parent)
                                QScrollerProperties::OvershootAlwaysOff);
     scroller->setScrollerProperties(properties);
 
+    connect(rendererWorker->selection.get(), &NoteSelection::changed, viewport(),
+            qOverload<>(&QWidget::update));
     setupScene();
     instructRenderer();
     followDocument();
@@ -158,6 +161,7 @@ void GraphicsViewHandler::instructRenderer() {
 }
 
 void GraphicsViewHandler::clearPages() {
+    selection().clear();
     // Every item is in the map, placed or still waiting to be placed.
     pendingItems.clear();
     for (const auto& entry : rendererWorker->pages) {
@@ -218,6 +222,9 @@ void GraphicsViewHandler::followDocument() {
                         [this](const pdfEngine*, int n) { pageEditedElsewhere(n); }));
     c.push_back(
         connect(shown, &OpenDocument::modifiedChanged, this, &GraphicsViewHandler::changesMade));
+    // Undo and redo may move or remove selected notes.
+    c.push_back(connect(&shown->history(), &History::changed, rendererWorker->selection.get(),
+                        &NoteSelection::markStale));
     // The old items and the undo entries point into the document replaced.
     c.push_back(connect(shown, &OpenDocument::replaced, this, [this] {
         cancelFind();
@@ -519,6 +526,8 @@ void GraphicsViewHandler::mouseMoveEvent(QMouseEvent* event) {
 
 void GraphicsViewHandler::keyPressEvent(QKeyEvent* event) {
     dropFindMarksOn(*event);
+    if (selectionKey(*event))
+        return;
     rendererWorker->stopBackgroundRenderer();
     QGraphicsView::keyPressEvent(event);
     rendererWorker->enableBackgroundRenderer();
@@ -533,10 +542,13 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     // coordinates; the pen's position keeps its fractions.
     const QPointF onViewport = event->posF() - QPointF(viewport()->pos());
     const bool eraserEnd = event->pointerType() == QTabletEvent::Eraser;
+    // Qt reports the stylus's side buttons as the middle and right buttons.
+    const Qt::MouseButtons side = Qt::MiddleButton | Qt::RightButton;
+    const bool barrel = !eraserEnd && ((event->buttons() & side) || (event->button() & side));
     QGraphicsItem* under = itemAt(onViewport.toPoint());
     if (QPdfView* page = qgraphicsitem_cast<QPdfView*>(under ? under->topLevelItem() : nullptr)) {
         page->penEvent(event->type(), float(event->pressure()),
-                       viewportTransform().inverted().map(onViewport), eraserEnd);
+                       viewportTransform().inverted().map(onViewport), eraserEnd, barrel);
         if (event->type() == QEvent::TabletRelease) {
             // The preview goes only once the page image holds the finished stroke.
             updateRenderedPages(page->pageNumber, true);
@@ -547,7 +559,8 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
     // Left unaccepted, the pen also arrives as mouse events: text boxes and
     // moving are driven through those. The eraser end only erases.
     QGraphicsView::tabletEvent(event);
-    if (eraserEnd)
+    // The barrel's move is done here: as mouse input it would move again.
+    if (eraserEnd || barrel)
         event->accept();
 }
 
@@ -617,6 +630,7 @@ const SharedEditMode& GraphicsViewHandler::sharedEditMode() const {
 
 void GraphicsViewHandler::editModeChangeRequest(EditMode editModeUpdate) {
     editMode().setMode(editModeUpdate);
+    selection().clear();
     if (!Preferences::flag(QStringLiteral("radioButtonNoInteractionWhileEditing")))
         return;
     if (editModeUpdate == EditMode::None)

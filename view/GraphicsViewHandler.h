@@ -15,6 +15,7 @@
 #include <vector>
 
 class QGraphicsEllipseItem;
+class NoteSelection;
 class QTouchEvent;
 class OpenDocument;
 class QPdfView;
@@ -131,6 +132,16 @@ public:
     // Page items laid out, by page number.
     const std::map<int, QPdfView*>& pageItems() const;
     int pageItemCount() const { return int(pageItems().size()); }
+    // The notes selected with the select tool in this view. A tool change,
+    // Esc or another document ends the selection.
+    NoteSelection& selection() const;
+    // Actions on the selection, each one undo entry; false when nothing
+    // changed (the reason is printed).
+    bool deleteSelection();
+    bool copySelection();
+    // The notes copied last onto the page under the pointer (or, with the
+    // pointer outside the pages, beside where they were on the centre page).
+    bool pasteNotes();
     // A pen or mouse gesture is under way on one of the pages.
     bool gestureUnderWay() const;
 
@@ -147,6 +158,8 @@ public slots:
     // is announced as cancelled.
     void toolBoxTextInputEvent(const TextRequest& request, bool result, const QString& content);
     void editModeChangeRequest(EditMode editModeUpdate);
+    // A colour chosen in the tool box while notes are selected.
+    bool recolorSelection(const QColor& color);
     void updateSuggested();
     void settingsUpdateSuggested();
     // Another view of the same document changed this page.
@@ -180,6 +193,8 @@ protected:
     void tabletEvent(QTabletEvent* event) override;
 
 private:
+    // Delete, copy and Esc for the selection; true when the key was used.
+    bool selectionKey(QKeyEvent& event);
     void applyPageInserted(int pageNumber);
     // The page's size changed: the pages below move with its lower edge.
     void applyPageResized(int pageNumber);

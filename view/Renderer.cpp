@@ -133,6 +133,7 @@ QPdfView* Renderer::newItem(int pageNumber) {
     // The handle loads no page until the page is used.
     item->setPage(engine().getPage(pageNumber), pageNumber);
     item->setDocumentEdits(&document->edits());
+    item->setSelection(selection);
     return item;
 }
 

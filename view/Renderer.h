@@ -2,6 +2,7 @@
 
 #include "editMode.h"
 #include "imageHelper.h"
+#include "noteSelection.h"
 
 #include <QObject>
 #include <QPixmap>
@@ -83,6 +84,8 @@ public:
     double absZoomFactor = 1.0;
     // The edit mode every new item follows: the window's, given by the view.
     SharedEditMode editMode = std::make_shared<EditModeState>();
+    // The notes selected in this view, shown by every item it creates.
+    std::shared_ptr<NoteSelection> selection = std::make_shared<NoteSelection>();
     // The document shown; a split view shows the same one.
     std::shared_ptr<OpenDocument> document;
     pdfEngine& engine() const;

@@ -440,6 +440,29 @@ private slots:
         QVERIFY(sheet.annots().empty());
     }
 
+    // A quick sweep reports few points: the path between them erases too,
+    // so a thin line crossed between two points goes.
+    void eraserSweepsBetweenPoints_data() {
+        QTest::addColumn<QVector<QPointF>>("sweep");
+        QTest::addColumn<bool>("erased");
+        QTest::newRow("crossed upright in the middle")
+            << QVector<QPointF>{{200, 150}, {200, 250}} << true;
+        QTest::newRow("crossed slanting") << QVector<QPointF>{{150, 120}, {260, 290}} << true;
+        QTest::newRow("crossed by the second segment")
+            << QVector<QPointF>{{50, 100}, {120, 150}, {120, 260}} << true;
+        QTest::newRow("passing above") << QVector<QPointF>{{100, 150}, {300, 160}} << false;
+        QTest::newRow("passing beyond its end")
+            << QVector<QPointF>{{320, 150}, {320, 250}} << false;
+    }
+    void eraserSweepsBetweenPoints() {
+        QFETCH(QVector<QPointF>, sweep);
+        QFETCH(bool, erased);
+        Sheet sheet(freshFile());
+        pdfAnnot::createInk(sheet.item.page, {{QPointF(100, 200), QPointF(300, 200)}});
+        QCOMPARE(sheet.erase(sweep), erased);
+        QCOMPARE(sheet.annots().size(), size_t(erased ? 0 : 1));
+    }
+
     // Undo puts back what an eraser stroke took, with the same look and the
     // box-arrow link; redo erases it again.
     void eraserUndo_data() {

@@ -47,6 +47,7 @@ private slots:
              "Ctrl+U",
              "Text Highlight: drag across text; hold Shift to underline, Ctrl to strike out, "
              "both for a squiggly line; right-click for the kind without keys (Ctrl+U)"},
+            {"select", "selectButton", {114, 135}, true, "Ctrl+K", "Select (Ctrl+K)"},
         };
         for (const auto& r : rows)
             QTest::newRow(r.row) << r.name << r.position << r.checkable << r.shortcut << r.toolTip;
@@ -77,7 +78,7 @@ private slots:
                  (QStringList{"textButton", "markerButton", "freehandButton", "markdownButton",
                               "formsButton", "eraserButton", "textHighlightButton", "okButton",
                               "cancelButton", "deleteButton", "undoButton", "redoButton",
-                              "sizeButton", "colorButton"}));
+                              "sizeButton", "colorButton", "selectButton"}));
         QCOMPARE(slider()->geometry(), QRect(94, 30, 15, 140));
         QCOMPARE(slider()->orientation(), Qt::Vertical);
         QCOMPARE(slider()->minimum(), 50);
@@ -103,7 +104,7 @@ private slots:
         QSet<QByteArray> seen;
         for (const char* name :
              {"text", "marker", "freehand", "markdown", "forms", "eraser", "ok", "cancel", "delete",
-              "undo", "redo", "size", "color", "textHighlight"}) {
+              "undo", "redo", "size", "color", "textHighlight", "select"}) {
             const QString path = QStringLiteral(":/assets/%1.png").arg(QLatin1String(name));
             const QImage image(path);
             QVERIFY2(!image.isNull(), qPrintable(path));
@@ -171,6 +172,13 @@ private slots:
         QTest::newRow("8 markdown")
             << QStringList{"markdownButton"} << stateNineButtons << QStringList{"markdownButton"}
             << QStringList{"markdownButton"} << QPoint() << QPoint() << true << false;
+        const QStringList selecting{"selectButton", "colorButton", "undoButton", "redoButton"};
+        QTest::newRow("10 select")
+            << QStringList{"selectButton"} << selecting << selecting << QStringList{"selectButton"}
+            << QPoint() << QPoint(114, 30) << true << false;
+        QTest::newRow("9 after select")
+            << QStringList{"selectButton", "colorButton", "selectButton"} << stateNineButtons
+            << stateNineButtons << none << QPoint() << QPoint() << true << false;
         QTest::newRow("9 start") << QStringList{} << stateNineButtons << stateNineButtons << none
                                  << QPoint() << QPoint() << true << false;
         QTest::newRow("9 after size and colour")

@@ -24,7 +24,8 @@ namespace toolboxTest {
 
 inline const QStringList stateNineButtons{"textButton",     "markerButton", "freehandButton",
                                           "markdownButton", "formsButton",  "eraserButton",
-                                          "undoButton",     "redoButton",   "textHighlightButton"};
+                                          "undoButton",     "redoButton",   "textHighlightButton",
+                                          "selectButton"};
 
 inline QStringList sorted(QStringList list) {
     list.sort();

@@ -49,11 +49,12 @@ class TestPen : public QObject {
     }
 
     void pen(QEvent::Type type, const QPointF& viewportPos, qreal pressure,
-             QTabletEvent::PointerType pointer = QTabletEvent::Pen) {
+             QTabletEvent::PointerType pointer = QTabletEvent::Pen,
+             Qt::MouseButton barrel = Qt::NoButton) {
         const QPointF global = view->viewport()->mapToGlobal(viewportPos.toPoint()) +
                                (viewportPos - viewportPos.toPoint());
         const Qt::MouseButtons buttons =
-            type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+            type == QEvent::TabletRelease ? Qt::MouseButtons() : Qt::LeftButton | barrel;
         QTabletEvent event(type, viewportPos, global, QTabletEvent::Stylus, pointer, pressure, 0, 0,
                            0, 0, 0, Qt::NoModifier, 1, Qt::LeftButton, buttons);
         QApplication::sendEvent(view->viewport(), &event);
@@ -94,12 +95,14 @@ class TestPen : public QObject {
     QTouchDevice* device = nullptr;
 
     void penStroke(const QPointF& from, const QPointF& to, qreal pressure,
-                   QTabletEvent::PointerType pointer = QTabletEvent::Pen) {
+                   QTabletEvent::PointerType pointer = QTabletEvent::Pen,
+                   Qt::MouseButton barrel = Qt::NoButton) {
         const int count = 10;
-        pen(QEvent::TabletPress, at(from), pressure, pointer);
+        pen(QEvent::TabletPress, at(from), pressure, pointer, barrel);
         for (int i = 0; i < count; ++i)
-            pen(QEvent::TabletMove, at(from + (to - from) * i / (count - 1)), pressure, pointer);
-        pen(QEvent::TabletRelease, at(to), 0, pointer);
+            pen(QEvent::TabletMove, at(from + (to - from) * i / (count - 1)), pressure, pointer,
+                barrel);
+        pen(QEvent::TabletRelease, at(to), 0, pointer, barrel);
     }
 
 private slots:
@@ -283,6 +286,57 @@ private slots:
         penStroke(QPointF(100, 400), QPointF(300, 400), 0.5);
         QCOMPARE(annots().size(), 1 + tipMakes);
         QCOMPARE(view->editMode().mode(), mode);
+    }
+
+    // A barrel button held while the pen touches moves the note under it,
+    // in one undoable step, whatever tool is chosen; nothing is drawn and
+    // the tool stays.
+    void barrelButtonMoves_data() {
+        QTest::addColumn<EditMode>("mode");
+        QTest::addColumn<int>("barrel"); // Qt::MouseButton
+        QTest::addColumn<QString>("penDrawOnly");
+        QTest::newRow("freehand, lower button")
+            << EditMode::Freehand << int(Qt::MiddleButton) << "True";
+        QTest::newRow("freehand, upper button")
+            << EditMode::Freehand << int(Qt::RightButton) << "True";
+        QTest::newRow("marker") << EditMode::Marker << int(Qt::RightButton) << "True";
+        QTest::newRow("eraser") << EditMode::Eraser << int(Qt::MiddleButton) << "True";
+        QTest::newRow("no tool") << EditMode::None << int(Qt::RightButton) << "True";
+        QTest::newRow("mouse draws too") << EditMode::Freehand << int(Qt::RightButton) << "False";
+        QTest::newRow("no tool, mouse draws too")
+            << EditMode::None << int(Qt::RightButton) << "False";
+    }
+    void barrelButtonMoves() {
+        QFETCH(EditMode, mode);
+        QFETCH(int, barrel);
+        QFETCH(QString, penDrawOnly);
+        Preferences::updateKeyValue("radioButtonPenDrawOnly", penDrawOnly);
+        open();
+        const PdfPage p = view->document().engine().getPage(0);
+        const AnnotRef ink = pdfAnnot::createInk(p, {{QPointF(100, 200), QPointF(200, 200)}});
+        const QRectF before = pdfAnnot::rect(ink);
+        view->editMode().setMode(mode);
+
+        penStroke(QPointF(150, 200), QPointF(210, 260), 0.5, QTabletEvent::Pen,
+                  Qt::MouseButton(barrel));
+        QCOMPARE(annots().size(), size_t(1));
+        QCOMPARE(view->editMode().mode(), mode);
+        const QRectF after = pdfAnnot::rect(ink);
+        QVERIFY2(std::abs(after.left() - before.left() - 60) < 0.5 &&
+                     std::abs(after.top() - before.top() - 60) < 0.5,
+                 qPrintable(QString("%1 %2").arg(after.left()).arg(after.top())));
+        QCOMPARE(pdfAnnot::inkList(ink).first().first(), QPointF(160, 260));
+        QCOMPARE(view->indicatorPointCount(), 0);
+
+        view->document().history().undo();
+        QCOMPARE(pdfAnnot::inkList(ink).first().first(), QPointF(100, 200));
+        QCOMPARE(annots().size(), size_t(1));
+        // Once released, the tip works with the tool again (a tablet event
+        // sent here is not also mouse input, which draws where the mouse may).
+        penStroke(QPointF(100, 400), QPointF(300, 400), 0.5);
+        const bool draws =
+            penDrawOnly == "True" && (mode == EditMode::Freehand || mode == EditMode::Marker);
+        QCOMPARE(annots().size(), size_t(draws ? 2 : 1));
     }
 };
 
