@@ -215,7 +215,7 @@ void QPdfView::applyPreviewStyle(const PreviewStyle& newStyle) {
 void QPdfView::RenderingFinished() {
     tempPoints.clear();
     band = QRectF();
-    selection.clear();
+    textSelection.clear();
     update();
 }
 
@@ -244,7 +244,7 @@ static QColor penColor(const QPdfView::Color& c) {
 
 void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
     QGraphicsPixmapItem::paint(painter, option, widget);
-    if (!band.isEmpty() || !selection.isEmpty()) {
+    if (!band.isEmpty() || !textSelection.isEmpty()) {
         // As the stored highlight looks: what is under it still shows.
         painter->save();
         painter->setCompositionMode(style.invertedPages ? QPainter::CompositionMode_Screen
@@ -252,7 +252,7 @@ void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, 
         painter->fillRect(band, penColor(style.markerColor));
         painter->setPen(Qt::NoPen);
         painter->setBrush(penColor(style.markerColor));
-        for (const QPolygonF& q : qAsConst(selection))
+        for (const QPolygonF& q : qAsConst(textSelection))
             painter->drawPolygon(QPolygonF({q[0], q[1], q[3], q[2]}));
         painter->restore();
     }

@@ -149,7 +149,7 @@ public:
     // Text selected by a drag (quads in page space) as the preview, in place
     // of the selection or band shown before.
     void showPreviewSelection(const QVector<QPolygonF>& quads);
-    const QVector<QPolygonF>& previewSelection() const { return selection; }
+    const QVector<QPolygonF>& previewSelection() const { return textSelection; }
     // Width of the freehand preview and of the stored stroke at the current
     // size, from the preview's points and pressures.
     float freehandPreviewWidth() const;
@@ -254,7 +254,7 @@ private:
     // The highlighter's band in the live preview, item space.
     QRectF band;
     // The text selected in the live preview, item space.
-    QVector<QPolygonF> selection;
+    QVector<QPolygonF> textSelection;
     // Set while the image shows part of the page: the part and the page's size.
     QRectF part;
     QSizeF partPageSize;

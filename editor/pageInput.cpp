@@ -149,7 +149,7 @@ void QPdfView::showPreviewLine(const PagePoint& from, const PagePoint& to) {
 void QPdfView::showPreviewSelection(const QVector<QPolygonF>& quads) {
     auto area = [this] {
         QRectF r;
-        for (const QPolygonF& q : qAsConst(selection))
+        for (const QPolygonF& q : qAsConst(textSelection))
             r |= q.boundingRect();
         return r.adjusted(-1, -1, 1, 1);
     };
@@ -157,20 +157,20 @@ void QPdfView::showPreviewSelection(const QVector<QPolygonF>& quads) {
     update(band.adjusted(-1, -1, 1, 1));
     band = QRectF();
     const QPointF shift = itemPointFromPage(PagePoint(0, 0));
-    selection.clear();
+    textSelection.clear();
     for (const QPolygonF& q : quads)
         if (q.size() == 4)
-            selection << q.translated(shift);
+            textSelection << q.translated(shift);
     update(area());
 }
 
 void QPdfView::showPreviewBand(const QRectF& pageBand) {
-    if (!selection.isEmpty()) {
+    if (!textSelection.isEmpty()) {
         QRectF r;
-        for (const QPolygonF& q : qAsConst(selection))
+        for (const QPolygonF& q : qAsConst(textSelection))
             r |= q.boundingRect();
         update(r.adjusted(-1, -1, 1, 1));
-        selection.clear();
+        textSelection.clear();
     }
     update(band.adjusted(-1, -1, 1, 1));
     band = pageBand.translated(itemPointFromPage(PagePoint(0, 0)));
