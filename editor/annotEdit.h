@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdfAnnot.h"
+#include "pdfNotes.h"
 #include "pdfPage.h"
 #include "pdfTypes.h"
 
@@ -23,6 +24,10 @@ struct Removed {
     // A markdown box: put back rendered from its source again, as the
     // snapshot holds no drawn look.
     bool markdown = false;
+    // A kind no snapshot can recreate (another program's square, stamp ...):
+    // taken off whole instead, to be put back as it was.
+    bool whole = false;
+    pdfNotes::TakenNote taken;
 };
 
 // Edges count as inside.

@@ -134,6 +134,12 @@ void removeOne(const AnnotRef& ref, QVector<Removed>& removed) {
         Removed r;
         r.objectNumber = ref.objectNumber();
         r.snapshot = pdfAnnot::snapshot(ref);
+        if (!r.snapshot.isValid()) {
+            r.taken = pdfNotes::takeNote(ref);
+            r.whole = true;
+            removed << r;
+            return;
+        }
         r.markdown = markdownBox::isMarkdownBox(ref);
         if (pdfAnnot::remove(ref))
             removed << r;
@@ -158,6 +164,13 @@ std::vector<AnnotRef> restoreRemoved(const PdfPage& page, const QVector<Removed>
     QMap<int, int> newNumbers; // old object number -> new one
     for (const Removed& r : removed) {
         try {
+            if (r.whole) {
+                // The same object again: its number, and links to it, hold.
+                const AnnotRef ref = pdfNotes::putBack(r.taken);
+                newNumbers[r.objectNumber] = ref.objectNumber();
+                restored.push_back(ref);
+                continue;
+            }
             const AnnotRef ref = pdfAnnot::restore(page, r.snapshot);
             if (r.markdown)
                 markdownBox::renderAgain(ref, r.snapshot.fontSize);

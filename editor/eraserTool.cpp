@@ -8,6 +8,7 @@
 #include "textBox.h"
 
 #include <QMap>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -74,7 +75,16 @@ std::vector<AnnotRef> ErasedAnnots::restore() {
 void ErasedAnnots::eraseAgain() {
     for (const AnnotRef& annot : restored_) {
         try {
-            if (historyEntries::stillThere(annot, "redo"))
+            if (!historyEntries::stillThere(annot, "redo"))
+                continue;
+            // What was taken off whole is taken off whole again, so that
+            // the next undo can put it back once more.
+            auto taken = std::find_if(removed_.begin(), removed_.end(), [&](const auto& r) {
+                return r.whole && r.objectNumber == annot.objectNumber();
+            });
+            if (taken != removed_.end())
+                taken->taken = pdfNotes::takeNote(annot);
+            else
                 pdfAnnot::remove(annot);
         } catch (const std::exception& e) {
             std::cout << e.what() << std::endl;

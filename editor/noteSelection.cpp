@@ -223,17 +223,6 @@ bool NoteSelection::remove(History& history) {
         // The arrow of a box removed before it is gone already.
         if (!onPage(ref))
             continue;
-        try {
-            // Undo could not bring back what cannot be recreated.
-            if (!pdfAnnot::snapshot(ref).isValid()) {
-                std::cout << "Cannot delete a " << pdfAnnot::typeName(ref).toStdString()
-                          << " note: it could not be restored" << std::endl;
-                continue;
-            }
-        } catch (const std::exception& e) {
-            printError(e);
-            continue;
-        }
         erased->erase(ref);
     }
     clear();

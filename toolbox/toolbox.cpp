@@ -124,7 +124,7 @@ void ToolBoxWidget::initUI() {
     addButton(sizeButtonName, QStringLiteral("size"), QPoint(), true, QStringLiteral("Size"),
               QStringLiteral("Ctrl+X"), &ToolBoxWidget::handleSizeButton);
     addButton(colorButtonName, QStringLiteral("color"), QPoint(), true, QStringLiteral("Colour"),
-              QStringLiteral("Ctrl+L"), &ToolBoxWidget::handleColorButton);
+              QStringLiteral("Ctrl+Shift+C"), &ToolBoxWidget::handleColorButton);
     addButton(QStringLiteral("selectButton"), QStringLiteral("select"), row4Right, true,
               QStringLiteral("Select"), QStringLiteral("Ctrl+K"),
               &ToolBoxWidget::handleSelectButton);

@@ -159,6 +159,8 @@ private slots:
 
     // Delete removes what undo can put back: another program's square,
     // which could not be recreated, stays.
+    // Another program's square goes too and comes back whole, as often as
+    // undo and redo alternate.
     void deleteThenUndo() {
         open();
         History history;
@@ -166,23 +168,27 @@ private slots:
         QVERIFY(selection->remove(history));
         QVERIFY(selection->isEmpty());
         // The box's arrow goes with it.
-        QVERIFY(pdfAnnot::rect(note["square"]).isValid());
-        QCOMPARE(count(), size_t(2));
+        QCOMPARE(count(), size_t(1));
         QCOMPARE(int(history.timeline().size()), 1);
-        history.undo();
-        QCOMPARE(count(), size_t(5));
-        QStringList kinds;
-        AnnotRef box;
-        for (const pdfAnnot::Placed& placed : pdfAnnot::annotationsOn(page())) {
-            kinds << pdfAnnot::typeName(placed.ref);
-            if (placed.type == pdfAnnot::Type::FreeText)
-                box = placed.ref;
+        for (int round = 0; round < 2; ++round) {
+            history.undo();
+            QCOMPARE(count(), size_t(5));
+            QStringList kinds;
+            AnnotRef box, square;
+            for (const pdfAnnot::Placed& placed : pdfAnnot::annotationsOn(page())) {
+                kinds << pdfAnnot::typeName(placed.ref);
+                if (placed.type == pdfAnnot::Type::FreeText)
+                    box = placed.ref;
+                if (pdfAnnot::typeName(placed.ref) == "Square")
+                    square = placed.ref;
+            }
+            kinds.sort();
+            QCOMPARE(kinds, (QStringList{"FreeText", "Ink", "Line", "Line", "Square"}));
+            QVERIFY(annotEdit::correspondingAnnot(box).isValid());
+            QCOMPARE(pdfAnnot::color(square), (pdfAnnot::Color{0, 0, 1}));
+            history.redo();
+            QCOMPARE(count(), size_t(1));
         }
-        kinds.sort();
-        QCOMPARE(kinds, (QStringList{"FreeText", "Ink", "Line", "Line", "Square"}));
-        QVERIFY(annotEdit::correspondingAnnot(box).isValid());
-        history.redo();
-        QCOMPARE(count(), size_t(2));
     }
 
     void recolorThenUndo() {

@@ -39,7 +39,7 @@ private slots:
             {"undo", "undoButton", {29, 170}, false, "", "Undo (Ctrl+Z)"},
             {"redo", "redoButton", {114, 170}, false, "", "Redo (Ctrl+Y)"},
             {"size", "sizeButton", {}, true, "Ctrl+X", "Size (Ctrl+X)"},
-            {"color", "colorButton", {}, true, "Ctrl+L", "Colour (Ctrl+L)"},
+            {"color", "colorButton", {}, true, "Ctrl+Shift+C", "Colour (Ctrl+Shift+C)"},
             {"text highlight",
              "textHighlightButton",
              {29, 135},
