@@ -1,6 +1,7 @@
 #include "notesPanel.h"
 
 #include "annotEdit.h"
+#include "authorName.h"
 #include "noteEdits.h"
 #include "notesModel.h"
 #include "openDocument.h"
@@ -73,7 +74,7 @@ NotesPanel::NotesPanel(QWidget* parent)
         return ok ? std::optional<QString>(answer) : std::nullopt;
     };
     openBox = [](const AnnotRef&) { return false; };
-    author = [] { return QString(); };
+    author = [] { return authorName::current(); };
 }
 
 void NotesPanel::setDocument(OpenDocument* document) {

@@ -41,7 +41,7 @@ public:
     std::function<std::optional<QString>(const QString& title, const QString& text)> askText;
     // Opens one of our boxes through the tool box; false for other notes.
     std::function<bool(const AnnotRef& note)> openBox;
-    // The author written into replies.
+    // The author written into replies (the "Author" preference).
     std::function<QString()> author;
 
     // The note of a row (a proxy index), invalid for page rows.

@@ -1,6 +1,7 @@
 #include "GraphicsViewHandler.h"
 #include "appContext.h"
 #include "appFixtures.h"
+#include "authorName.h"
 #include "documentTabs.h"
 #include "historyEntries.h"
 #include "notesFixture.h"
@@ -11,6 +12,7 @@
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
 #include "pdfNotes.h"
+#include "preferences.h"
 #include "quirn.h"
 #include "quirn_receivers.h"
 #include "testmain.h"
@@ -265,12 +267,16 @@ private slots:
         historyOf(quirn).undo();
         QVERIFY(rowWithText(model, "Square note").isValid());
 
+        // A reply is signed with the "Author" preference.
+        Preferences::updateKeyValue(authorName::key, QStringLiteral("Rita Reviewer"));
         const QModelIndex caret = rowWithText(panel->filter(), "Caret note");
         panel->replyTo(caret);
         const QModelIndex answered = rowWithText(model, "Caret note");
         QCOMPARE(model->rowCount(answered), 1);
         QCOMPARE(model->index(0, NotesModel::TextColumn, answered).data().toString(),
                  QString::fromUtf8("Geändert"));
+        QCOMPARE(model->index(0, NotesModel::AuthorColumn, answered).data().toString(),
+                 QString("Rita Reviewer"));
         historyOf(quirn).undo();
         QCOMPARE(model->rowCount(rowWithText(model, "Caret note")), 0);
     }
