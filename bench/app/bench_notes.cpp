@@ -9,6 +9,7 @@
 #include "openDocument.h"
 #include "pdfAnnot.h"
 #include "pdfEngine.h"
+#include "pdfTools.h"
 
 #include <QApplication>
 #include <QFile>
@@ -53,18 +54,7 @@ bool writeDocument(const QString& path, int pages, int perPage, bool drawn) {
             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [" + annots + "] >>";
     }
     objects[1] = "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>";
-    QByteArray out = "%PDF-1.7\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    const QByteArray out = quirn::test::pdfFromObjects(objects);
     QFile file(path);
     return file.open(QFile::WriteOnly) && file.write(out) == out.size();
 }

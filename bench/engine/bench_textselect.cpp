@@ -6,6 +6,7 @@
 
 #include "pdfEngine.h"
 #include "pdfTextSelect.h"
+#include "pdfTools.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,19 +29,7 @@ QByteArray textPage(int lines) {
                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
                                     "<< /Length " + QByteArray::number(content.size()) +
                                         " >>\nstream\n" + content + "\nendstream"};
-    QByteArray out = "%PDF-1.7\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << out.size();
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return quirn::test::pdfFromObjects(objects);
 }
 
 struct Fixture {

@@ -48,11 +48,6 @@ struct Page {
 
 using Doc = std::vector<Page>;
 
-inline bool restorable(const QString& type) {
-    return type == "FreeText" || type == "Text" || type == "Line" || type == "Ink" ||
-           type == "Highlight";
-}
-
 // The point of `rect` an arrow from `spot` ends at: the nearest edge, or the
 // middle along an axis where the spot lies within the box.
 inline QPointF arrowEnd(const QRectF& rect, const QPointF& spot) {
@@ -187,14 +182,12 @@ public:
     }
 
     // Puts `removed` back on the page with new ids; a box removed with its
-    // arrow names the new arrow. Kinds the program cannot recreate stay gone.
+    // arrow names the new arrow. Every kind comes back, other programs' too.
     std::vector<int> restore(Page& page, const std::vector<Annot>& removed,
                              std::vector<std::pair<int, int>>* renumbered) {
         std::vector<int> ids;
         std::vector<std::pair<int, int>> map;
         for (const Annot& r : removed) {
-            if (!restorable(r.type))
-                continue;
             Annot a = r;
             a.id = newId();
             map.emplace_back(r.id, a.id);

@@ -387,6 +387,26 @@ class TestRandomEdits : public QObject {
         return std::nullopt;
     }
 
+    // The eraser takes whatever its path between two points crosses: true
+    // when the path from `from` to `to` keeps clear of every annotation of
+    // the page but `allowed`, by a margin for the pointer's whole pixels.
+    bool pathClear(int page, QPointF from, QPointF to, const std::vector<int>& allowed) const {
+        const QLineF path(from, to);
+        for (const Annot& a : model.doc[size_t(page)].annots) {
+            if (std::find(allowed.begin(), allowed.end(), a.id) != allowed.end())
+                continue;
+            const QRectF r = a.rect.adjusted(-3, -3, 3, 3);
+            if (r.contains(from) || r.contains(to))
+                return false;
+            const QPointF c[] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+            for (int i = 0; i < 4; ++i)
+                if (path.intersects(QLineF(c[i], c[(i + 1) % 4]), nullptr) ==
+                    QLineF::BoundedIntersection)
+                    return false;
+        }
+        return true;
+    }
+
     // A random annotation the predicate accepts, with a point only it holds.
     std::optional<std::tuple<int, int, QPointF>>
     pickTarget(const std::function<bool(const Annot&)>& accept) {
@@ -819,11 +839,21 @@ class TestRandomEdits : public QObject {
             for (const Annot& a : p.annots)
                 if (a.id != id)
                     others.push_back(a.id);
-            for (int other : others)
-                if (const auto point = pointOnlyIn(page, *model.find(other))) {
+            for (int other : others) {
+                const Annot& second = *model.find(other);
+                const auto point = pointOnlyIn(page, second);
+                if (!point)
+                    continue;
+                // What goes with the two goes anyway; nothing else may be crossed.
+                std::vector<int> allowed{id, other};
+                for (const Annot* a : std::initializer_list<const Annot*>{model.find(id), &second})
+                    if (const Annot* arrow = model.arrowOf(p, *a))
+                        allowed.push_back(arrow->id);
+                if (pathClear(page, at, *point, allowed)) {
                     hits.emplace_back(other, *point);
                     break;
                 }
+            }
         }
         QStringList what;
         QVector<QPointF> sweep;
