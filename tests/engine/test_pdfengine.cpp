@@ -259,7 +259,7 @@ private slots:
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(at) && f.write(theirs.mid(at, 1)) == 1);
             f.close();
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            const decltype(before.st_mtim) times[2] = {before.st_atim, before.st_mtim};
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
         } else {
             QVERIFY(QFile::remove(file));

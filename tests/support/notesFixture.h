@@ -104,7 +104,7 @@ inline QByteArray notesPdf() {
                       "/Vertices [100 500 200 500 150 600] /Contents (Polygon note)"))
           << add(note("Stamp", "300 500 400 550", "/Name /Approved /Contents (Stamp note)"))
           << add(note("FileAttachment", "450 500 470 520",
-                      "/FS << /Type /Filespec /F (a.txt) >> /Contents (Attachment note)"));
+                      "/FS (a.txt) /Contents (Attachment note)"));
     // A Text note whose text only its popup holds (next object: its popup).
     const int withPopup = o.size() + 1;
     page2 << add(note("Text", "400 100 420 120",
