@@ -183,8 +183,10 @@ struct pdfEngine::Impl {
 // from: also for files with both a cross-reference table and a stream
 // (hybrid files), which MuPDF declines but which take an appended table.
 bool canAppendUpdate(pdf_document* doc);
-// Opens a document from a stream (kept by the document).
-MuHandle<pdf_document> openFromStream(fz_stream* stream);
+// Opens a document from a stream (kept by the document). Objects placed
+// below `checkedBelow` are taken to be where the cross-reference says: the
+// bytes an earlier open of the same document checked already.
+MuHandle<pdf_document> openFromStream(fz_stream* stream, int64_t checkedBelow = 0);
 // Writes the document's changes as an incremental update of the `base`
 // bytes it was read from into memory and returns the appended bytes alone.
 MuHandle<fz_buffer> writeIncrementalUpdate(pdf_document* doc, size_t base);

@@ -69,14 +69,14 @@ bool startsObject(fz_context* ctx, fz_stream* file, int64_t ofs, int number) {
 }
 
 // The first object its cross-reference entry places where another thing
-// lies; 0 when there is none.
-int misplacedObject(pdf_document* doc) {
+// lies; 0 when there is none. Entries below `checkedBelow` are not looked at.
+int misplacedObject(pdf_document* doc, int64_t checkedBelow) {
     return mu([&] {
         fz_context* ctx = muContext();
         const int len = pdf_xref_len(ctx, doc);
         for (int i = 1; i < len; ++i) {
             const pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, i);
-            if (entry && entry->type == 'n' && !entry->obj &&
+            if (entry && entry->type == 'n' && !entry->obj && entry->ofs >= checkedBelow &&
                 !startsObject(ctx, doc->file, entry->ofs, i))
                 return i;
         }
@@ -86,7 +86,7 @@ int misplacedObject(pdf_document* doc) {
 
 } // namespace
 
-MuHandle<pdf_document> openFromStream(fz_stream* stream) {
+MuHandle<pdf_document> openFromStream(fz_stream* stream, int64_t checkedBelow) {
     MuHandle<pdf_document> doc(
         mu([&] { return pdf_open_document_with_stream(muContext(), stream); }));
     // Without the password every stream reads as garbage, and a save would
@@ -111,7 +111,7 @@ MuHandle<pdf_document> openFromStream(fz_stream* stream) {
     // MuPDF rebuilds the cross-reference when it first meets an object that
     // is not where the table says, and the rebuild drops every change made
     // to the document until then. Meeting it now, no change is made yet.
-    if (const int misplaced = misplacedObject(d)) {
+    if (const int misplaced = misplacedObject(d, checkedBelow)) {
         try {
             mu([&] { pdf_drop_obj(muContext(), pdf_load_object(muContext(), d, misplaced)); });
         } catch (const std::exception&) {
@@ -124,7 +124,7 @@ MuHandle<pdf_document> openFromStream(fz_stream* stream) {
 }
 
 MuHandle<pdf_document> openFromBytes(fz_buffer* bytes) {
-    MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
+    MuHandle<fz_stream> stream = pdffile::openBufferStream(bytes);
     return openFromStream(stream.get());
 }
 

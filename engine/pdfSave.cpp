@@ -32,17 +32,31 @@ void writeFull(fz_output* out, void* user) {
     pdf_write_document(muContext(), w->doc, out, &w->opts);
 }
 
-// The output of an incremental update. MuPDF first reads the existing file
-// back through the output to check that it starts with the bytes the
-// document was read from; it gets the document's own stream of those bytes
-// (instead of 256-byte reads of the file), and everything written after them
-// is collected in `tail`. The disk is written only afterwards.
+// The output of an incremental update: everything MuPDF writes after the
+// bytes the document was read from is collected in `tail`. The disk is
+// written only afterwards.
 struct IncrementSink {
     pdf_document* doc;
     int64_t base;
     int64_t pos;
     fz_buffer* tail;
 };
+
+// MuPDF's incremental writer first reads the document's whole file and
+// compares it with what the output holds, a few hundred bytes at a time: a
+// cost that grows with the file. The output here starts empty, and the
+// file's identity and tail are checked where the update is appended; so
+// while MuPDF holds the output's stream, the document's own stream reads as
+// empty and the comparison ends at once.
+int emptyNext(fz_context*, fz_stream*, size_t) {
+    return EOF;
+}
+
+void emptySeek(fz_context*, fz_stream*, int64_t, int) {}
+
+void endHiding(fz_context*, void* hidden) {
+    *static_cast<int*>(hidden) = 0;
+}
 
 void incrementWrite(fz_context* ctx, void* opaque, const void* data, size_t n) {
     IncrementSink* s = static_cast<IncrementSink*>(opaque);
@@ -75,7 +89,14 @@ int64_t incrementTell(fz_context*, void* opaque) {
 }
 
 fz_stream* incrementAsStream(fz_context* ctx, void* opaque) {
-    return fz_keep_stream(ctx, static_cast<IncrementSink*>(opaque)->doc->file);
+    pdf_document* doc = static_cast<IncrementSink*>(opaque)->doc;
+    int* hidden = pdffile::hiddenFlag(doc->file);
+    if (!hidden) // compared with itself
+        return fz_keep_stream(ctx, doc->file);
+    fz_stream* empty = fz_new_stream(ctx, hidden, emptyNext, endHiding);
+    empty->seek = emptySeek;
+    *hidden = 1;
+    return empty;
 }
 
 void incrementTruncate(fz_context* ctx, void* opaque) {
@@ -150,18 +171,18 @@ namespace {
 
 // Written bytes are opened again exactly as the user's next open would
 // read them, password check included.
-MuHandle<pdf_document> reopenWritten(fz_stream* stream) {
+MuHandle<pdf_document> reopenWritten(fz_stream* stream, int64_t checkedBelow = 0) {
     try {
-        return openFromStream(stream);
+        return openFromStream(stream, checkedBelow);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("Not saved: the written file would not open again (") +
                                  e.what() + ")");
     }
 }
 
-MuHandle<pdf_document> reopenWritten(fz_buffer* bytes) {
-    MuHandle<fz_stream> stream(mu([&] { return fz_open_buffer(muContext(), bytes); }));
-    return reopenWritten(stream.get());
+MuHandle<pdf_document> reopenWritten(fz_buffer* bytes, int64_t checkedBelow = 0) {
+    MuHandle<fz_stream> stream = pdffile::openBufferStream(bytes);
+    return reopenWritten(stream.get(), checkedBelow);
 }
 
 } // namespace
@@ -293,7 +314,8 @@ void pdfEngine::overwritePdf(bool cleanup) {
 namespace {
 
 // The incremental save of a document that reads its file from the disk.
-void appendToSource(pdfEngine::Impl& d, const QString& filename, int pages, fz_buffer* tail) {
+void appendToSource(pdfEngine::Impl& d, const QString& filename, int pages, size_t base,
+                    fz_buffer* tail) {
     // Everything after the bytes on disk: an earlier update the disk
     // refused, then this one. The file itself is read, never copied.
     const QByteArray before = d.notOnDisk();
@@ -309,7 +331,7 @@ void appendToSource(pdfEngine::Impl& d, const QString& filename, int pages, fz_b
     const size_t afterSize = fz_buffer_storage(muContext(), after.get(), &afterData);
     const size_t onDisk = d.onDisk;
     MuHandle<fz_stream> stream = pdffile::openSourceStream(d.file, onDisk, after.get());
-    MuHandle<pdf_document> reopened = reopenWritten(stream.get());
+    MuHandle<pdf_document> reopened = reopenWritten(stream.get(), int64_t(base));
     checkPageCount(reopened.get(), pages);
     std::shared_ptr<pdffile::SourceFile> file = d.file;
     const int64_t startxref = d.onDiskStartxref;
@@ -362,7 +384,7 @@ void pdfEngine::saveIncremental() {
     if (tailSize == 0 && d.onDisk == base)
         return; // nothing changed: the file is already the document
     if (d.file) {
-        appendToSource(d, filename_, pageCount(), tail.get());
+        appendToSource(d, filename_, pageCount(), base, tail.get());
         return;
     }
     unsigned char* data = nullptr;
@@ -385,7 +407,7 @@ void pdfEngine::saveIncremental() {
     mu([&] { fz_append_data(muContext(), bytes.get(), tailData, tailSize); });
     MuHandle<pdf_document> reopened;
     try {
-        reopened = reopenWritten(bytes.get());
+        reopened = reopenWritten(bytes.get(), int64_t(base));
         checkPageCount(reopened.get(), pageCount());
     } catch (...) {
         reopened.reset();

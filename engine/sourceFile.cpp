@@ -13,12 +13,16 @@ namespace pdffile {
 
 namespace {
 
-// One read from the disk per this many bytes the document reads.
+// One read from the disk per this many bytes the document reads in order.
 constexpr size_t CHUNK = 64 * 1024;
+// A read elsewhere is mostly a look at one object (its header, a cross-
+// reference entry): it reads this much.
+constexpr size_t PROBE = 4 * 1024;
 
 // State of a source stream. The stream's callbacks run inside MuPDF's try
 // blocks: they keep no C++ objects on their own stack.
 struct StreamState {
+    int hidden = 0; // reads as empty while set
     std::shared_ptr<SourceFile> file;
     int64_t fileBytes = 0;
     fz_buffer* tail = nullptr;
@@ -26,19 +30,22 @@ struct StreamState {
     int64_t size = 0;
     int64_t chunkAt = 0;   // position of chunk[0]
     size_t chunkBytes = 0; // valid bytes in chunk
+    int64_t lastEnd = -1;  // where the last read from the disk ended
     unsigned char chunk[CHUNK];
 };
 
-int nextChunk(fz_context* ctx, fz_stream* stm, size_t) {
+int nextChunk(fz_context* ctx, fz_stream* stm, size_t wanted) {
     StreamState* s = static_cast<StreamState*>(stm->state);
     const int64_t at = stm->pos;
-    if (at >= s->size)
+    if (at >= s->size || s->hidden)
         return EOF;
     size_t n = 0;
     if (at < s->fileBytes) {
-        n = size_t(std::min<int64_t>(int64_t(CHUNK), s->fileBytes - at));
+        const size_t step = at == s->lastEnd ? CHUNK : std::clamp(wanted, PROBE, CHUNK);
+        n = size_t(std::min<int64_t>(int64_t(step), s->fileBytes - at));
         if (!s->file->read(s->chunk, n, off_t(at)))
             fz_throw(ctx, FZ_ERROR_GENERIC, "%s", s->file->problem());
+        s->lastEnd = at + int64_t(n);
     } else {
         n = size_t(std::min<int64_t>(int64_t(CHUNK), s->size - at));
         std::memcpy(s->chunk, s->tailData + (at - s->fileBytes), n);
@@ -61,7 +68,7 @@ void seekChunk(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
     if (offset < 0)
         fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek to a negative offset");
     offset = std::min(offset, s->size);
-    if (stm->wp == s->chunk + s->chunkBytes && offset >= s->chunkAt &&
+    if (!s->hidden && stm->wp == s->chunk + s->chunkBytes && offset >= s->chunkAt &&
         offset <= s->chunkAt + int64_t(s->chunkBytes)) {
         stm->rp = s->chunk + (offset - s->chunkAt);
         return;
@@ -74,6 +81,36 @@ void seekChunk(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
 void dropState(fz_context* ctx, void* state) {
     StreamState* s = static_cast<StreamState*>(state);
     fz_drop_buffer(ctx, s->tail);
+    delete s;
+}
+
+// A document's bytes in memory: the bytes the buffer holds when the stream
+// is made, even when the buffer grows later.
+struct BufferState {
+    int hidden = 0;
+    fz_buffer* buffer = nullptr;
+    unsigned char* data = nullptr;
+    int64_t size = 0;
+};
+
+// Every byte is in the stream's window from the start.
+int nextInBuffer(fz_context*, fz_stream*, size_t) {
+    return EOF;
+}
+
+void seekInBuffer(fz_context*, fz_stream* stm, int64_t offset, int whence) {
+    BufferState* s = static_cast<BufferState*>(stm->state);
+    if (whence == SEEK_END)
+        offset += s->size;
+    offset = std::clamp<int64_t>(offset, 0, s->size);
+    stm->wp = s->data + s->size;
+    stm->pos = s->size;
+    stm->rp = s->hidden ? stm->wp : s->data + offset;
+}
+
+void dropBufferState(fz_context* ctx, void* state) {
+    BufferState* s = static_cast<BufferState*>(state);
+    fz_drop_buffer(ctx, s->buffer);
     delete s;
 }
 
@@ -163,6 +200,29 @@ MuHandle<fz_stream> openSourceStream(const std::shared_ptr<SourceFile>& file, si
     fz_stream* stream = mu([&] { return fz_new_stream(ctx, raw, nextChunk, dropState); });
     stream->seek = seekChunk;
     return MuHandle<fz_stream>(stream);
+}
+
+MuHandle<fz_stream> openBufferStream(fz_buffer* bytes) {
+    fz_context* ctx = muContext();
+    std::unique_ptr<BufferState> state(new BufferState());
+    state->size = int64_t(fz_buffer_storage(ctx, bytes, &state->data));
+    state->buffer = fz_keep_buffer(ctx, bytes);
+    BufferState* raw = state.release();
+    fz_stream* stream =
+        mu([&] { return fz_new_stream(ctx, raw, nextInBuffer, dropBufferState); });
+    stream->seek = seekInBuffer;
+    stream->rp = raw->data;
+    stream->wp = raw->data + raw->size;
+    stream->pos = raw->size;
+    return MuHandle<fz_stream>(stream);
+}
+
+int* hiddenFlag(fz_stream* stream) {
+    if (stream && stream->next == nextChunk)
+        return &static_cast<StreamState*>(stream->state)->hidden;
+    if (stream && stream->next == nextInBuffer)
+        return &static_cast<BufferState*>(stream->state)->hidden;
+    return nullptr;
 }
 
 } // namespace pdffile

@@ -52,4 +52,14 @@ private:
 MuHandle<fz_stream> openSourceStream(const std::shared_ptr<SourceFile>& file, size_t fileBytes,
                                      fz_buffer* tail);
 
+// A MuPDF stream of the bytes `bytes` holds now (the buffer is kept; bytes
+// appended to it later are not part of the stream). Throws.
+MuHandle<fz_stream> openBufferStream(fz_buffer* bytes);
+
+// Streams made above read as empty while the flag this returns is set (null
+// for any other stream): MuPDF's incremental writer reads the whole document
+// to compare it with its output, which here starts empty; the comparison
+// then ends at once.
+int* hiddenFlag(fz_stream* stream);
+
 } // namespace pdffile

@@ -2,7 +2,9 @@
 //   bench_engine [--benchmark_filter=...]
 // The corpus comes from make-corpus.sh; its folder is bench/corpus in the
 // source tree unless QUIRN_BENCH_CORPUS names another one. Saves work on
-// copies in a temporary folder; the corpus is never written.
+// copies in a temporary folder; the corpus is never written. The large-file
+// runs write a file of about 1 GB once (or take the one QUIRN_BENCH_LARGE
+// names).
 
 #include "corpusBench.h"
 #include "muLayer.h"
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,12 +127,85 @@ void BM_Save(benchmark::State& state) {
     state.counters["file_MB"] = double(QFileInfo(target).size()) / 1e6;
 }
 
-// A file of the size that is read from the disk as needed (about 1 GB), named
-// by QUIRN_BENCH_LARGE: opened, then its last page rendered and an
-// annotation saved into a copy (incremental save). Memory is the growth of
-// the resident set during the open.
+// A file of about 1 GB (1000 pages, each showing its own image of 1 MB of
+// raw samples), written once per run beside the working folder unless
+// QUIRN_BENCH_LARGE names one. Empty when it cannot be written.
+QString largeFile() {
+    const QString named = qEnvironmentVariable("QUIRN_BENCH_LARGE");
+    if (!named.isEmpty())
+        return named;
+    static QTemporaryDir dir(QDir::currentPath() + "/.bench-large-XXXXXX");
+    static QString made;
+    if (!made.isEmpty() || !dir.isValid())
+        return made;
+    const QString path = dir.filePath("large.pdf");
+    QFile file(path);
+    if (!file.open(QFile::WriteOnly))
+        return QString();
+    constexpr int PAGES = 1000;
+    constexpr int SIDE = 592; // 592 x 592 RGB: 1 MiB of samples a page
+    QList<qint64> offsets;
+    auto object = [&](const QByteArray& body) {
+        offsets << file.pos();
+        file.write(QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n");
+    };
+    file.write("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n");
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < PAGES; ++i)
+        kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+    object("<< /Type /Pages /Count " + QByteArray::number(PAGES) + " /Kids [" + kids + "] >>");
+    QByteArray samples(SIDE * SIDE * 3, Qt::Uninitialized);
+    quint32 seed = 2463534242u;
+    for (int i = 0; i < PAGES; ++i) {
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
+               QByteArray::number(4 + 3 * i) + " 0 R /Resources << /XObject << /Im0 " +
+               QByteArray::number(5 + 3 * i) + " 0 R >> >> >>");
+        const QByteArray content = "q 500 0 0 500 47 171 cm /Im0 Do Q";
+        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+               "\nendstream");
+        for (char& c : samples) { // xorshift: samples that do not compress
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            c = char(seed);
+        }
+        offsets << file.pos();
+        file.write(QByteArray::number(offsets.size()) +
+                   " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(SIDE) +
+                   " /Height " + QByteArray::number(SIDE) +
+                   " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " +
+                   QByteArray::number(samples.size()) + " >>\nstream\n");
+        file.write(samples);
+        file.write("\nendstream\nendobj\n");
+    }
+    const qint64 xref = file.pos();
+    file.write("xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n");
+    for (qint64 offset : offsets)
+        file.write(QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n");
+    file.write("trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) +
+               " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
+    if (!file.flush() || file.error() != QFile::NoError)
+        return QString();
+    file.close();
+    made = path;
+    return made;
+}
+
+// Copies a file and puts the copy on the disk, so that a timed save does not
+// also write out the copy.
+bool copyToDisk(const QString& from, const QString& to) {
+    if (!QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    return copy.open(QFile::ReadWrite) && ::fsync(copy.handle()) == 0;
+}
+
+// The large file: opened, then its last page rendered and an annotation
+// saved into a copy (incremental save). Memory is the growth of the
+// resident set during the open.
 void BM_OpenLarge(benchmark::State& state) {
-    const QString file = qEnvironmentVariable("QUIRN_BENCH_LARGE");
+    const QString file = largeFile();
     if (file.isEmpty() || !requireFile(state, file))
         return;
     state.SetLabel(QFileInfo(file).fileName().toStdString());
@@ -146,13 +222,16 @@ void BM_OpenLarge(benchmark::State& state) {
 }
 
 void BM_SaveLarge(benchmark::State& state) {
-    const QString source = qEnvironmentVariable("QUIRN_BENCH_LARGE");
+    const QString source = largeFile();
     if (source.isEmpty() || !requireFile(state, source))
         return;
     bench::Quiet quiet;
     QTemporaryDir dir(QFileInfo(source).absolutePath() + "/.bench-save-XXXXXX");
     const QString file = dir.filePath("doc.pdf");
-    QFile::copy(source, file);
+    if (!copyToDisk(source, file)) {
+        state.SkipWithError("cannot copy the large file");
+        return;
+    }
     pdfEngine engine;
     engine.openPdf(file);
     engine.getQImage(engine.renderPixmap(engine.pageCount() - 1));
@@ -166,6 +245,7 @@ void BM_SaveLarge(benchmark::State& state) {
             break;
         }
     }
+    state.counters["file_MB"] = double(QFileInfo(file).size()) / 1e6;
 }
 
 } // namespace

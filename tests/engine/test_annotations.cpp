@@ -305,22 +305,34 @@ private slots:
 
     void moving_data() {
         QTest::addColumn<pa::Type>("type");
-        QTest::newRow("FreeText") << pa::Type::FreeText;
-        QTest::newRow("Line") << pa::Type::Line;
-        QTest::newRow("Ink") << pa::Type::Ink;
-        QTest::newRow("Highlight") << pa::Type::Highlight;
+        // Saved and read again before the move, as a note of an earlier session.
+        QTest::addColumn<bool>("fromFile");
+        const std::pair<const char*, pa::Type> types[] = {{"FreeText", pa::Type::FreeText},
+                                                          {"Line", pa::Type::Line},
+                                                          {"Ink", pa::Type::Ink},
+                                                          {"Highlight", pa::Type::Highlight}};
+        for (const auto& [name, type] : types) {
+            QTest::newRow(name) << type << false;
+            QTest::newRow(qPrintable(QString(name) + " from file")) << type << true;
+        }
     }
     // The geometry moves with the box, so what is drawn moves, also after a reload.
     void moving() {
         QFETCH(pa::Type, type);
+        QFETCH(bool, fromFile);
         const QString file = path("mv.pdf");
         const QPointF delta(-40, 25);
         pa::Snapshot before;
         {
             pdfEngine engine;
             makeOpened(engine, file);
-            const AnnotRef ref = makeAnnot(engine.getPage(0), type);
+            AnnotRef ref = makeAnnot(engine.getPage(0), type);
             before = pa::snapshot(ref);
+            if (fromFile) {
+                QVERIFY(engine.savePdf().has_value());
+                engine.openPdf(file);
+                ref = engine.annotations(engine.getPage(0)).at(0);
+            }
             pa::move(ref, delta);
             QVERIFY(engine.savePdf().has_value());
         }
