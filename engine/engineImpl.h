@@ -98,6 +98,10 @@ private:
     std::thread watcher;
 };
 
+// The page's structured text, read within the render time limit; null when
+// the page took longer (hostile content must not hold the window).
+MuHandle<fz_stext_page> textWithinLimit(fz_page* page, int flags = 0);
+
 } // namespace engine_detail
 
 struct pdfEngine::Impl {

@@ -93,17 +93,53 @@ bool glyphsMayHold(fz_page* page, int pageNumber, const QString& squeezedNeedle)
     return text.toCaseFolded().contains(squeezedNeedle);
 }
 
+// MuPDF's search over the page's structured text, read as its own search
+// reads it but within the render time limit.
+int searchPage(fz_page* page, int pageNumber, const QString& needle, int* marks, fz_quad* quads,
+               int room) {
+    MuHandle<fz_stext_page> text = engine_detail::textWithinLimit(page, FZ_STEXT_DEHYPHENATE);
+    if (!text)
+        throw RenderAbortedError("Page " + std::to_string(pageNumber + 1) +
+                                 " took too long to read and was not searched");
+    const QByteArray utf8 = needle.toUtf8();
+    return mu([&] {
+        return fz_search_stext_page(muContext(), text.get(), utf8.constData(), marks, quads, room);
+    });
+}
+
 } // namespace
+
+namespace engine_detail {
+
+MuHandle<fz_stext_page> textWithinLimit(fz_page* page, int flags) {
+    const fz_rect bounds = mu([&] { return fz_bound_page(muContext(), page); });
+    MuHandle<fz_stext_page> text(mu([&] { return fz_new_stext_page(muContext(), bounds); }));
+    fz_stext_options options = {};
+    options.flags = flags;
+    MuHandle<fz_device> dev(
+        mu([&] { return fz_new_stext_device(muContext(), text.get(), &options); }));
+    fz_cookie cookie = {};
+    {
+        const RenderWatch watch(cookie, pdfEngine::renderTimeLimit());
+        mu([&] {
+            fz_run_page(muContext(), page, dev.get(), fz_identity, &cookie);
+            fz_close_device(muContext(), dev.get());
+        });
+    }
+    if (cookie.abort)
+        return MuHandle<fz_stext_page>();
+    return text;
+}
+
+} // namespace engine_detail
 
 bool pdfEngine::pageContainsText(int pageNumber, const QString& needle) {
     fz_page* page = d_->loadPage(pageNumber);
     const QString squeezed = withoutSpaces(needle).toCaseFolded();
     if (squeezed.isEmpty() || !glyphsMayHold(page, pageNumber, squeezed))
         return false;
-    const QByteArray utf8 = needle.toUtf8();
-    const char* text = utf8.constData();
     fz_quad hit;
-    return mu([&] { return fz_search_page(muContext(), page, text, nullptr, &hit, 1); }) > 0;
+    return searchPage(page, pageNumber, needle, nullptr, &hit, 1) > 0;
 }
 
 std::vector<QVector<QRectF>> pdfEngine::textHits(int pageNumber, const QString& needle,
@@ -119,9 +155,7 @@ std::vector<QVector<QRectF>> pdfEngine::textHits(int pageNumber, const QString& 
     std::vector<int> starts(static_cast<size_t>(room));
     fz_quad* q = quads.data();
     int* s = starts.data();
-    const QByteArray utf8 = needle.toUtf8();
-    const char* text = utf8.constData();
-    const int count = mu([&] { return fz_search_page(muContext(), page, text, s, q, room); });
+    const int count = searchPage(page, pageNumber, needle, s, q, room);
     std::vector<QVector<QRectF>> hits;
     for (int i = 0; i < count; ++i) {
         if (starts[size_t(i)] || hits.empty()) {

@@ -105,23 +105,9 @@ struct PageText::Data {
 };
 
 PageText::PageText(const PdfPage& page) : d_(std::make_unique<Data>()) {
-    fz_page* p = EngineAccess::fzPage(page);
-    const fz_rect bounds = mu([&] { return fz_bound_page(muContext(), p); });
-    d_->text = MuHandle<fz_stext_page>(mu([&] { return fz_new_stext_page(muContext(), bounds); }));
-    fz_stext_options options = {};
-    MuHandle<fz_device> dev(
-        mu([&] { return fz_new_stext_device(muContext(), d_->text.get(), &options); }));
-    fz_cookie cookie = {};
-    {
-        // Hostile content must not hold the drag: a page that takes longer
-        // than a render is taken as one without text.
-        const engine_detail::RenderWatch watch(cookie, pdfEngine::renderTimeLimit());
-        mu([&] {
-            fz_run_page(muContext(), p, dev.get(), fz_identity, &cookie);
-            fz_close_device(muContext(), dev.get());
-        });
-    }
-    if (cookie.abort)
+    // A page that takes longer than a render is taken as one without text.
+    d_->text = engine_detail::textWithinLimit(EngineAccess::fzPage(page));
+    if (!d_->text)
         return;
     const int n = countChars(d_->text.get());
     chars_ = n > maxChars ? 0 : n;
