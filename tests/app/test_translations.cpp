@@ -26,8 +26,8 @@
 
 namespace {
 
-// Where a text was seen -> the text.
-using Texts = QMap<QString, QString>;
+// Where a text was seen, and the text (unnamed objects share a place).
+using Texts = QVector<QPair<QString, QString>>;
 
 QString nameOf(const QObject* object) {
     const QString name = object->objectName();
@@ -37,7 +37,7 @@ QString nameOf(const QObject* object) {
 
 void add(Texts& texts, const QString& where, const QString& text) {
     if (!text.trimmed().isEmpty())
-        texts.insert(where, text);
+        texts.append({where, text});
 }
 
 // Every text a user reads in `root` and the widgets in it: titles, menus,
@@ -91,9 +91,7 @@ Texts windowTexts(ApplicationContext* ctx) {
     emit quirn.layout().menuOpen_Recent->aboutToShow();
     Texts texts = visibleTexts(quirn.mainWindow());
     ManualWindow manual;
-    const Texts manualTexts = visibleTexts(&manual);
-    for (auto it = manualTexts.cbegin(); it != manualTexts.cend(); ++it)
-        texts.insert(it.key(), it.value());
+    texts += visibleTexts(&manual);
     add(texts, "about box", help::aboutText(QStringLiteral("1.0"), QString()));
     add(texts, "about box with source",
         help::aboutText(QStringLiteral("1.0"), QStringLiteral("https://quirn.example/src")));
@@ -138,22 +136,25 @@ private slots:
     void everyVisibleTextIsTranslated() {
         const Texts english = windowTexts(&ctx);
         QVERIFY(english.size() > 50);
-        QVERIFY(english.values().contains(QStringLiteral("Save PDF")));
+        QSet<QString> englishTexts;
+        for (const auto& [where, text] : english)
+            englishTexts << text;
+        QVERIFY(englishTexts.contains(QStringLiteral("Save PDF")));
+        QVERIFY(englishTexts.contains(QStringLiteral("Clear list")));
 
         const translations::Loaded loaded = translations::install(QLocale(QStringLiteral("de_DE")));
         QVERIFY(loaded.qt);
         QVERIFY(loaded.quirn);
         const Texts german = windowTexts(&ctx);
-        const QSet<QString> englishTexts(english.begin(), english.end());
         QStringList untranslated;
-        for (auto it = german.cbegin(); it != german.cend(); ++it)
-            if (englishTexts.contains(it.value()) && !sameInGerman(it.value()))
-                untranslated << it.key() + ": " + it.value();
+        for (const auto& [where, text] : german)
+            if (englishTexts.contains(text) && !sameInGerman(text))
+                untranslated << where + ": " + text;
         QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join('\n')));
         // Qt's own texts too.
         QDialogButtonBox buttons(QDialogButtonBox::Cancel);
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
-        for (const QString& text : german)
+        for (const auto& [where, text] : german)
             QVERIFY2(!text.contains(QLatin1Char('&')) || text.contains(QLatin1String("&amp;")),
                      qPrintable(text));
     }
