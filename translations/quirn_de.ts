@@ -527,12 +527,24 @@
         <translation>OK</translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+3"/>
+        <source>Return</source>
+        <extracomment>A key name: keep it as it is.</extracomment>
+        <translation>Return</translation>
+    </message>
+    <message>
+        <location line="+7"/>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <location line="+42"/>
+        <location line="+3"/>
+        <source>Esc</source>
+        <extracomment>A key name: keep it as it is.</extracomment>
+        <translation>Esc</translation>
+    </message>
+    <message>
+        <location line="+39"/>
         <source>Save</source>
         <translation>Speichern</translation>
     </message>
