@@ -1,6 +1,7 @@
 #include "appContext.h"
 #include "helpCommands.h"
 #include "noteKindLabel.h"
+#include "notesFixture.h"
 #include "preferences.h"
 #include "quirn.h"
 #include "testmain.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QTreeView>
@@ -111,6 +113,14 @@ bool sameInGerman(const QString& text) {
     return same.contains(text) || number.match(text).hasMatch();
 }
 
+// German, once per process (installed translators stay), after the English
+// texts were taken.
+translations::Loaded installGerman() {
+    static const translations::Loaded loaded =
+        translations::install(QLocale(QStringLiteral("de_DE")));
+    return loaded;
+}
+
 } // namespace
 
 class TestTranslations : public QObject {
@@ -142,7 +152,7 @@ private slots:
         QVERIFY(englishTexts.contains(QStringLiteral("Save PDF")));
         QVERIFY(englishTexts.contains(QStringLiteral("Clear list")));
 
-        const translations::Loaded loaded = translations::install(QLocale(QStringLiteral("de_DE")));
+        const translations::Loaded loaded = installGerman();
         QVERIFY(loaded.qt);
         QVERIFY(loaded.quirn);
         const Texts german = windowTexts(&ctx);
@@ -157,6 +167,24 @@ private slots:
         for (const auto& [where, text] : german)
             QVERIFY2(!text.contains(QLatin1Char('&')) || text.contains(QLatin1String("&amp;")),
                      qPrintable(text));
+    }
+
+    // A failure that is both printed and shown: the log line stays English,
+    // the status bar reads German.
+    void printedInEnglishShownTranslated() {
+        QVERIFY(installGerman().quirn);
+        QTemporaryDir dir;
+        const QString path = quirn::test::writeNotesPdf(dir.filePath("notes.pdf"));
+        QVERIFY(!path.isEmpty());
+        Quirn quirn(&ctx, path);
+        const QString target = dir.filePath("missing/notes.md");
+        quirn.askNotesFile = [&](const QString&) { return target; };
+        quirn::test::StdoutCapture out;
+        quirn.exportNotes();
+        QVERIFY2(out.text().contains("Cannot write the notes to " + target + ": "),
+                 qPrintable(out.text()));
+        const QString shown = quirn.mainWindow()->statusBar()->currentMessage();
+        QVERIFY2(shown.startsWith("Die Notizen können nicht nach " + target), qPrintable(shown));
     }
 };
 
