@@ -54,5 +54,5 @@ void Autosave::tick() {
         return;
     }
     if (save && !save() && report)
-        report(QStringLiteral("Autosave failed"));
+        report(QString::fromLatin1(QT_TRANSLATE_NOOP("Autosave", "Autosave failed")));
 }

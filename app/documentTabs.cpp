@@ -147,7 +147,7 @@ void DocumentTabs::refreshTexts() {
     for (int i = 0; i < count(); ++i) {
         const OpenDocument& document = *tabs[size_t(i)].document;
         const QString name = document.fileName();
-        QString text = name.isEmpty() ? QStringLiteral("Untitled") : pathStem(name);
+        QString text = name.isEmpty() ? tr("Untitled") : pathStem(name);
         if (document.isModified())
             text += QStringLiteral(" *");
         bar->setTabText(i, text);

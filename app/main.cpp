@@ -5,6 +5,7 @@
 #include "instanceLink.h"
 #include "notesExport.h"
 #include "quirn.h"
+#include "translations.h"
 
 #include <QDir>
 
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
         std::cout << commandLine.output.toStdString() << std::endl;
         return 1;
     }
+    // Only the window speaks the user's language: what is printed (above,
+    // and the log from here on) stays English.
+    translations::install();
     // Files given while another window of this session runs go to that window.
     InstanceLink link;
     if (!commandLine.files.isEmpty()) {

@@ -76,7 +76,10 @@ void Quirn::exportNotes() {
         emit receiversInst->statusMessage(
             tr("Notes exported to %1").arg(QFileInfo(target).fileName()));
     } else {
-        std::cout << error.toStdString() << std::endl;
-        emit receiversInst->statusMessage(error);
+        std::cout
+            << QStringLiteral("Cannot write the notes to %1: %2").arg(target, error).toStdString()
+            << std::endl;
+        emit receiversInst->statusMessage(
+            tr("Cannot write the notes to %1: %2").arg(target, error));
     }
 }

@@ -30,7 +30,8 @@ bool writeNotes(pdfEngine& engine, const QString& title, const QString& target, 
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         if (error)
-            *error = QString("Cannot write the notes to %1: %2").arg(target, file.errorString());
+            *error = file.errorString();
+
         return false;
     }
     return true;

@@ -11,7 +11,8 @@ namespace notesExport {
 // returns the exit code; a file that cannot be read gives one line and 1.
 int printNotes(const QString& path);
 // Writes the notes of the open document to `target`; the reason, when that
-// failed, as one line in `error`.
+// failed, in `error` (the caller names the file).
+
 bool writeNotes(pdfEngine& engine, const QString& title, const QString& target, QString* error);
 
 } // namespace notesExport

@@ -1,6 +1,7 @@
 #include "notesModel.h"
 
 #include "annotEdit.h"
+#include "noteKindLabel.h"
 #include "openDocument.h"
 #include "pageEdits.h"
 #include "pdfEngine.h"
@@ -296,7 +297,7 @@ QVariant NotesModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case AuthorColumn:
-            return note.author.isEmpty() ? pdfNotes::kindName(note.kind) : note.author;
+            return note.author.isEmpty() ? noteKindLabel(note.kind) : note.author;
         case DateColumn:
             return note.modified.isValid()
                        ? note.modified.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
@@ -312,7 +313,7 @@ QVariant NotesModel::data(const QModelIndex& index, int role) const {
             return kindIcon(note.kind, note.color);
         return QVariant();
     case Qt::ToolTipRole:
-        return pdfNotes::kindName(note.kind) + "\n" +
+        return noteKindLabel(note.kind) + "\n" +
                (note.text.isEmpty() ? note.coveredText : note.text).left(500);
     case RefRole:
         return QVariant::fromValue(note.ref);

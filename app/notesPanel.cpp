@@ -3,6 +3,7 @@
 #include "annotEdit.h"
 #include "authorName.h"
 #include "noteEdits.h"
+#include "noteKindLabel.h"
 #include "notesModel.h"
 #include "openDocument.h"
 #include "pdfEngine.h"
@@ -32,7 +33,7 @@ NotesPanel::NotesPanel(QWidget* parent)
     m_kind = new QComboBox(content);
     m_kind->addItem(tr("All kinds"), -1);
     for (int k = 0; k < pdfNotes::KINDCOUNT; ++k)
-        m_kind->addItem(pdfNotes::kindName(pdfNotes::Kind(k)), k);
+        m_kind->addItem(noteKindLabel(pdfNotes::Kind(k)), k);
     m_thisPage = new QCheckBox(tr("This page only"), content);
     m_tree = new QTreeView(content);
     m_filter->setSourceModel(m_model);

@@ -70,7 +70,8 @@ void PositionIndicator::refreshNow() {
     }
     const int count = view ? view->pageItemCount() : 0;
     const std::optional<int> at = view ? view->commandPageNumber() : std::nullopt;
-    page->setText(at && count > 0 ? QStringLiteral("Page %1 of %2").arg(*at + 1).arg(count)
+    page->setText(at && count > 0 ? tr("Page %1 of %2").arg(*at + 1).arg(count)
+
                                   : QString());
     zoom->setText(view && count > 0 ? QStringLiteral("%1%").arg(std::lround(view->zoom() * 100))
                                     : QString());

@@ -195,8 +195,9 @@ void Quirn::connectSafetyNets() {
     autosaveInst->save = [receivers] { return receivers->savePdf(); };
     autosaveInst->report = [report](const QString& text) {
         std::cout << text.toStdString() << std::endl;
-        report(text);
+        report(QCoreApplication::translate("Autosave", text.toUtf8().constData()));
     };
+
     autosaveInst->applyPreference();
     connect(preferencesGui.get(), &PreferencesGUI::finished, autosaveInst.get(),
             &Autosave::applyPreference);
@@ -277,7 +278,7 @@ void Quirn::fillRecentMenu() {
     }
     if (!files.isEmpty())
         menu->addSeparator();
-    QAction* clear = menu->addAction(QStringLiteral("Clear list"));
+    QAction* clear = menu->addAction(tr("Clear list"));
     clear->setEnabled(!files.isEmpty());
     connect(clear, &QAction::triggered, receivers, [receivers] { receivers->recent.clear(); });
 }

@@ -19,7 +19,7 @@
 #include <iostream>
 #include <utility>
 
-static const QString pdfFilter = QStringLiteral("PDF File (*.pdf)");
+static const char* const pdfFilter = QT_TRANSLATE_NOOP("Receivers", "PDF File (*.pdf)");
 
 Receivers::Receivers(QuirnUi* ui, QObject* parent)
     : QObject(parent), ui(ui),
@@ -28,7 +28,7 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
     ui->splitView = nullptr;
     dialogs.saveChanges = [this](const QString& name) {
         const auto button = QMessageBox::question(
-            guiHelper, QStringLiteral("Quirn"), QStringLiteral("Save changes to %1?").arg(name),
+            guiHelper, QStringLiteral("Quirn"), tr("Save changes to %1?").arg(name),
             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
         if (button == QMessageBox::Save)
             return SaveAnswer::Save;
@@ -38,18 +38,17 @@ Receivers::Receivers(QuirnUi* ui, QObject* parent)
     };
     dialogs.fileChanged = [this](const QString& name) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Quirn"),
-                        QStringLiteral("%1 was changed by another program since Quirn read it. "
-                                       "Saving now would replace that version.")
+                        tr("%1 was changed by another program since Quirn read it. "
+                           "Saving now would replace that version.")
                             .arg(name),
                         QMessageBox::NoButton, guiHelper);
-        box.setInformativeText(QStringLiteral(
-            "Save As keeps both versions. Overwrite replaces the other program's version. "
-            "Reload reads the file again and applies your unsaved changes to it where they "
-            "still fit, else keeps them in a recovery copy."));
-        QPushButton* saveAs = box.addButton(QStringLiteral("Save As..."), QMessageBox::AcceptRole);
-        QPushButton* overwrite =
-            box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
-        QPushButton* reload = box.addButton(QStringLiteral("Reload"), QMessageBox::ResetRole);
+        box.setInformativeText(
+            tr("Save As keeps both versions. Overwrite replaces the other program's version. "
+               "Reload reads the file again and applies your unsaved changes to it where they "
+               "still fit, else keeps them in a recovery copy."));
+        QPushButton* saveAs = box.addButton(tr("Save As..."), QMessageBox::AcceptRole);
+        QPushButton* overwrite = box.addButton(tr("Overwrite"), QMessageBox::DestructiveRole);
+        QPushButton* reload = box.addButton(tr("Reload"), QMessageBox::ResetRole);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(saveAs);
         box.exec();
@@ -99,8 +98,8 @@ void Receivers::setClipboardInst(QClipboard* newClipboard) {
 void Receivers::mouseDrawingRefused() {
     if (std::exchange(penHintShown, true))
         return;
-    emit statusMessage(QStringLiteral("The mouse does not draw while \"Pen Draw Only\" is on: "
-                                      "File > Preferences, \"Pen Draw Only\""));
+    emit statusMessage(tr("The mouse does not draw while \"Pen Draw Only\" is on: "
+                          "File > Preferences, \"Pen Draw Only\""));
 }
 
 QString Receivers::fileDialogStart(bool withName) const {
@@ -186,7 +185,7 @@ bool Receivers::newPdf(const QString& pdfFileName, bool isDraft) {
         ui->graphicsView->createNewPdf(name);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        emit statusMessage(QStringLiteral("New PDF failed: ") + QString::fromStdString(e.what()));
+        emit statusMessage(tr("New PDF failed: %1").arg(QString::fromStdString(e.what())));
         // Written but not opened again: the title names what the engine holds.
         if (currentFileName() != before) {
             updateWindowTitle(currentFileName(), draftIsOpen());
@@ -209,7 +208,7 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
         return false;
     QString path = pdfFileName;
     if (path.isEmpty()) {
-        path = dialogs.openFileName(pdfFilter);
+        path = dialogs.openFileName(tr(pdfFilter));
         if (path.isEmpty())
             return false;
     }
@@ -224,7 +223,7 @@ bool Receivers::loadPdf(const QString& pdfFileName) {
     } catch (const std::exception& e) {
         ui->graphicsView->zoomOnNextLoad.reset();
         std::cout << e.what() << std::endl;
-        emit statusMessage(QStringLiteral("Could not open ") + QFileInfo(path).fileName());
+        emit statusMessage(tr("Could not open %1").arg(QFileInfo(path).fileName()));
         return false;
     }
     // A draft left from an earlier run holds work of its own.
@@ -254,8 +253,7 @@ bool Receivers::savePdf() {
     }
     // Nothing written: the changes are still unsaved, and the title says so.
     if (!written) {
-        emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(name).fileName() +
-                           QStringLiteral(" was not written"));
+        emit statusMessage(tr("Save failed: %1 was not written").arg(QFileInfo(name).fileName()));
         return false;
     }
     saved();
@@ -285,10 +283,10 @@ bool Receivers::resolveChangedFile(const QString& name) {
     case ChangedAnswer::Cancel:
         break;
     }
-    emit statusMessage(QStringLiteral("Not saved: ") + shortName +
-                       (QFileInfo::exists(name)
-                            ? QStringLiteral(" was changed by another program")
-                            : QStringLiteral(" was removed by another program")));
+    emit statusMessage((QFileInfo::exists(name)
+                            ? tr("Not saved: %1 was changed by another program")
+                            : tr("Not saved: %1 was removed by another program"))
+                           .arg(shortName));
     return false;
 }
 
@@ -297,8 +295,7 @@ bool Receivers::overwriteChangedFile(const QString& name) {
         ui->graphicsView->document().overwrite();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(name).fileName() +
-                           QStringLiteral(" was not written"));
+        emit statusMessage(tr("Save failed: %1 was not written").arg(QFileInfo(name).fileName()));
         return false;
     }
     saved();
@@ -319,8 +316,8 @@ void Receivers::reloadKeepingChanges(const QString& name) {
         work = pdf.documentBytes();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        emit statusMessage(QStringLiteral("Not reloaded: the unsaved changes to ") + shortName +
-                           QStringLiteral(" cannot be kept; use Save As"));
+        emit statusMessage(tr("Not reloaded: the unsaved changes to %1 cannot be kept; use Save As")
+                               .arg(shortName));
         return;
     }
     // Changes that no longer fit the file (the other program did more than
@@ -335,8 +332,9 @@ void Receivers::reloadKeepingChanges(const QString& name) {
             std::cout << e.what() << std::endl;
         }
         if (kept.isEmpty()) {
-            emit statusMessage(QStringLiteral("Not reloaded: the unsaved changes to ") + shortName +
-                               QStringLiteral(" could not be kept; use Save As"));
+            emit statusMessage(
+                tr("Not reloaded: the unsaved changes to %1 could not be kept; use Save As")
+                    .arg(shortName));
             return;
         }
     }
@@ -345,8 +343,8 @@ void Receivers::reloadKeepingChanges(const QString& name) {
         view->loadPdfToCurrentView(name, page);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        emit statusMessage(QStringLiteral("Could not reload ") + shortName +
-                           QStringLiteral("; the unsaved changes are still open"));
+        emit statusMessage(
+            tr("Could not reload %1; the unsaved changes are still open").arg(shortName));
         return;
     }
     updateWindowTitle(name, draftIsOpen());
@@ -356,8 +354,8 @@ void Receivers::reloadKeepingChanges(const QString& name) {
             view->document().history().addUnrecordedChange();
             view->loadPdfInstanceToCurrentView(view->sharedDocument(), page);
             changesMadeReceiver(true);
-            emit statusMessage(QStringLiteral("Reloaded ") + shortName +
-                               QStringLiteral("; the unsaved changes were applied again"));
+            emit statusMessage(
+                tr("Reloaded %1; the unsaved changes were applied again").arg(shortName));
             return;
         } catch (const std::exception& e) {
             std::cout << e.what() << std::endl;
@@ -369,11 +367,12 @@ void Receivers::reloadKeepingChanges(const QString& name) {
             }
         }
     }
-    const QString message =
-        kept.isEmpty() ? QStringLiteral("Reloaded %1; the unsaved changes could not be kept")
-                       : QStringLiteral("Reloaded %1; the unsaved changes are kept in %2");
-    std::cout << message.arg(name, kept).toStdString() << std::endl;
-    emit statusMessage(message.arg(shortName, kept));
+    // Printed in English, shown in the user's language.
+    const char* const message =
+        kept.isEmpty() ? QT_TR_NOOP("Reloaded %1; the unsaved changes could not be kept")
+                       : QT_TR_NOOP("Reloaded %1; the unsaved changes are kept in %2");
+    std::cout << QString::fromUtf8(message).arg(name, kept).toStdString() << std::endl;
+    emit statusMessage(tr(message).arg(shortName, kept));
     emit changesSettled();
 }
 
@@ -384,7 +383,7 @@ void Receivers::savePdfAs(const QString& pdfFileName) {
 bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     QString path = pdfFileName;
     if (path.isEmpty()) {
-        path = dialogs.saveFileName(pdfFilter);
+        path = dialogs.saveFileName(tr(pdfFilter));
         if (path.isEmpty())
             return false;
     }
@@ -392,16 +391,16 @@ bool Receivers::saveUnderNewName(const QString& pdfFileName) {
     // not add it itself asked about another file than the one written.
     const QString target = pdfEngine::pdfFileName(path);
     if (target != path && QFileInfo::exists(target) &&
-        !dialogs.confirm(QStringLiteral("Save PDF as"),
-                         QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                             .arg(QFileInfo(target).fileName())))
+        !dialogs.confirm(
+            tr("Save PDF as"),
+            tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(target).fileName())))
         return false;
     try {
         ui->graphicsView->document().saveAs(path);
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;
-        emit statusMessage(QStringLiteral("Save failed: ") + QFileInfo(path).fileName() +
-                           QStringLiteral(" was not written"));
+        emit statusMessage(tr("Save failed: %1 was not written").arg(QFileInfo(path).fileName()));
+
         return false;
     }
     // Saved onto the draft's path: the work now lives in the draft.

@@ -76,12 +76,12 @@ Recovery::Recovery(std::function<OpenDocument*()> document, const QString& homeD
     connect(&m_watcher, &QFutureWatcher<QString>::finished, this, &Recovery::writeFinished);
     askRestore = [this](const QString& name) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Quirn"),
-                        QStringLiteral("Unsaved changes to %1 were kept when Quirn last ended "
-                                       "unexpectedly. Restore them?")
+                        tr("Unsaved changes to %1 were kept when Quirn last ended "
+                           "unexpectedly. Restore them?")
                             .arg(name),
                         QMessageBox::NoButton,
                         dialogParent ? dialogParent.data() : QApplication::activeWindow());
-        QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+        QPushButton* restore = box.addButton(tr("Restore"), QMessageBox::AcceptRole);
         QPushButton* discard = box.addButton(QMessageBox::Discard);
         box.addButton(QMessageBox::Cancel);
         box.setDefaultButton(restore);
@@ -164,7 +164,7 @@ void Recovery::tick() {
                                  "saved in place any more")
                       .arg(document));
         if (report)
-            report(QStringLiteral("%1 changed on disk: nothing more is saved into it")
+            report(tr("%1 changed on disk: nothing more is saved into it")
                        .arg(QFileInfo(document).fileName()));
     }
     if (!unsaved || !unsaved()) {
@@ -196,7 +196,7 @@ void Recovery::tick() {
             printLine(QStringLiteral("Unable to keep a recovery copy of %1: %2")
                           .arg(document, QString::fromStdString(e.what())));
             if (report)
-                report(QStringLiteral("Unsaved changes have no recovery copy"));
+                report(tr("Unsaved changes have no recovery copy"));
         }
         return;
     }
@@ -208,8 +208,8 @@ void Recovery::tick() {
 }
 
 void Recovery::startWrite(const RecoverySnapshot& snapshot, const QString& document) {
-    const std::shared_ptr<RecoveryFolder> folder = openFolder(
-        QStringLiteral("write the recovery copy"), QStringLiteral("Recovery copy not written"));
+    const std::shared_ptr<RecoveryFolder> folder =
+        openFolder(QStringLiteral("write the recovery copy"), tr("Recovery copy not written"));
     if (!folder)
         return;
     if (m_lock < 0)
@@ -250,7 +250,7 @@ void Recovery::writeFinished() {
     } else {
         printLine(QStringLiteral("Unable to write the recovery copy: ") + error);
         if (report)
-            report(QStringLiteral("Recovery copy not written"));
+            report(tr("Recovery copy not written"));
     }
     m_writing = RecoverySnapshot();
     if (m_removeAfterWrite) {
@@ -279,7 +279,7 @@ void Recovery::removeCopy(const QString& document) {
     const bool own = document == m_copyFor || document == m_writtenFor;
     if (own || adopted || QFileInfo::exists(copyPath(document))) {
         if (const auto folder = openFolder(QStringLiteral("remove the recovery copy"),
-                                           QStringLiteral("Recovery copy not removed"))) {
+                                           tr("Recovery copy not removed"))) {
             removeFiles(*folder, copyName(key, m_instance), infoName(key, m_instance), m_instance);
             if (adopted)
                 removeFiles(*folder, m_adopted.value(0), m_adopted.value(1), m_adopted.value(2));
@@ -328,7 +328,8 @@ void Recovery::offerSideFile(const QString& path) {
     const QString side = pdfEngine::sideFileName(QFileInfo(path).canonicalFilePath());
     const QString name = QFileInfo(path).fileName();
     const RestoreAnswer answer =
-        askRestore(QStringLiteral("%1 (saved in %2)").arg(name, QFileInfo(side).fileName()));
+        askRestore(tr("%1 (saved in %2)").arg(name, QFileInfo(side).fileName()));
+
     if (answer == RestoreAnswer::Later)
         return;
     if (answer == RestoreAnswer::Discard) {
@@ -345,7 +346,7 @@ void Recovery::offerSideFile(const QString& path) {
         printLine(
             QStringLiteral("Unable to restore %1: %2").arg(side, QString::fromStdString(e.what())));
         if (report)
-            report(QStringLiteral("Saved work in %1 not restored").arg(QFileInfo(side).fileName()));
+            report(tr("Saved work in %1 not restored").arg(QFileInfo(side).fileName()));
         return;
     }
     printLine(QStringLiteral("Restored %1 from %2").arg(path, side));
@@ -360,7 +361,7 @@ bool Recovery::documentOpened(const QString& path) {
         return false;
     const std::shared_ptr<RecoveryFolder> folder =
         openFolder(QStringLiteral("read the recovery copies"),
-                   QStringLiteral("Unsaved work of an earlier session not offered"));
+                   tr("Unsaved work of an earlier session not offered"));
     if (!folder)
         return false;
     // Copies for this document left by programs that are gone, newest first.
@@ -426,7 +427,8 @@ bool Recovery::documentOpened(const QString& path) {
             printLine(QStringLiteral("Unable to restore %1: %2")
                           .arg(document, QString::fromStdString(e.what())));
             if (report)
-                report(QStringLiteral("Unsaved changes not restored"));
+                report(tr("Unsaved changes not restored"));
+
             return false;
         }
         m_document()->history().addUnrecordedChange();

@@ -19,7 +19,7 @@ bool Receivers::openInNewTab(const QString& pdfFileName) {
         return loadPdf(pdfFileName);
     QString path = pdfFileName;
     if (path.isEmpty()) {
-        path = dialogs.openFileName(QStringLiteral("PDF File (*.pdf)"));
+        path = dialogs.openFileName(tr("PDF File (*.pdf)"));
         if (path.isEmpty())
             return false;
     }
@@ -44,7 +44,8 @@ bool Receivers::openInNewTab(const QString& pdfFileName) {
         std::cout << e.what() << std::endl;
         tabs->activate(previous);
         tabs->removeTab(index);
-        emit statusMessage(QStringLiteral("Could not open ") + QFileInfo(path).fileName());
+        emit statusMessage(tr("Could not open %1").arg(QFileInfo(path).fileName()));
+
         return false;
     }
     if (draftIsOpen())

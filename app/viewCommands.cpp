@@ -67,8 +67,7 @@ void Receivers::pageDeleteActive() {
     const int count = pageCountOf(view);
     // The only page is refused without a question.
     if (count > 1 &&
-        !dialogs.confirm(QStringLiteral("Delete Page"),
-                         QStringLiteral("Delete page %1 of %2?").arg(*page + 1).arg(count)))
+        !dialogs.confirm(tr("Delete Page"), tr("Delete page %1 of %2?").arg(*page + 1).arg(count)))
         return;
     view->pageDelete(*page);
 }
@@ -77,8 +76,8 @@ void Receivers::pageGoto() {
     const int count = pageCountOf(ui->graphicsView);
     if (count == 0)
         return;
-    const std::optional<int> number = dialogs.number(
-        QStringLiteral("Goto Page"), QStringLiteral("Page Number (1-%1): ").arg(count), 1, count);
+    const std::optional<int> number =
+        dialogs.number(tr("Goto Page"), tr("Page Number (1-%1): ").arg(count), 1, count);
     if (number)
         ui->graphicsView->pageGoto(*number);
 }
@@ -93,7 +92,7 @@ GraphicsViewHandler* Receivers::findView() const {
 void Receivers::pageFind() {
     // Taken before the dialog takes the focus.
     const QPointer<GraphicsViewHandler> view = findView();
-    const std::optional<QString> text = dialogs.text(QStringLiteral("Find"), QString());
+    const std::optional<QString> text = dialogs.text(tr("Find"), QString());
     if (!text || !view)
         return;
     if (!text->trimmed().isEmpty())
@@ -132,8 +131,7 @@ void Receivers::pageMoveToPage() {
     if (count == 0 || !ui->graphicsView->commandPageNumber())
         return;
     const std::optional<int> number =
-        dialogs.number(QStringLiteral("Move Page"),
-                       QStringLiteral("To Page Number (1-%1): ").arg(count), 1, count);
+        dialogs.number(tr("Move Page"), tr("To Page Number (1-%1): ").arg(count), 1, count);
     if (number)
         movePage(*number - 1);
 }
@@ -271,13 +269,13 @@ void Receivers::openUrl(const QString& url) {
 }
 
 void Receivers::aboutReceiver(const QString& sourceUrl) {
-    dialogs.inform(QStringLiteral("About Quirn"),
+    dialogs.inform(tr("About Quirn"),
                    help::aboutText(QCoreApplication::applicationVersion(), sourceUrl));
 }
 
 void Receivers::checkForUpdatesReceiver(const QString& url) {
     if (url.isEmpty())
-        dialogs.inform(QStringLiteral("Check for Updates"),
+        dialogs.inform(tr("Check for Updates"),
                        help::updatesText(QCoreApplication::applicationVersion()));
     else
         openUrl(url);
@@ -295,7 +293,9 @@ void Receivers::manualReceiver(const QString& path) {
     if (!manual->load(path, &error)) {
         std::cout << "Unable to show the manual " << path.toStdString() << ": "
                   << error.toStdString() << std::endl;
-        emit statusMessage(QStringLiteral("The manual cannot be shown: %1").arg(error));
+        emit statusMessage(tr("The manual cannot be shown: %1")
+                               .arg(QCoreApplication::translate("ManualWindow", error.toUtf8())));
+
         return;
     }
     manual->show();

@@ -6,7 +6,7 @@
 
 QString TextRequest::staleReason(const pdfEngine* engine) const {
     if (!page.isValid() || page.engine() != engine)
-        return QStringLiteral("its page is gone");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("TextRequest", "its page is gone"));
     if (!editsBox())
         return QString();
     bool there = false;
@@ -15,7 +15,8 @@ QString TextRequest::staleReason(const pdfEngine* engine) const {
     } catch (const std::exception&) {
         there = false;
     }
-    return there ? QString() : QStringLiteral("its text box is gone");
+    return there ? QString()
+                 : QString::fromLatin1(QT_TRANSLATE_NOOP("TextRequest", "its text box is gone"));
 }
 
 void TextRequest::registerType() {

@@ -36,17 +36,27 @@ PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObje
     m_ui->centralwidget->setGraphicsEffect(m_backgroundEffect);
 
     // The items share the translation context of the form's own texts.
+    // (lupdate reads the texts from the QT_TRANSLATE_NOOP marks).
     const auto text = [](const char* source) {
         return QCoreApplication::translate("PreferencesDialog", source);
     };
-    m_ui->comboBoxAutosaveMode->addItems({text("Don't Autosave"), text("5 min Autosave"),
-                                          text("10 min Autosave"), text("15 min Autosave"),
-                                          text("20 min Autosave")});
-    m_ui->comboBoxThemeSelect->addItems({text("Dark Theme"), text("Light Theme")});
+    m_ui->comboBoxAutosaveMode->addItems(
+        {text(QT_TRANSLATE_NOOP("PreferencesDialog", "Don't Autosave")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "5 min Autosave")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "10 min Autosave")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "15 min Autosave")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "20 min Autosave"))});
+    m_ui->comboBoxThemeSelect->addItems(
+        {text(QT_TRANSLATE_NOOP("PreferencesDialog", "Dark Theme")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "Light Theme"))});
     m_ui->comboBoxDrawingMode->addItems(
-        {text("Direct Drawing"), text("Smoother Drawing"), text("Super Smooth Drawing")});
+        {text(QT_TRANSLATE_NOOP("PreferencesDialog", "Direct Drawing")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "Smoother Drawing")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "Super Smooth Drawing"))});
     m_ui->comboBoxPenPressure->addItems(
-        {text("Soft Pressure"), text("Normal Pressure"), text("Firm Pressure")});
+        {text(QT_TRANSLATE_NOOP("PreferencesDialog", "Soft Pressure")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "Normal Pressure")),
+         text(QT_TRANSLATE_NOOP("PreferencesDialog", "Firm Pressure"))});
 
     m_receivers = std::make_unique<PreferencesReceivers>(m_ui.get());
     connect(m_receivers.get(), &PreferencesReceivers::confirmSignal, this,

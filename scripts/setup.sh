@@ -18,6 +18,7 @@ PACKAGES=(
     desktop-file-utils appstream lintian man-db
     weston qtwayland5
     locales
+    qttools5-dev qttranslations5-l10n
 )
 
 SUDO=""

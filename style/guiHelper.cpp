@@ -20,8 +20,6 @@ static void registerStyleResources() {
     (void)done;
 }
 
-const QString GuiHelper::defaultFilter = QStringLiteral("All Files (*)");
-
 GuiHelper::GuiHelper(QWidget* parent) : QWidget(parent) {
     registerStyleResources();
 }
@@ -48,8 +46,8 @@ GuiHelper::InputResult GuiHelper::openInputDialog(const QString& title, const QS
 }
 
 QString GuiHelper::openFileNameDialog(const QString& filter, const QString& dir) {
-    const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), dir,
-                                                      filter.isEmpty() ? defaultFilter : filter);
+    const QString name = QFileDialog::getOpenFileName(
+        this, tr("Open File"), dir, filter.isEmpty() ? tr("All Files (*)") : filter);
     if (!name.isEmpty())
         std::cout << name.toStdString() << std::endl;
     return name;
@@ -57,8 +55,9 @@ QString GuiHelper::openFileNameDialog(const QString& filter, const QString& dir)
 
 QString GuiHelper::saveFileDialog(const QString& filter, const QString& defaultSuffix,
                                   const QString& start) {
-    QFileDialog dialog(this, QStringLiteral("Save File"), start,
-                       filter.isEmpty() ? defaultFilter : filter);
+    QFileDialog dialog(this, tr("Save File"), start,
+                       filter.isEmpty() ? tr("All Files (*)") : filter);
+
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);

@@ -34,6 +34,4 @@ public:
     // (a ":/" resource or a file). An unreadable path clears the style sheet.
     // Throws std::runtime_error when no application object exists.
     static void toggle_stylesheet(const QString& path);
-
-    static const QString defaultFilter;
 };

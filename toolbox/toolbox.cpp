@@ -71,63 +71,57 @@ void ToolBoxWidget::initUI() {
     pTextEdit->setAutoFormatting(QTextEdit::AutoAll);
     pTextEdit->setAcceptRichText(true);
     pTextEdit->setFontPointSize(10);
-    pTextEdit->setPlaceholderText(QStringLiteral("Text Box Content"));
+    pTextEdit->setPlaceholderText(tr("Text Box Content"));
     auto* layout = new QGridLayout(this);
     layout->addWidget(pTextEdit);
     setLayout(layout);
 
     using namespace toolbox::anchors;
-    addButton(QStringLiteral("textButton"), QStringLiteral("text"), row1Right, true,
-              QStringLiteral("Text Box"), QStringLiteral("Ctrl+T"),
-              &ToolBoxWidget::handleTextButton);
+    addButton(QStringLiteral("textButton"), QStringLiteral("text"), row1Right, true, tr("Text Box"),
+              QStringLiteral("Ctrl+T"), &ToolBoxWidget::handleTextButton);
     addButton(QStringLiteral("markerButton"), QStringLiteral("marker"), row1Left, true,
-              QStringLiteral("Marker"), QStringLiteral("Ctrl+M"),
-              &ToolBoxWidget::handleMarkerButton);
+              tr("Marker"), QStringLiteral("Ctrl+M"), &ToolBoxWidget::handleMarkerButton);
     addButton(QStringLiteral("freehandButton"), QStringLiteral("freehand"), row2Left, true,
-              QStringLiteral("Pen"), QStringLiteral("Ctrl+D"),
-              &ToolBoxWidget::handleFreehandButton);
+              tr("Pen"), QStringLiteral("Ctrl+D"), &ToolBoxWidget::handleFreehandButton);
     addButton(QStringLiteral("markdownButton"), QStringLiteral("markdown"), row2Right, true,
-              QStringLiteral("Markdown Box"), {}, &ToolBoxWidget::handleMarkdownButton);
-    addButton(QStringLiteral("formsButton"), QStringLiteral("forms"), row3Left, true,
-              QStringLiteral("Shapes"), {}, &ToolBoxWidget::handleFormsButton);
+              tr("Markdown Box"), {}, &ToolBoxWidget::handleMarkdownButton);
+    addButton(QStringLiteral("formsButton"), QStringLiteral("forms"), row3Left, true, tr("Shapes"),
+              {}, &ToolBoxWidget::handleFormsButton);
     addButton(QStringLiteral("eraserButton"), QStringLiteral("eraser"), row3Right, true,
-              QStringLiteral("Eraser"), QStringLiteral("Ctrl+E"),
-              &ToolBoxWidget::handleEraserButton);
+              tr("Eraser"), QStringLiteral("Ctrl+E"), &ToolBoxWidget::handleEraserButton);
     addButton(QStringLiteral("textHighlightButton"), QStringLiteral("textHighlight"), row4Left,
               true,
-              QStringLiteral("Text Highlight: drag across text; hold Shift to underline, "
-                             "Ctrl to strike out, both for a squiggly line; right-click "
-                             "for the kind without keys"),
+              tr("Text Highlight: drag across text; hold Shift to underline, "
+                 "Ctrl to strike out, both for a squiggly line; right-click "
+                 "for the kind without keys"),
               QStringLiteral("Ctrl+U"), &ToolBoxWidget::handleTextHighlightButton);
     QPushButton* textHighlight = m_buttons[QStringLiteral("textHighlightButton")];
     textHighlight->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(textHighlight, &QWidget::customContextMenuRequested, this,
             &ToolBoxWidget::showTextMarkupMenu);
-    addButton(QStringLiteral("okButton"), QStringLiteral("ok"), bottomLeft, false,
-              QStringLiteral("OK"), QStringLiteral("Ctrl+Return"), &ToolBoxWidget::handleOkButton);
+    addButton(QStringLiteral("okButton"), QStringLiteral("ok"), bottomLeft, false, tr("OK"),
+              QStringLiteral("Ctrl+Return"), &ToolBoxWidget::handleOkButton);
     // Esc is taken by the window (see eventFilter): it also cancels an edit,
     // whose entry shows no Cancel button, and leaves a tool.
     addButton(QStringLiteral("cancelButton"), QStringLiteral("cancel"), bottomRight, false,
-              QStringLiteral("Cancel"), QStringLiteral("Esc"), &ToolBoxWidget::handleCancelButton)
+              tr("Cancel"), QStringLiteral("Esc"), &ToolBoxWidget::handleCancelButton)
         ->setShortcut(QKeySequence());
     addButton(QStringLiteral("deleteButton"), QStringLiteral("delete"), bottomRight, false,
-              QStringLiteral("Delete"), QStringLiteral("Ctrl+Del"),
-              &ToolBoxWidget::handleDeleteButton);
+              tr("Delete"), QStringLiteral("Ctrl+Del"), &ToolBoxWidget::handleDeleteButton);
     // Their keys belong to the window's Edit menu, which calls these buttons' handlers.
-    addButton(QStringLiteral("undoButton"), QStringLiteral("undo"), bottomLeft, false,
-              QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), &ToolBoxWidget::handleUndoButton)
+    addButton(QStringLiteral("undoButton"), QStringLiteral("undo"), bottomLeft, false, tr("Undo"),
+              QStringLiteral("Ctrl+Z"), &ToolBoxWidget::handleUndoButton)
         ->setShortcut(QKeySequence());
-    addButton(QStringLiteral("redoButton"), QStringLiteral("redo"), bottomRight, false,
-              QStringLiteral("Redo"), QStringLiteral("Ctrl+Y"), &ToolBoxWidget::handleRedoButton)
+    addButton(QStringLiteral("redoButton"), QStringLiteral("redo"), bottomRight, false, tr("Redo"),
+              QStringLiteral("Ctrl+Y"), &ToolBoxWidget::handleRedoButton)
         ->setShortcut(QKeySequence());
     // Placed per mode by setButtonState.
-    addButton(sizeButtonName, QStringLiteral("size"), QPoint(), true, QStringLiteral("Size"),
+    addButton(sizeButtonName, QStringLiteral("size"), QPoint(), true, tr("Size"),
               QStringLiteral("Ctrl+X"), &ToolBoxWidget::handleSizeButton);
-    addButton(colorButtonName, QStringLiteral("color"), QPoint(), true, QStringLiteral("Colour"),
+    addButton(colorButtonName, QStringLiteral("color"), QPoint(), true, tr("Colour"),
               QStringLiteral("Ctrl+Shift+C"), &ToolBoxWidget::handleColorButton);
     addButton(QStringLiteral("selectButton"), QStringLiteral("select"), row4Right, true,
-              QStringLiteral("Select"), QStringLiteral("Ctrl+K"),
-              &ToolBoxWidget::handleSelectButton);
+              tr("Select"), QStringLiteral("Ctrl+K"), &ToolBoxWidget::handleSelectButton);
     // The theme's sheet gives disabled buttons the look of enabled ones; a
     // click on one would seem to do nothing.
     setStyleSheet(QStringLiteral("QPushButton:disabled { background-color: transparent; "
@@ -245,8 +239,7 @@ void ToolBoxWidget::showTextMarkupMenu(const QPoint& at) {
     if (!button->isEnabled())
         return;
     // Same order as the stored index of textMarkup::kindAt.
-    static const QStringList kinds{QStringLiteral("Highlight"), QStringLiteral("Underline"),
-                                   QStringLiteral("Strike Out"), QStringLiteral("Squiggly")};
+    const QStringList kinds{tr("Highlight"), tr("Underline"), tr("Strike Out"), tr("Squiggly")};
     const int stored = Preferences::intValue(QStringLiteral("textMarkupKind"), 0);
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("textMarkupMenu"));
@@ -368,8 +361,7 @@ void ToolBoxWidget::setMarkdownEntry(bool markdown) {
     // "- " turned into a list whose markers the plain text would lose.
     pTextEdit->setAcceptRichText(!markdown);
     pTextEdit->setAutoFormatting(markdown ? QTextEdit::AutoNone : QTextEdit::AutoAll);
-    pTextEdit->setPlaceholderText(markdown ? QStringLiteral("Markdown Text")
-                                           : QStringLiteral("Text Box Content"));
+    pTextEdit->setPlaceholderText(markdown ? tr("Markdown Text") : tr("Text Box Content"));
 }
 
 void ToolBoxWidget::handleOkButton() {

@@ -114,7 +114,7 @@ bool GraphicsViewHandler::pageInsertHere() {
                               active->pageNumber + 1);
     } catch (const std::exception& e) {
         printError(e);
-        emit statusMessage(QStringLiteral("The page was not inserted"));
+        emit statusMessage(tr("The page was not inserted"));
         return false;
     }
     return true;
@@ -141,7 +141,7 @@ bool GraphicsViewHandler::pageExtendActive() {
         pageEdits::extendPage(documentShown->edits(), active->page, 10, 10);
     } catch (const std::exception& e) {
         printError(e);
-        emit statusMessage(QStringLiteral("The page was not enlarged"));
+        emit statusMessage(tr("The page was not enlarged"));
         return false;
     }
     return true;
@@ -177,7 +177,7 @@ bool GraphicsViewHandler::pageDelete(int pageNumber) {
     cancelFind();
     pdfEngine& pdf = documentShown->engine();
     if (pdf.pageCount() == 1) {
-        emit statusMessage(QStringLiteral("The only page of a document cannot be deleted"));
+        emit statusMessage(tr("The only page of a document cannot be deleted"));
         return false;
     }
     const auto it = rendererWorker->pages.find(pageNumber);
@@ -191,7 +191,7 @@ bool GraphicsViewHandler::pageDelete(int pageNumber) {
         printError(e);
     }
     if (!deleted)
-        emit statusMessage(QStringLiteral("The page was not deleted"));
+        emit statusMessage(tr("The page was not deleted"));
     return deleted;
 }
 
@@ -225,7 +225,7 @@ bool GraphicsViewHandler::pageMoveActive(int to) {
         pageEdits::movePage(documentShown->edits(), active->page, to);
     } catch (const std::exception& e) {
         printError(e);
-        emit statusMessage(QStringLiteral("The page was not moved"));
+        emit statusMessage(tr("The page was not moved"));
         return false;
     }
     pageGoto(to + 1);
@@ -334,18 +334,18 @@ bool GraphicsViewHandler::insertClipboardAt(const QPoint& viewportPos) {
                                        &scaledDown);
     } catch (const std::exception& e) {
         printError(e);
-        emit statusMessage(QStringLiteral("The image was not pasted"));
+        emit statusMessage(tr("The image was not pasted"));
         return false;
     }
     if (!inserted) {
-        emit statusMessage(QStringLiteral("The clipboard holds no image"));
+        emit statusMessage(tr("The clipboard holds no image"));
         return false;
     }
     updateRenderedPages(-1, true);
     emit pageChanged(page->pageNumber);
     if (scaledDown)
-        emit statusMessage(QStringLiteral("The pasted image was scaled down to %1 megapixels")
-                               .arg(int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
+        emit statusMessage(tr("The pasted image was scaled down to %n megapixels", nullptr,
+                              int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
     return true;
 }
 
@@ -359,7 +359,7 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
     const QImage image = QApplication::clipboard()->image();
     if (image.isNull()) {
         std::cout << "No image in clipboard" << std::endl;
-        emit statusMessage(QStringLiteral("The clipboard holds no image"));
+        emit statusMessage(tr("The clipboard holds no image"));
         return false;
     }
     const double zoom = rendererWorker->absZoomFactor;
@@ -375,13 +375,13 @@ bool GraphicsViewHandler::insertClipboardOnActivePage() {
         scaledDown = page->insertImage(PagePoint(topLeft), shownZoom, image);
     } catch (const std::exception& e) {
         printError(e);
-        emit statusMessage(QStringLiteral("The image was not pasted"));
+        emit statusMessage(tr("The image was not pasted"));
         return false;
     }
     updateRenderedPages(-1, true);
     emit pageChanged(page->pageNumber);
     if (scaledDown)
-        emit statusMessage(QStringLiteral("The pasted image was scaled down to %1 megapixels")
-                               .arg(int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
+        emit statusMessage(tr("The pasted image was scaled down to %n megapixels", nullptr,
+                              int(QPdfView::MAXPASTEPIXELS / (1024 * 1024))));
     return true;
 }

@@ -63,14 +63,14 @@ void GraphicsViewHandler::startFind(const QString& text, bool backwards,
                         showHit(page, hits, finder->backwards() ? int(hits.size()) - 1 : 0, found);
                 });
         connect(finder, &PageFinder::notFound, this, [this](const QString& missing) {
-            emit statusMessage(QStringLiteral("\"%1\" not found").arg(missing));
+            emit statusMessage(tr("\"%1\" not found").arg(missing));
         });
         connect(finder, &PageFinder::progress, this, [this](int searched, int total) {
             emit statusMessage(
-                QStringLiteral("Searching page %1 of %2 (Esc cancels)").arg(searched).arg(total));
+                tr("Searching page %1 of %2 (Esc cancels)").arg(searched).arg(total));
         });
         connect(finder, &PageFinder::cancelled, this,
-                [this] { emit statusMessage(QStringLiteral("Search cancelled")); });
+                [this] { emit statusMessage(tr("Search cancelled")); });
     }
     clearFindMarks();
     // Without a hit to go on from, the search starts on the page on screen.

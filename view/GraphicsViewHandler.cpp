@@ -155,8 +155,9 @@ void GraphicsViewHandler::instructRenderer() {
     connect(pages, &EventHelper::mouseDrawingRefused, this,
             &GraphicsViewHandler::mouseDrawingRefused);
     connect(pages, &EventHelper::textEntryWaits, this, [this] {
-        emit statusMessage(QStringLiteral("The text box is still open: OK (Ctrl+Return) keeps "
-                                          "the text, Esc cancels it"));
+        emit statusMessage(tr("The text box is still open: OK (Ctrl+Return) keeps "
+
+                              "the text, Esc cancels it"));
     });
 }
 
@@ -587,7 +588,8 @@ void GraphicsViewHandler::toolBoxTextInputEvent(const TextRequest& request, bool
     // The item showing the request's page, under the number the page has now.
     const auto it = rendererWorker->pages.find(request.page.number());
     if (it == rendererWorker->pages.end() || it->second->page != request.page) {
-        cancelTextEntry(request, QStringLiteral("its page is not shown"));
+        cancelTextEntry(request, QString::fromLatin1(
+                                     QT_TRANSLATE_NOOP("TextRequest", "its page is not shown")));
         return;
     }
     QPdfView* item = it->second;
@@ -597,9 +599,10 @@ void GraphicsViewHandler::toolBoxTextInputEvent(const TextRequest& request, bool
 }
 
 void GraphicsViewHandler::cancelTextEntry(const TextRequest& request, const QString& reason) {
-    const QString message = QStringLiteral("The text entry was cancelled: ") + reason;
-    std::cout << message.toStdString() << std::endl;
-    emit statusMessage(message);
+    // Printed in English, shown in the user's language.
+    std::cout << "The text entry was cancelled: " << reason.toStdString() << std::endl;
+    emit statusMessage(tr("The text entry was cancelled: %1")
+                           .arg(QCoreApplication::translate("TextRequest", reason.toUtf8())));
     // The gesture's press and release, or the opened box's four corners.
     const int points = request.editsBox() ? 4 : 2;
     for (int i = 0; i < points; ++i)

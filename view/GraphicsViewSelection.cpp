@@ -57,7 +57,7 @@ bool GraphicsViewHandler::deleteSelection() {
 
 bool GraphicsViewHandler::copySelection() {
     if (!selection().copy()) {
-        emit statusMessage(QStringLiteral("Nothing was copied: these notes cannot be copied"));
+        emit statusMessage(tr("Nothing was copied: these notes cannot be copied"));
         return false;
     }
     return true;
@@ -98,7 +98,7 @@ bool GraphicsViewHandler::pasteNotes() {
         std::cout << e.what() << std::endl;
     }
     if (pasted.empty()) {
-        emit statusMessage(QStringLiteral("The notes were not pasted"));
+        emit statusMessage(tr("The notes were not pasted"));
         return false;
     }
     // The copies are selected, ready to be moved into place.

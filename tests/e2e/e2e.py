@@ -300,8 +300,12 @@ def quirn_binary():
 class Session:
     """One X server, one temporary HOME, one quirn process."""
 
-    def __init__(self, settings=None, settings_file=True):
-        """settings_file False starts as a new user does: no settings at all."""
+    def __init__(self, settings=None, settings_file=True, language=None):
+        """settings_file False starts as a new user does: no settings at all.
+        language: a dict of locale variables (LANGUAGE, LC_ALL) for a test of
+        the translated window; by default English, whatever the caller's locale,
+        since the tests compare English texts."""
+        self.language = language or {"LC_ALL": "C.UTF-8", "LANGUAGE": "en"}
         self.tmp = tempfile.mkdtemp(prefix="quirn-e2e-")
         self.home = os.path.join(self.tmp, "home")
         os.makedirs(os.path.join(self.home, ".config", "Pelk"))
@@ -341,7 +345,8 @@ class Session:
             fail("Xvfb did not start")
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ)
-        for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER"):
+        for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+                    "LANGUAGE", "LANG", "LC_MESSAGES", "LC_ALL"):
             self.env.pop(key, None)
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700)
@@ -350,8 +355,10 @@ class Session:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_RUNTIME_DIR": runtime, "NO_AT_BRIDGE": "1", "LC_ALL": "C.UTF-8",
+            "XDG_RUNTIME_DIR": runtime, "NO_AT_BRIDGE": "1",
         })
+        self.env.update(self.language)
+
 
     def start(self, *args, timeout=30):
         self._stdout = open(self.stdout_path, "w")
