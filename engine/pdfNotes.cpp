@@ -293,21 +293,21 @@ QVector<fz_quad> quadsOf(pdf_obj* obj, const fz_matrix& ctm) {
 }
 
 // Cuts every circle of replies: the reply that closes one answers nothing.
-void breakCircles(std::vector<Note>& notes) {
+void breakCircles(std::vector<int>& to) {
     enum { Unseen, OnPath, Done };
-    std::vector<char> state(notes.size(), Unseen);
+    std::vector<char> state(to.size(), Unseen);
     std::vector<size_t> path;
-    for (size_t start = 0; start < notes.size(); ++start) {
+    for (size_t start = 0; start < to.size(); ++start) {
         path.clear();
         size_t i = start;
         while (state[i] == Unseen) {
             state[i] = OnPath;
             path.push_back(i);
-            if (notes[i].replyTo < 0)
+            if (to[i] < 0)
                 break;
-            const size_t next = size_t(notes[i].replyTo);
+            const size_t next = size_t(to[i]);
             if (state[next] == OnPath) {
-                notes[i].replyTo = -1;
+                to[i] = -1;
                 break;
             }
             i = next;
@@ -394,14 +394,31 @@ std::vector<Note> notesOn(const PdfPage& page, Covered covered) {
     pdf_obj* pageObj = EngineAccess::pageObject(page);
     const fz_matrix ctm = pageCtm(pageObj);
     std::vector<Note> notes = readNotes(page, scan(pageObj, ctm), ctm, nullptr, covered);
-    QHash<int, int> indexOf; // object number -> index in notes
-    for (size_t i = notes.size(); i-- > 0;)
-        indexOf.insert(notes[i].ref.objectNumber(), int(i));
-    for (Note& note : notes)
-        if (note.replyToNumber)
-            note.replyTo = indexOf.value(note.replyToNumber, -1);
-    breakCircles(notes);
+    std::vector<int> numbers, replyToNumbers;
+    numbers.reserve(notes.size());
+    replyToNumbers.reserve(notes.size());
+    for (const Note& note : notes) {
+        numbers.push_back(note.ref.objectNumber());
+        replyToNumbers.push_back(note.replyToNumber);
+    }
+    const std::vector<int> to = replyTargets(numbers, replyToNumbers);
+    for (size_t i = 0; i < notes.size(); ++i)
+        notes[i].replyTo = to[i];
     return notes;
+}
+
+std::vector<int> replyTargets(const std::vector<int>& numbers,
+                              const std::vector<int>& replyToNumbers) {
+    QHash<int, int> indexOf; // object number -> first index with it
+    indexOf.reserve(int(numbers.size()));
+    for (size_t i = numbers.size(); i-- > 0;)
+        indexOf.insert(numbers[i], int(i));
+    std::vector<int> to(numbers.size(), -1);
+    for (size_t i = 0; i < numbers.size() && i < replyToNumbers.size(); ++i)
+        if (replyToNumbers[i])
+            to[i] = indexOf.value(replyToNumbers[i], -1);
+    breakCircles(to);
+    return to;
 }
 
 std::vector<Listed> listedOn(const PdfPage& page) {

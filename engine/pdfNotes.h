@@ -100,6 +100,12 @@ std::vector<Note> notesAt(const PdfPage& page, const std::vector<int>& places, C
 // page's text for all; empty for a mark that is gone or covers nothing.
 std::vector<QString> coveredTexts(const PdfPage& page, const std::vector<AnnotRef>& marks);
 
+// The note each note answers, by index: numbers[i] is the object number of
+// the i-th note, replyToNumbers[i] the one its /IRT names. -1 where that is
+// no note of the list, and for the reply that would close a circle.
+std::vector<int> replyTargets(const std::vector<int>& numbers,
+                              const std::vector<int>& replyToNumbers);
+
 // The notes of every page with notes, for a whole document at once.
 struct PageNotes {
     PdfPage page;
