@@ -172,6 +172,8 @@ bool NotesModel::update(Group& group, const std::vector<pdfNotes::Listed>& liste
         pdfNotes::notesAt(group.page, places, pdfNotes::Covered::Later);
     if (read.size() != places.size())
         return false;
+    for (size_t r = 0; r < places.size(); ++r)
+        read[r].digest = listed[size_t(places[r])].digest;
 
     // Nothing below calls the engine: the rows change without a failure halfway.
     std::vector<Node*> now(count);

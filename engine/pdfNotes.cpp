@@ -95,9 +95,18 @@ Raw readRaw(pdf_obj* obj, fz_matrix pageCtm) {
 constexpr quint64 FNVBASIS = 14695981039346656037ull;
 constexpr quint64 FNVPRIME = 1099511628211ull;
 
+// FNV-1a taken eight bytes at a time: a quick look at 10,000 notes must cost
+// little more than walking their objects.
 void mix(quint64& h, const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size; ++i)
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * FNVPRIME;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i)
         h = (h ^ bytes[i]) * FNVPRIME;
 }
 
@@ -157,7 +166,7 @@ fz_matrix pageCtm(pdf_obj* pageObj) {
 
 // The notes in the page's /Annots, read from the objects alone: loading the
 // page would also load (and draw) every annotation it has.
-std::vector<Found> scan(pdf_obj* pageObj, const fz_matrix& ctm) {
+std::vector<Found> scan(pdf_obj* pageObj, const fz_matrix& ctm, bool digests = true) {
     const int n = mu([&] {
         fz_context* ctx = muContext();
         return pdf_array_len(ctx, pdf_dict_get(ctx, pageObj, PDF_NAME(Annots)));
@@ -169,7 +178,8 @@ std::vector<Found> scan(pdf_obj* pageObj, const fz_matrix& ctm) {
         pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
         int k = 0;
         for (int i = 0; i < n; ++i) {
-            pdf_obj* a = pdf_array_get(ctx, annots, i);
+            pdf_obj* entry = pdf_array_get(ctx, annots, i);
+            pdf_obj* a = pdf_resolve_indirect(ctx, entry);
             if (!pdf_is_dict(ctx, a))
                 continue;
             const int type = int(
@@ -177,9 +187,9 @@ std::vector<Found> scan(pdf_obj* pageObj, const fz_matrix& ctm) {
             if (!kindOf(type))
                 continue;
             out[k].obj = a;
-            out[k].number = pdf_to_num(ctx, a);
+            out[k].number = pdf_to_num(ctx, entry);
             out[k].type = type;
-            out[k].digest = digestOf(ctx, a, type, ctm);
+            out[k].digest = digests ? digestOf(ctx, a, type, ctm) : 0;
             ++k;
         }
         return k;
@@ -433,14 +443,14 @@ std::vector<Listed> listedOn(const PdfPage& page) {
 std::vector<Note> notesAt(const PdfPage& page, const std::vector<int>& places, Covered covered) {
     pdf_obj* pageObj = EngineAccess::pageObject(page);
     const fz_matrix ctm = pageCtm(pageObj);
-    return readNotes(page, scan(pageObj, ctm), ctm, &places, covered);
+    return readNotes(page, scan(pageObj, ctm, false), ctm, &places, covered);
 }
 
 std::vector<QString> coveredTexts(const PdfPage& page, const std::vector<AnnotRef>& marks) {
     std::vector<QString> texts(marks.size());
     pdf_obj* pageObj = EngineAccess::pageObject(page);
     const fz_matrix ctm = pageCtm(pageObj);
-    const std::vector<Found> found = scan(pageObj, ctm);
+    const std::vector<Found> found = scan(pageObj, ctm, false);
     QHash<int, const Found*> byNumber;
     for (size_t i = found.size(); i-- > 0;)
         byNumber.insert(found[i].number, &found[i]);

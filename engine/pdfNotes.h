@@ -94,7 +94,8 @@ std::vector<Note> notesOn(const PdfPage& page, Covered covered = Covered::Now);
 // page's annotations. Throws for an invalid page.
 std::vector<Listed> listedOn(const PdfPage& page);
 // The notes at these places (ascending) of listedOn's list, read as notesOn
-// reads them, but replyTo stays -1: replyToNumber names the note answered.
+// reads them, but replyTo stays -1 (replyToNumber names the note answered)
+// and digest 0 (listedOn's is the one).
 std::vector<Note> notesAt(const PdfPage& page, const std::vector<int>& places, Covered covered);
 // The text under each of these text marks of the page, one reading of the
 // page's text for all; empty for a mark that is gone or covers nothing.
