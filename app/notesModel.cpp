@@ -169,7 +169,7 @@ bool NotesModel::update(Group& group, const std::vector<pdfNotes::Listed>& liste
     if (places.empty() && count == old.size())
         return true;
     std::vector<pdfNotes::Note> read =
-        pdfNotes::notesAt(group.page, places, pdfNotes::Covered::Later);
+        pdfNotes::notesAt(group.page, listed, places, pdfNotes::Covered::Later);
     if (read.size() != places.size())
         return false;
     for (size_t r = 0; r < places.size(); ++r)

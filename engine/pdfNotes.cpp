@@ -440,10 +440,45 @@ std::vector<Listed> listedOn(const PdfPage& page) {
     return listed;
 }
 
-std::vector<Note> notesAt(const PdfPage& page, const std::vector<int>& places, Covered covered) {
+std::vector<Note> notesAt(const PdfPage& page, const std::vector<Listed>& listed,
+                          const std::vector<int>& places, Covered covered) {
     pdf_obj* pageObj = EngineAccess::pageObject(page);
     const fz_matrix ctm = pageCtm(pageObj);
-    return readNotes(page, scan(pageObj, ctm, false), ctm, &places, covered);
+    std::vector<int> numbers;
+    for (int at : places)
+        if (at >= 0 && size_t(at) < listed.size())
+            numbers.push_back(listed[size_t(at)].number);
+    if (std::find(numbers.begin(), numbers.end(), 0) != numbers.end()) {
+        // A note written into /Annots itself has no number to be found by.
+        std::vector<int> all(places);
+        return readNotes(page, scan(pageObj, ctm, false), ctm, &all, covered);
+    }
+    pdf_document* doc = EngineAccess::document(*page.engine());
+    std::vector<Found> found(numbers.size());
+    Found* out = found.data();
+    const int* wanted = numbers.data();
+    const int count = int(numbers.size());
+    const int kept = mu([&] {
+        fz_context* ctx = muContext();
+        int k = 0;
+        for (int i = 0; i < count; ++i) {
+            if (wanted[i] <= 0 || wanted[i] >= pdf_xref_len(ctx, doc))
+                continue;
+            pdf_obj* ref = pdf_new_indirect(ctx, doc, wanted[i], 0);
+            pdf_obj* a = pdf_resolve_indirect(ctx, ref);
+            pdf_drop_obj(ctx, ref);
+            if (!pdf_is_dict(ctx, a))
+                continue;
+            const int type = int(
+                pdf_annot_type_from_string(ctx, pdf_dict_get_name(ctx, a, PDF_NAME(Subtype))));
+            if (!kindOf(type))
+                continue;
+            out[k++] = Found{a, wanted[i], type, 0};
+        }
+        return k;
+    });
+    found.resize(size_t(kept));
+    return readNotes(page, found, ctm, nullptr, covered);
 }
 
 std::vector<QString> coveredTexts(const PdfPage& page, const std::vector<AnnotRef>& marks) {

@@ -93,10 +93,13 @@ std::vector<Note> notesOn(const PdfPage& page, Covered covered = Covered::Now);
 // The page's notes in their order, without reading them. Linear in the
 // page's annotations. Throws for an invalid page.
 std::vector<Listed> listedOn(const PdfPage& page);
-// The notes at these places (ascending) of listedOn's list, read as notesOn
-// reads them, but replyTo stays -1 (replyToNumber names the note answered)
-// and digest 0 (listedOn's is the one).
-std::vector<Note> notesAt(const PdfPage& page, const std::vector<int>& places, Covered covered);
+// The notes at these places (ascending) of `listed`, as listedOn just gave
+// it, read as notesOn reads them, but replyTo stays -1 (replyToNumber names
+// the note answered) and digest 0 (listedOn's is the one). Notes are found
+// by their object numbers, without going through the page's list. Fewer
+// notes than places when the page changed since.
+std::vector<Note> notesAt(const PdfPage& page, const std::vector<Listed>& listed,
+                          const std::vector<int>& places, Covered covered);
 // The text under each of these text marks of the page, one reading of the
 // page's text for all; empty for a mark that is gone or covers nothing.
 std::vector<QString> coveredTexts(const PdfPage& page, const std::vector<AnnotRef>& marks);

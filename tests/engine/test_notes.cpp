@@ -239,7 +239,12 @@ private slots:
             all.push_back(int(i));
         }
         all.push_back(int(listed.size())); // past the end: skipped
-        QCOMPARE(pdfNotes::notesAt(page, all, pdfNotes::Covered::Now).size(), list.size());
+        const auto read = pdfNotes::notesAt(page, listed, all, pdfNotes::Covered::Now);
+        QCOMPARE(read.size(), list.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            QCOMPARE(read[i].ref, list[i].ref);
+            QCOMPARE(read[i].text, list[i].text);
+        }
     }
 
     // A page of 100,000 annotations (one object listed again and again, each
