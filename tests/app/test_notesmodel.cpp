@@ -12,8 +12,10 @@
 #include <QIcon>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace {
 
@@ -166,6 +168,49 @@ private slots:
         QCOMPARE(otherPage.row(), otherRow);
         QCOMPARE(otherPage.sibling(otherRow, NotesModel::TextColumn).data().toString(),
                  QString("other"));
+    }
+
+    // Many edits in a row, replies to replies among them: after each one the
+    // rows are what a fresh reading shows.
+    void manyEditsInARow() {
+        const QString path = dir.filePath("many-edits.pdf");
+        QFile::remove(path);
+        QVERIFY(quirn::test::writeBytes(path, modelPdf()));
+        OpenDocument document;
+        document.open(path);
+        const PdfPage page = document.engine().getPage(0);
+        NotesModel model;
+        model.setDocument(&document);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QRandomGenerator random(20240131);
+        std::vector<pdfNotes::TakenNote> taken;
+        for (int step = 0; step < 80; ++step) {
+            const auto notes = pdfNotes::notesOn(page);
+            const AnnotRef some =
+                notes.empty() ? AnnotRef() : notes[random.bounded(int(notes.size()))].ref;
+            const int action = notes.empty() ? 0 : random.bounded(6);
+            const QString text = QString("step %1").arg(step);
+            if (action == 0)
+                pdfAnnot::createInk(page, {{QPointF(30, 30), QPointF(80, 90)}});
+            else if (action == 1)
+                pdfNotes::createReply(some, text, "Zoe");
+            else if (action == 2)
+                QVERIFY(pdfAnnot::remove(some));
+            else if (action == 3)
+                pdfNotes::setText(some, text);
+            else if (action == 4)
+                taken.push_back(pdfNotes::takeNote(some));
+            else if (!taken.empty())
+                pdfNotes::putBack(taken[size_t(random.bounded(int(taken.size())))]);
+            taken.erase(std::remove_if(taken.begin(), taken.end(),
+                                       [](const auto& t) { return !t.isValid(); }),
+                        taken.end());
+            model.readPage(0);
+            NotesModel fresh;
+            fresh.setDocument(&document);
+            QCOMPARE(dump(model), dump(fresh));
+        }
     }
 };
 
