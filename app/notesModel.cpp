@@ -131,31 +131,42 @@ void NotesModel::removeGroup(int row) {
 bool NotesModel::update(Group& group, const std::vector<pdfNotes::Listed>& listed) {
     std::vector<std::unique_ptr<Node>>& old = group.nodes;
     const size_t count = listed.size();
-    // Each listed note takes the first row held under its object number.
-    QHash<int, int> first;
-    first.reserve(int(old.size()));
-    std::vector<int> next(old.size(), -1);
-    for (size_t i = old.size(); i-- > 0;) {
-        const int number = old[i]->note.ref.objectNumber();
-        const auto it = first.constFind(number);
-        next[i] = it == first.constEnd() ? -1 : *it;
-        first.insert(number, int(i));
-    }
+    auto numberOf = [&old](size_t i) { return old[i]->note.ref.objectNumber(); };
     std::vector<int> matched(count, -1);
-    std::vector<int> places; // of notes to read: new or changed
     std::vector<int> newPlace(old.size(), -1);
-    for (size_t j = 0; j < count; ++j) {
+    // Most changes leave the notes before and after them where they were.
+    size_t head = 0;
+    while (head < old.size() && head < count && numberOf(head) == listed[head].number)
+        ++head;
+    size_t tail = 0;
+    while (tail < old.size() - head && tail < count - head &&
+           numberOf(old.size() - 1 - tail) == listed[count - 1 - tail].number)
+        ++tail;
+    for (size_t j = 0; j < head; ++j)
+        matched[j] = int(j);
+    for (size_t k = 1; k <= tail; ++k)
+        matched[count - k] = int(old.size() - k);
+    // In between, each listed note takes the first row held under its number.
+    QHash<int, int> first;
+    std::vector<int> next(old.size(), -1);
+    for (size_t i = old.size() - tail; i-- > head;) {
+        const auto it = first.constFind(numberOf(i));
+        next[i] = it == first.constEnd() ? -1 : *it;
+        first.insert(numberOf(i), int(i));
+    }
+    for (size_t j = head; j < count - tail; ++j) {
         const auto it = first.find(listed[j].number);
         if (it != first.end() && *it >= 0) {
-            const int i = *it;
-            *it = next[size_t(i)];
-            matched[j] = i;
-            newPlace[size_t(i)] = int(j);
-            if (old[size_t(i)]->note.digest != listed[j].digest)
-                places.push_back(int(j));
-        } else {
-            places.push_back(int(j));
+            matched[j] = *it;
+            *it = next[size_t(*it)];
         }
+    }
+    std::vector<int> places; // of notes to read: new or changed
+    for (size_t j = 0; j < count; ++j) {
+        if (matched[j] >= 0)
+            newPlace[size_t(matched[j])] = int(j);
+        if (matched[j] < 0 || old[size_t(matched[j])]->note.digest != listed[j].digest)
+            places.push_back(int(j));
     }
     // Notes that changed their order (rare) make the page's rows anew.
     int last = -1;
