@@ -64,22 +64,43 @@ private:
         Group* group = nullptr;
         Node* parent = nullptr;
         int row = 0;
-        std::vector<Node*> children;
+        int order = 0; // place in the page's list of notes
+        bool shown = false; // has a row now
+        std::vector<Node*> children; // in page order
         pdfNotes::Note note;
     };
     struct Group : Entry {
         Group() { isPage = true; }
         PdfPage page;
         int row = 0;
-        std::vector<std::unique_ptr<Node>> nodes;
-        std::vector<Node*> roots;
+        std::vector<std::unique_ptr<Node>> nodes; // in page order
+        std::vector<Node*> roots;                 // in page order
     };
 
     void readAll();
     void follow();
     // Rows of pages whose numbers changed, removed pages dropped.
     void renumber();
+    void insertGroup(int row, std::unique_ptr<Group> group);
+    void removeGroup(int row);
+    // Brings a page's rows to what the page holds now: rows come and go, and
+    // change, only for the notes that did. False (nothing changed) when the
+    // page's rows must be made anew. Throws when the page cannot be read.
+    bool update(Group& group, const std::vector<pdfNotes::Listed>& listed);
+    // Takes out the rows of nodes marked leaving (by their order) under a
+    // parent and below; the nodes under a row that goes lose theirs too.
+    void takeOut(const QModelIndex& parent, std::vector<Node*>& children,
+                 const std::vector<char>& leaving);
+    // Gives rows to `nodes`, all with that parent (nullptr: the page).
+    void putIn(Group& group, Node* parent, std::vector<Node*> nodes);
+    QModelIndex indexOfNode(Node* node) const;
     static std::unique_ptr<Group> makeGroup(const PdfPage& page, std::vector<pdfNotes::Note> notes);
+    // Where each note of a page shows: the list index of its parent row
+    // (-1: under the page), and an order in which parents come first.
+    static void shape(const std::vector<Node*>& nodes, std::vector<int>& parents,
+                      std::vector<int>& parentsFirst);
+    // Reads the covered text of every text mark of the group that lacks it.
+    void readCovered(const Group& group) const;
     bool ours(const pdfEngine* engine) const;
 
     QPointer<OpenDocument> m_document;

@@ -17,6 +17,9 @@ public:
     // The MuPDF page behind a handle, loaded on demand. Throws
     // StaleHandleError for an invalid handle.
     static pdf_page* page(const PdfPage& handle);
+    // The page's object (borrowed), without loading the page when it is not
+    // loaded already. Throws StaleHandleError for an invalid handle.
+    static pdf_obj* pageObject(const PdfPage& handle);
     // The annotation behind a reference, as an owned handle, or an empty
     // handle when it is no longer on its page (deleted elsewhere, or the
     // object number now names something else). Throws StaleHandleError for
@@ -33,6 +36,9 @@ public:
     static MuHandle<pdf_annot> createAnnot(const PdfPage& handle, int type);
     // Reference to an annotation just created on the page.
     static AnnotRef refFor(const PdfPage& page, pdf_annot* annot);
+    // Reference to the annotation with this object number and pdf_annot_type
+    // on the page, found on its page when it is used.
+    static AnnotRef refFor(const PdfPage& page, int objectNumber, int type);
     // Deletes the annotation from its page and invalidates every copy of the
     // reference. Returns false (nothing written) for an invalid reference or
     // an annotation that is no longer there.

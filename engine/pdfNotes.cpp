@@ -56,8 +56,6 @@ std::optional<Kind> kindOf(int type) {
 // Plain values read from one annotation in one MuPDF call. The strings
 // belong to the annotation's objects: copy them at once.
 struct Raw {
-    int type = -1;
-    int number = 0;
     fz_rect rect;
     int colorComponents = 0;
     float color[4] = {0, 0, 0, 0};
@@ -68,13 +66,10 @@ struct Raw {
     int inReplyTo = 0;
 };
 
-Raw readRaw(pdf_annot* a, fz_matrix pageCtm) {
+Raw readRaw(pdf_obj* obj, fz_matrix pageCtm) {
     return mu([&] {
         fz_context* ctx = muContext();
         Raw r;
-        pdf_obj* obj = pdf_annot_obj(ctx, a);
-        r.type = int(pdf_annot_type(ctx, a));
-        r.number = pdf_to_num(ctx, obj);
         r.rect = fz_transform_rect(pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect)), pageCtm);
         pdf_obj* c = pdf_dict_get(ctx, obj, PDF_NAME(C));
         const int n = pdf_array_len(ctx, c);
@@ -93,6 +88,114 @@ Raw readRaw(pdf_annot* a, fz_matrix pageCtm) {
         r.inReplyTo = pdf_is_indirect(ctx, irt) ? pdf_to_num(ctx, irt) : 0;
         return r;
     });
+}
+
+// ---- the quick look: digests of the entries a note is listed by
+
+constexpr quint64 FNVBASIS = 14695981039346656037ull;
+constexpr quint64 FNVPRIME = 1099511628211ull;
+
+// FNV-1a taken eight bytes at a time: a quick look at 10,000 notes must cost
+// little more than walking their objects.
+void mix(quint64& h, const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        memcpy(&word, bytes + i, 8);
+        h = (h ^ word) * FNVPRIME;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i)
+        h = (h ^ bytes[i]) * FNVPRIME;
+}
+
+template <class T> void mixValue(quint64& h, T value) {
+    mix(h, &value, sizeof value);
+}
+
+// Strings are listed cut: what lies past the cut changes no row.
+void mixString(quint64& h, fz_context* ctx, pdf_obj* string) {
+    const size_t size = pdf_to_str_len(ctx, string);
+    mixValue(h, size);
+    mix(h, pdf_to_str_buf(ctx, string), std::min(size, size_t(4 * MAXTEXT + 8)));
+}
+
+void mixNumbers(quint64& h, fz_context* ctx, pdf_obj* array, int limit) {
+    const int n = pdf_array_len(ctx, array);
+    mixValue(h, n);
+    for (int i = 0; i < std::min(n, limit); ++i)
+        mixValue(h, pdf_array_get_real(ctx, array, i));
+}
+
+quint64 digestOf(fz_context* ctx, pdf_obj* obj, int type, const fz_matrix& ctm) {
+    quint64 h = FNVBASIS;
+    mixValue(h, type);
+    mix(h, &ctm, sizeof ctm);
+    mixNumbers(h, ctx, pdf_dict_get(ctx, obj, PDF_NAME(Rect)), 4);
+    mixNumbers(h, ctx, pdf_dict_get(ctx, obj, PDF_NAME(C)), 4);
+    mixString(h, ctx, pdf_dict_get(ctx, obj, PDF_NAME(T)));
+    mixString(h, ctx, pdf_dict_get(ctx, obj, PDF_NAME(M)));
+    mixString(h, ctx, pdf_dict_get(ctx, obj, PDF_NAME(Contents)));
+    pdf_obj* popup = pdf_dict_get(ctx, obj, PDF_NAME(Popup));
+    mixValue(h, pdf_to_num(ctx, popup));
+    if (pdf_is_dict(ctx, popup))
+        mixString(h, ctx, pdf_dict_get(ctx, popup, PDF_NAME(Contents)));
+    pdf_obj* irt = pdf_dict_get(ctx, obj, PDF_NAME(IRT));
+    mixValue(h, pdf_is_indirect(ctx, irt) ? pdf_to_num(ctx, irt) : 0);
+    mixNumbers(h, ctx, pdf_dict_get(ctx, obj, PDF_NAME(QuadPoints)), 8 * MAXQUADS);
+    return h;
+}
+
+// One annotation of a page that is a note. `obj` is borrowed from the
+// page's /Annots: use it at once.
+struct Found {
+    pdf_obj* obj = nullptr;
+    int number = 0;
+    int type = -1;
+    quint64 digest = 0;
+};
+
+fz_matrix pageCtm(pdf_obj* pageObj) {
+    return mu([&] {
+        fz_matrix m;
+        pdf_page_obj_transform(muContext(), pageObj, nullptr, &m);
+        return m;
+    });
+}
+
+// The notes in the page's /Annots, read from the objects alone: loading the
+// page would also load (and draw) every annotation it has.
+std::vector<Found> scan(pdf_obj* pageObj, const fz_matrix& ctm, bool digests = true) {
+    const int n = mu([&] {
+        fz_context* ctx = muContext();
+        return pdf_array_len(ctx, pdf_dict_get(ctx, pageObj, PDF_NAME(Annots)));
+    });
+    std::vector<Found> found(size_t(std::max(0, n)));
+    Found* out = found.data();
+    const int count = mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
+        int k = 0;
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* entry = pdf_array_get(ctx, annots, i);
+            pdf_obj* a = pdf_resolve_indirect(ctx, entry);
+            if (!pdf_is_dict(ctx, a))
+                continue;
+            const int type = int(
+                pdf_annot_type_from_string(ctx, pdf_dict_get_name(ctx, a, PDF_NAME(Subtype))));
+            if (!kindOf(type))
+                continue;
+            out[k].obj = a;
+            out[k].number = pdf_to_num(ctx, entry);
+            out[k].type = type;
+            out[k].digest = digests ? digestOf(ctx, a, type, ctm) : 0;
+            ++k;
+        }
+        return k;
+    });
+    found.resize(size_t(count));
+    return found;
 }
 
 // At most `limit` characters of a string from the file.
@@ -126,7 +229,7 @@ QColor colorOf(const Raw& r) {
 // the page. Empty when reading it failed or took too long.
 class PageText {
 public:
-    explicit PageText(fz_page* page) : page_(page) {}
+    explicit PageText(const PdfPage& page) : page_(page) {}
 
     QString under(const QVector<fz_quad>& quads) {
         if (!load())
@@ -147,58 +250,74 @@ private:
             return bool(text_);
         tried_ = true;
         try {
+            fz_page* page = EngineAccess::fzPage(page_);
             MuHandle<fz_stext_page> text(mu(
-                [&] { return fz_new_stext_page(muContext(), fz_bound_page(muContext(), page_)); }));
+                [&] { return fz_new_stext_page(muContext(), fz_bound_page(muContext(), page)); }));
             MuHandle<fz_device> dev(
                 mu([&] { return fz_new_stext_device(muContext(), text.get(), nullptr); }));
             fz_cookie cookie = {};
             {
                 const engine_detail::RenderWatch watch(cookie, pdfEngine::renderTimeLimit());
                 mu([&] {
-                    fz_run_page_contents(muContext(), page_, dev.get(), fz_identity, &cookie);
+                    fz_run_page_contents(muContext(), page, dev.get(), fz_identity, &cookie);
                     fz_close_device(muContext(), dev.get());
                 });
             }
             if (!cookie.abort)
                 text_ = std::move(text);
-        } catch (const MuPdfError&) {
+        } catch (const std::runtime_error&) {
         }
         return bool(text_);
     }
 
-    fz_page* page_;
+    PdfPage page_;
     bool tried_ = false;
     MuHandle<fz_stext_page> text_;
 };
 
-QVector<fz_quad> quadsOf(pdf_annot* a) {
-    QVector<fz_quad> quads;
+// The quads of a text mark in page space, at most MAXQUADS.
+QVector<fz_quad> quadsOf(pdf_obj* obj, const fz_matrix& ctm) {
     const int n = mu([&] {
-        return pdf_annot_has_quad_points(muContext(), a)
-                   ? pdf_annot_quad_point_count(muContext(), a)
-                   : 0;
+        fz_context* ctx = muContext();
+        return pdf_array_len(ctx, pdf_dict_get(ctx, obj, PDF_NAME(QuadPoints))) / 8;
     });
-    for (int i = 0; i < std::min(n, MAXQUADS); ++i)
-        quads << mu([&] { return pdf_annot_quad_point(muContext(), a, i); });
+    QVector<fz_quad> quads(std::min(n, MAXQUADS));
+    fz_quad* out = quads.data();
+    const int count = quads.size();
+    mu([&] {
+        fz_context* ctx = muContext();
+        pdf_obj* qp = pdf_dict_get(ctx, obj, PDF_NAME(QuadPoints));
+        auto point = [&](int i) {
+            return fz_transform_point(
+                fz_make_point(pdf_array_get_real(ctx, qp, i), pdf_array_get_real(ctx, qp, i + 1)),
+                ctm);
+        };
+        for (int i = 0; i < count; ++i) {
+            out[i].ul = point(8 * i);
+            out[i].ur = point(8 * i + 2);
+            out[i].ll = point(8 * i + 4);
+            out[i].lr = point(8 * i + 6);
+        }
+    });
     return quads;
 }
 
 // Cuts every circle of replies: the reply that closes one answers nothing.
-void breakCircles(std::vector<Note>& notes) {
+void breakCircles(std::vector<int>& to) {
     enum { Unseen, OnPath, Done };
-    std::vector<char> state(notes.size(), Unseen);
+    std::vector<char> state(to.size(), Unseen);
     std::vector<size_t> path;
-    for (size_t start = 0; start < notes.size(); ++start) {
+    for (size_t start = 0; start < to.size(); ++start) {
         path.clear();
         size_t i = start;
         while (state[i] == Unseen) {
             state[i] = OnPath;
             path.push_back(i);
-            if (notes[i].replyTo < 0)
+            if (to[i] < 0)
                 break;
-            const size_t next = size_t(notes[i].replyTo);
+            const size_t next = size_t(to[i]);
             if (state[next] == OnPath) {
-                notes[i].replyTo = -1;
+                to[i] = -1;
                 break;
             }
             i = next;
@@ -226,44 +345,201 @@ bool marksText(Kind kind) {
            kind == Kind::Squiggly;
 }
 
-std::vector<Note> notesOn(const PdfPage& page) {
-    pdf_page* p = EngineAccess::page(page);
+namespace {
+
+Note readNote(const PdfPage& page, const Found& found, const fz_matrix& ctm) {
+    const Raw raw = readRaw(found.obj, ctm);
+    Note note;
+    note.kind = *kindOf(found.type);
+    note.ref = EngineAccess::refFor(page, found.number, found.type);
+    note.rect = QRectF(QPointF(raw.rect.x0, raw.rect.y0), QPointF(raw.rect.x1, raw.rect.y1));
+    note.color = colorOf(raw);
+    note.author = cut(raw.author, MAXAUTHOR);
+    note.modified = parseDate(cut(raw.date, 64));
+    note.text = cut(raw.contents, MAXTEXT);
+    if (note.text.trimmed().isEmpty())
+        note.text = cut(raw.popupContents, MAXTEXT);
+    note.replyToNumber = raw.inReplyTo;
+    note.digest = found.digest;
+    note.coveredUnread = marksText(note.kind) && note.text.trimmed().isEmpty();
+    return note;
+}
+
+// The notes at `places` of the found ones (all of them when null).
+std::vector<Note> readNotes(const PdfPage& page, const std::vector<Found>& found,
+                            const fz_matrix& ctm, const std::vector<int>* places,
+                            Covered covered) {
     std::vector<Note> notes;
-    std::vector<int> replyNumbers;
-    QHash<int, int> indexOf; // object number -> index in notes
-    PageText pageText(&p->super);
-    const fz_matrix ctm = mu([&] {
-        fz_matrix m;
-        pdf_page_transform(muContext(), p, nullptr, &m);
-        return m;
-    });
-    for (pdf_annot* a = mu([&] { return pdf_first_annot(muContext(), p); }); a;
-         a = mu([&] { return pdf_next_annot(muContext(), a); })) {
-        const Raw raw = readRaw(a, ctm);
-        const std::optional<Kind> kind = kindOf(raw.type);
-        if (!kind)
-            continue;
-        Note note;
-        note.kind = *kind;
-        note.ref = EngineAccess::refFor(page, a);
-        note.rect = QRectF(QPointF(raw.rect.x0, raw.rect.y0), QPointF(raw.rect.x1, raw.rect.y1));
-        note.color = colorOf(raw);
-        note.author = cut(raw.author, MAXAUTHOR);
-        note.modified = parseDate(cut(raw.date, 64));
-        note.text = cut(raw.contents, MAXTEXT);
-        if (note.text.trimmed().isEmpty())
-            note.text = cut(raw.popupContents, MAXTEXT);
-        if (marksText(note.kind) && note.text.trimmed().isEmpty())
-            note.coveredText = pageText.under(quadsOf(a));
-        indexOf.insert(raw.number, int(notes.size()));
-        replyNumbers.push_back(raw.inReplyTo);
-        notes.push_back(std::move(note));
+    std::vector<std::pair<size_t, QVector<fz_quad>>> marks;
+    auto read = [&](const Found& f) {
+        notes.push_back(readNote(page, f, ctm));
+        if (covered == Covered::Now && notes.back().coveredUnread)
+            marks.emplace_back(notes.size() - 1, quadsOf(f.obj, ctm));
+    };
+    if (places) {
+        notes.reserve(places->size());
+        for (int at : *places)
+            if (at >= 0 && size_t(at) < found.size())
+                read(found[size_t(at)]);
+    } else {
+        notes.reserve(found.size());
+        for (const Found& f : found)
+            read(f);
     }
-    for (size_t i = 0; i < notes.size(); ++i)
-        if (replyNumbers[i])
-            notes[i].replyTo = indexOf.value(replyNumbers[i], -1);
-    breakCircles(notes);
+    // The page is loaded for its text after every object was read: loading
+    // it may draw the looks annotations lack into their objects.
+    if (!marks.empty()) {
+        PageText text(page);
+        for (auto& [at, quads] : marks) {
+            notes[at].coveredText = text.under(quads);
+            notes[at].coveredUnread = false;
+        }
+    }
     return notes;
+}
+
+} // namespace
+
+std::vector<Note> notesOn(const PdfPage& page, Covered covered) {
+    pdf_obj* pageObj = EngineAccess::pageObject(page);
+    const fz_matrix ctm = pageCtm(pageObj);
+    std::vector<Note> notes = readNotes(page, scan(pageObj, ctm), ctm, nullptr, covered);
+    std::vector<int> numbers, replyToNumbers;
+    numbers.reserve(notes.size());
+    replyToNumbers.reserve(notes.size());
+    for (const Note& note : notes) {
+        numbers.push_back(note.ref.objectNumber());
+        replyToNumbers.push_back(note.replyToNumber);
+    }
+    const std::vector<int> to = replyTargets(numbers, replyToNumbers);
+    for (size_t i = 0; i < notes.size(); ++i)
+        notes[i].replyTo = to[i];
+    return notes;
+}
+
+std::vector<int> replyTargets(const std::vector<int>& numbers,
+                              const std::vector<int>& replyToNumbers) {
+    QHash<int, int> indexOf; // object number -> first index with it
+    indexOf.reserve(int(numbers.size()));
+    for (size_t i = numbers.size(); i-- > 0;)
+        indexOf.insert(numbers[i], int(i));
+    std::vector<int> to(numbers.size(), -1);
+    for (size_t i = 0; i < numbers.size() && i < replyToNumbers.size(); ++i)
+        if (replyToNumbers[i])
+            to[i] = indexOf.value(replyToNumbers[i], -1);
+    breakCircles(to);
+    return to;
+}
+
+std::vector<Listed> listedOn(const PdfPage& page) {
+    pdf_obj* pageObj = EngineAccess::pageObject(page);
+    const std::vector<Found> found = scan(pageObj, pageCtm(pageObj));
+    std::vector<Listed> listed(found.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        listed[i] = {found[i].number, found[i].digest};
+    return listed;
+}
+
+std::vector<Note> notesAt(const PdfPage& page, const std::vector<Listed>& listed,
+                          const std::vector<int>& places, Covered covered) {
+    pdf_obj* pageObj = EngineAccess::pageObject(page);
+    const fz_matrix ctm = pageCtm(pageObj);
+    std::vector<int> numbers;
+    for (int at : places)
+        if (at >= 0 && size_t(at) < listed.size())
+            numbers.push_back(listed[size_t(at)].number);
+    if (std::find(numbers.begin(), numbers.end(), 0) != numbers.end()) {
+        // A note written into /Annots itself has no number to be found by.
+        std::vector<int> all(places);
+        return readNotes(page, scan(pageObj, ctm, false), ctm, &all, covered);
+    }
+    pdf_document* doc = EngineAccess::document(*page.engine());
+    std::vector<Found> found(numbers.size());
+    Found* out = found.data();
+    const int* wanted = numbers.data();
+    const int count = int(numbers.size());
+    const int kept = mu([&] {
+        fz_context* ctx = muContext();
+        int k = 0;
+        for (int i = 0; i < count; ++i) {
+            if (wanted[i] <= 0 || wanted[i] >= pdf_xref_len(ctx, doc))
+                continue;
+            pdf_obj* ref = pdf_new_indirect(ctx, doc, wanted[i], 0);
+            pdf_obj* a = pdf_resolve_indirect(ctx, ref);
+            pdf_drop_obj(ctx, ref);
+            if (!pdf_is_dict(ctx, a))
+                continue;
+            const int type = int(
+                pdf_annot_type_from_string(ctx, pdf_dict_get_name(ctx, a, PDF_NAME(Subtype))));
+            if (!kindOf(type))
+                continue;
+            out[k++] = Found{a, wanted[i], type, 0};
+        }
+        return k;
+    });
+    found.resize(size_t(kept));
+    return readNotes(page, found, ctm, nullptr, covered);
+}
+
+std::vector<QString> coveredTexts(const PdfPage& page, const std::vector<AnnotRef>& marks) {
+    std::vector<QString> texts(marks.size());
+    pdf_obj* pageObj = EngineAccess::pageObject(page);
+    const fz_matrix ctm = pageCtm(pageObj);
+    const std::vector<Found> found = scan(pageObj, ctm, false);
+    QHash<int, const Found*> byNumber;
+    for (size_t i = found.size(); i-- > 0;)
+        byNumber.insert(found[i].number, &found[i]);
+    std::vector<QVector<fz_quad>> quads(marks.size());
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const Found* f = marks[i].isValid() && marks[i].page() == page
+                             ? byNumber.value(marks[i].objectNumber(), nullptr)
+                             : nullptr;
+        if (f && marksText(*kindOf(f->type)))
+            quads[i] = quadsOf(f->obj, ctm);
+    }
+    PageText text(page);
+    for (size_t i = 0; i < marks.size(); ++i)
+        if (!quads[i].isEmpty())
+            texts[i] = text.under(quads[i]);
+    return texts;
+}
+
+std::vector<PageNotes> notesOfDocument(pdfEngine& engine, Covered covered, QStringList* failed) {
+    std::vector<PageNotes> pages;
+    pdf_document* doc = EngineAccess::document(engine);
+    if (!doc)
+        return pages;
+    // Without the page tree's map every page is looked up from the root.
+    struct TreeMap {
+        pdf_document* doc;
+        bool loaded = false;
+        ~TreeMap() {
+            if (!loaded)
+                return;
+            try {
+                mu([&] { pdf_drop_page_tree(muContext(), doc); });
+            } catch (const MuPdfError&) {
+            }
+        }
+    } map{doc};
+    try {
+        mu([&] { pdf_load_page_tree(muContext(), doc); });
+        map.loaded = true;
+    } catch (const MuPdfError&) {
+        mu([&] { pdf_drop_page_tree(muContext(), doc); });
+    }
+    for (int n = 0; n < engine.pageCount(); ++n) {
+        try {
+            const PdfPage page = engine.getPage(n);
+            std::vector<Note> notes = notesOn(page, covered);
+            if (!notes.empty())
+                pages.push_back({page, std::move(notes)});
+        } catch (const std::exception& e) {
+            if (failed)
+                *failed << QString::fromUtf8(e.what());
+        }
+    }
+    return pages;
 }
 
 QDateTime parseDate(const QString& text) {

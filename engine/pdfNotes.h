@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,25 @@ struct Note {
     QString coveredText;
     // Index (in the page's list) of the note it answers (/IRT), or -1.
     int replyTo = -1;
+    // Object number /IRT names (0 for none), whatever it names.
+    int replyToNumber = 0;
+    // The entries the note is listed by, as one number (see Listed).
+    quint64 digest = 0;
+    // A text mark whose covered text was not read (Covered::Later).
+    bool coveredUnread = false;
+};
+
+// Whether listing reads the page's text under text marks at once, or leaves
+// it for coveredTexts (reading a page's text costs far more than its notes).
+enum class Covered { Now, Later };
+
+// One note of a page as a quick look sees it: its object number and a digest
+// of the entries a note is listed by (kind, box, colour, author, date, texts,
+// popup, reply, quads, and the page's rotation). Another digest for the same
+// number means the note changed.
+struct Listed {
+    int number = 0;
+    quint64 digest = 0;
 };
 
 // The page's notes in their order in /Annots. Replies name their target by
@@ -67,7 +87,37 @@ struct Note {
 // would close a circle of replies, answers nothing. Time and memory grow
 // linearly with the page's annotations; the covered text costs one reading
 // of the page's text, bounded as renders are. Throws for an invalid page.
-std::vector<Note> notesOn(const PdfPage& page);
+// The annotations are read from their objects; the page is only loaded for
+// its text.
+std::vector<Note> notesOn(const PdfPage& page, Covered covered = Covered::Now);
+// The page's notes in their order, without reading them. Linear in the
+// page's annotations. Throws for an invalid page.
+std::vector<Listed> listedOn(const PdfPage& page);
+// The notes at these places (ascending) of `listed`, as listedOn just gave
+// it, read as notesOn reads them, but replyTo stays -1 (replyToNumber names
+// the note answered) and digest 0 (listedOn's is the one). Notes are found
+// by their object numbers, without going through the page's list. Fewer
+// notes than places when the page changed since.
+std::vector<Note> notesAt(const PdfPage& page, const std::vector<Listed>& listed,
+                          const std::vector<int>& places, Covered covered);
+// The text under each of these text marks of the page, one reading of the
+// page's text for all; empty for a mark that is gone or covers nothing.
+std::vector<QString> coveredTexts(const PdfPage& page, const std::vector<AnnotRef>& marks);
+
+// The note each note answers, by index: numbers[i] is the object number of
+// the i-th note, replyToNumbers[i] the one its /IRT names. -1 where that is
+// no note of the list, and for the reply that would close a circle.
+std::vector<int> replyTargets(const std::vector<int>& numbers,
+                              const std::vector<int>& replyToNumbers);
+
+// The notes of every page with notes, for a whole document at once.
+struct PageNotes {
+    PdfPage page;
+    std::vector<Note> notes;
+};
+// A page that cannot be read is left out; `failed` gets one line for each.
+std::vector<PageNotes> notesOfDocument(pdfEngine& engine, Covered covered,
+                                       QStringList* failed = nullptr);
 
 // A PDF date ("D:20240131120000+01'00'", also without seconds, minutes ...,
 // or without time zone, which is read as UTC). Invalid for anything else.

@@ -134,6 +134,21 @@ pdf_page* EngineAccess::page(const PdfPage& handle) {
     return reinterpret_cast<pdf_page*>(fzPage(handle));
 }
 
+pdf_obj* EngineAccess::pageObject(const PdfPage& handle) {
+    if (!handle.isValid())
+        throw StaleHandleError("Page handle no longer refers to a page");
+    pdfEngine::Impl& d = *implOf(*handle.slot_->engine);
+    const int number = handle.slot_->number;
+    for (const auto& loaded : d.pageCache)
+        if (loaded.first == number)
+            return reinterpret_cast<pdf_page*>(loaded.second.get())->obj;
+    pdf_document* doc = d.doc.get();
+    pdf_obj* obj = mu([&] { return pdf_lookup_page_obj(muContext(), doc, number); });
+    if (!obj)
+        throw StaleHandleError("Page handle no longer refers to a page");
+    return obj;
+}
+
 MuHandle<pdf_annot> EngineAccess::annot(const AnnotRef& ref) {
     if (!ref.isValid())
         throw StaleHandleError("Annotation reference no longer refers to an annotation");
@@ -168,6 +183,13 @@ AnnotRef EngineAccess::refFor(const PdfPage& handle, pdf_annot* annot) {
     const int num = mu([&] { return pdf_to_num(muContext(), pdf_annot_obj(muContext(), annot)); });
     return AnnotRef(
         registerAnnot(*implOf(*handle.slot_->engine), handle.slot_, num, typeOf(annot)));
+}
+
+AnnotRef EngineAccess::refFor(const PdfPage& handle, int objectNumber, int type) {
+    if (!handle.isValid())
+        throw StaleHandleError("Page handle no longer refers to a page");
+    return AnnotRef(
+        registerAnnot(*implOf(*handle.slot_->engine), handle.slot_, objectNumber, type));
 }
 
 bool EngineAccess::deleteAnnot(const AnnotRef& ref) {

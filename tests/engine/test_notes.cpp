@@ -153,6 +153,197 @@ private slots:
         QVERIFY(markdown.size() < 3 * 4 * pdfNotes::MAXTEXT);
     }
 
+    // Whatever /Annots, /Popup and /IRT hold, listing ends with what is a
+    // note, and replies answer notes of the page only, with no circles.
+    void hostilePages_data() {
+        QTest::addColumn<QByteArray>("annots"); // the page's /Annots entry
+        QTest::addColumn<QList<QByteArray>>("more"); // objects 4, 5 ...
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<int>>("replyTo");
+        const QByteArray text = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] ";
+        QTest::newRow("annots a number") << QByteArray("5") << QList<QByteArray>() << QStringList()
+                                         << QList<int>();
+        QTest::newRow("annots a dictionary")
+            << QByteArray("<< /Subtype /Text /Rect [0 0 1 1] /Contents (x) >>")
+            << QList<QByteArray>() << QStringList() << QList<int>();
+        QTest::newRow("annots a reference to an array")
+            << QByteArray("4 0 R") << QList<QByteArray>{"[5 0 R]", text + "/Contents (a) >>"}
+            << QStringList{"a"} << QList<int>{-1};
+        QTest::newRow("entries that are no dictionaries")
+            << QByteArray("[1 (x) null /Name 99 0 R 4 0 R [5 0 R] 5 0 R]")
+            << QList<QByteArray>{"(a string)", text + "/Contents (only) >>"}
+            << QStringList{"only"} << QList<int>{-1};
+        QTest::newRow("subtype missing or a string")
+            << QByteArray("[4 0 R 5 0 R 6 0 R]")
+            << QList<QByteArray>{"<< /Rect [0 0 1 1] /Contents (none) >>",
+                                 "<< /Subtype (Text) /Contents (string) >>",
+                                 text + "/Contents (real) >>"}
+            << QStringList{"real"} << QList<int>{-1};
+        QTest::newRow("popup on another page, itself, a number")
+            << QByteArray("[4 0 R 5 0 R 6 0 R]")
+            << QList<QByteArray>{text + "/Popup 3 0 R >>", text + "/Popup 5 0 R >>",
+                                 text + "/Popup 7 >>"}
+            << QStringList{"", "", ""} << QList<int>{-1, -1, -1};
+        QTest::newRow("popup text when own is blank")
+            << QByteArray("[4 0 R 5 0 R]")
+            << QList<QByteArray>{text + "/Contents (  ) /Popup 5 0 R >>",
+                                 "<< /Subtype /Popup /Contents (from popup) >>"}
+            << QStringList{"from popup"} << QList<int>{-1};
+        QTest::newRow("irt itself, the page, a string, a missing object")
+            << QByteArray("[4 0 R 5 0 R 6 0 R 7 0 R]")
+            << QList<QByteArray>{text + "/IRT 4 0 R >>", text + "/IRT 3 0 R >>",
+                                 text + "/IRT (4 0 R) >>", text + "/IRT 99 0 R >>"}
+            << QStringList{"", "", "", ""} << QList<int>{-1, -1, -1, -1};
+        QTest::newRow("irt circle of three, one answering into it")
+            << QByteArray("[4 0 R 5 0 R 6 0 R 7 0 R]")
+            << QList<QByteArray>{text + "/IRT 5 0 R >>", text + "/IRT 6 0 R >>",
+                                 text + "/IRT 4 0 R >>", text + "/IRT 4 0 R >>"}
+            << QStringList{"", "", "", ""} << QList<int>{1, 2, -1, 0};
+        QTest::newRow("irt to a link")
+            << QByteArray("[4 0 R 5 0 R]")
+            << QList<QByteArray>{"<< /Subtype /Link /Rect [0 0 1 1] >>", text + "/IRT 4 0 R >>"}
+            << QStringList{""} << QList<int>{-1};
+    }
+    void hostilePages() {
+        QFETCH(QByteArray, annots);
+        QFETCH(QList<QByteArray>, more);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<int>, replyTo);
+        QList<QByteArray> o;
+        o << "<< /Type /Catalog /Pages 2 0 R >>"
+          << "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"
+          << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots " + annots + " >>"
+          << more;
+        const QString path = dir.filePath("hostile-page.pdf");
+        QVERIFY(writeBytes(path, quirn::test::pdfFromObjects(o)));
+        pdfEngine engine;
+        engine.openPdf(path);
+        const PdfPage page = engine.getPage(0);
+        const auto list = pdfNotes::notesOn(page);
+        QStringList gotTexts;
+        QList<int> gotReplies;
+        for (const auto& n : list) {
+            gotTexts << n.text;
+            gotReplies << n.replyTo;
+            QVERIFY(n.ref.isValid());
+        }
+        QCOMPARE(gotTexts, texts);
+        QCOMPARE(gotReplies, replyTo);
+        // The quick look and the reading of some notes agree with the listing.
+        const auto listed = pdfNotes::listedOn(page);
+        QCOMPARE(listed.size(), list.size());
+        std::vector<int> all;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            QCOMPARE(listed[i].number, list[i].ref.objectNumber());
+            QCOMPARE(listed[i].digest, list[i].digest);
+            all.push_back(int(i));
+        }
+        all.push_back(int(listed.size())); // past the end: skipped
+        const auto read = pdfNotes::notesAt(page, listed, all, pdfNotes::Covered::Now);
+        QCOMPARE(read.size(), list.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            QCOMPARE(read[i].ref, list[i].ref);
+            QCOMPARE(read[i].text, list[i].text);
+        }
+    }
+
+    // A page of 100,000 annotations (one object listed again and again, each
+    // answering the next): listed whole, every reply chain ends.
+    void hundredThousandAnnotations() {
+        QByteArray annots = "[";
+        for (int i = 0; i < 50000; ++i)
+            annots += "4 0 R 5 0 R ";
+        QList<QByteArray> o;
+        o << "<< /Type /Catalog /Pages 2 0 R >>"
+          << "<< /Type /Pages /Count 1 /Kids [3 0 R] >>"
+          << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots " + annots + "] >>"
+          << "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /IRT 5 0 R /Contents (a) >>"
+          << "<< /Type /Annot /Subtype /Highlight /Rect [0 0 10 10] /IRT 4 0 R "
+             "/QuadPoints [0 10 10 10 0 0 10 0] >>";
+        const QString path = dir.filePath("many.pdf");
+        QVERIFY(writeBytes(path, quirn::test::pdfFromObjects(o)));
+        pdfEngine engine;
+        engine.openPdf(path);
+        const auto list = pdfNotes::notesOn(engine.getPage(0), pdfNotes::Covered::Later);
+        QCOMPARE(list.size(), size_t(100000));
+        QVERIFY(list[1].coveredUnread);
+        int roots = 0;
+        for (const auto& n : list)
+            roots += n.replyTo < 0;
+        QCOMPARE(roots, 1); // the one that closed the circle
+        QCOMPARE(pdfNotes::listedOn(engine.getPage(0)).size(), size_t(100000));
+    }
+
+    // The quick look's digest changes with each entry a row shows, for that
+    // note alone, and not when nothing changed.
+    void digestFollowsEachEntry_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("index"); // of the note changed, on page 1
+        QTest::newRow("nothing") << "nothing" << -1;
+        QTest::newRow("colour") << "colour" << 3;
+        QTest::newRow("contents") << "contents" << 3;
+        QTest::newRow("text kept in the popup too") << "text" << 0;
+        QTest::newRow("author") << "author" << 3;
+        QTest::newRow("date") << "date" << 3;
+        QTest::newRow("box") << "box" << 3;
+        QTest::newRow("quads") << "quads" << 4;
+    }
+    void digestFollowsEachEntry() {
+        QFETCH(QString, change);
+        QFETCH(int, index);
+        pdfEngine engine;
+        engine.openPdf(fixture);
+        const PdfPage page = engine.getPage(0);
+        const auto before = pdfNotes::listedOn(page);
+        const AnnotRef ref = pdfNotes::notesOn(page)[size_t(std::max(0, index))].ref;
+        if (change == "colour")
+            pdfAnnot::setColor(ref, {0.f, 1.f, 0.f});
+        else if (change == "contents")
+            pdfAnnot::setContents(ref, "Other words");
+        else if (change == "text")
+            pdfNotes::setText(ref, "Other words");
+        else if (change == "author")
+            pdfAnnot::setAuthor(ref, "Someone");
+        else if (change == "date")
+            pdfAnnot::setDates(ref, "", "D:20300101000000Z");
+        else if (change == "box")
+            pdfAnnot::setRect(ref, QRectF(10, 10, 200, 40));
+        else if (change == "quads")
+            pdfAnnot::setQuadPoints(ref, {QPolygonF({QPointF(72, 60), QPointF(150, 60),
+                                                     QPointF(72, 90), QPointF(150, 90)})});
+        const auto after = pdfNotes::listedOn(page);
+        QCOMPARE(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i) {
+            QCOMPARE(after[i].number, before[i].number);
+            QCOMPARE(after[i].digest != before[i].digest, int(i) == index);
+        }
+    }
+
+    // Covered words read later are those read at once; a text of its own
+    // means none are read.
+    void coveredTextLater() {
+        pdfEngine engine;
+        engine.openPdf(fixture);
+        const PdfPage page = engine.getPage(0);
+        const auto now = pdfNotes::notesOn(page);
+        const auto later = pdfNotes::notesOn(page, pdfNotes::Covered::Later);
+        std::vector<AnnotRef> marks;
+        for (size_t i = 0; i < later.size(); ++i) {
+            QCOMPARE(later[i].coveredUnread, i == 4); // the highlight without text
+            QVERIFY(later[i].coveredText.isEmpty());
+            QVERIFY(!now[i].coveredUnread);
+            marks.push_back(later[i].ref);
+        }
+        marks.push_back(AnnotRef());
+        marks.push_back(pdfNotes::notesOn(engine.getPage(1))[0].ref); // another page
+        const std::vector<QString> texts = pdfNotes::coveredTexts(page, marks);
+        QCOMPARE(texts.size(), marks.size());
+        QCOMPARE(texts[4], notes::coveredWords);
+        QCOMPARE(texts[4], now[4].coveredText);
+        QVERIFY(texts.back().isEmpty());
+        QVERIFY(texts[texts.size() - 2].isEmpty());
+    }
+
     void textAndReplies() {
         const QString path = dir.filePath("edit.pdf");
         QVERIFY(QFile::copy(fixture, path));
