@@ -17,6 +17,7 @@ PACKAGES=(
     python3 xvfb xdotool xclip imagemagick
     desktop-file-utils appstream lintian man-db
     weston qtwayland5
+    nodejs libjs-pdf
     locales
     qttools5-dev qttranslations5-l10n
 )

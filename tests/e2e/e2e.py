@@ -171,6 +171,13 @@ def annotations(path):
     return result
 
 
+def pdfjs_pages(path):
+    """What pdf.js reads of each page: its annotations (subtype, rect, quads as
+    lists of [x, y] in PDF space) and text items (str, x, y, width)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pdfjs_annotations.js")
+    return json.loads(run(["node", script, path]).stdout)
+
+
 def pdf_string(value):
     """The text of a string from qpdf's JSON ("u:text" or "b:hex")."""
     if value is None:

@@ -1,6 +1,7 @@
 """The text highlight tool in the real program: a drag across the words of a
 line marks exactly those words; with Shift held it underlines. Saved, the file
-is judged by qpdf, and poppler's word boxes say which words the quads cover."""
+is judged by qpdf, and poppler's word boxes say which words the quads cover;
+pdf.js reads the marks over the same words."""
 
 import os
 import re
@@ -100,6 +101,23 @@ def test_text_highlight_and_underline():
                      ["delta", "echo"], "highlight")
         check_markup([a for a in annots if a["/Subtype"] == "/Underline"][0], words,
                      ["golf", "hotel"], "underline")
+        # pdf.js reads both where the words are: each quad spans the dragged
+        # words and holds the baseline of the line pdf.js reads there.
+        js = e2e.pdfjs_pages(target)[0]
+        for subtype, expected in (("Highlight", ["delta", "echo"]),
+                                  ("Underline", ["golf", "hotel"])):
+            found = [a for a in js["annotations"] if a["subtype"] == subtype]
+            if len(found) != 1 or len(found[0]["quads"]) != 1:
+                e2e.fail("pdf.js reads %s as %s" % (subtype, js["annotations"]))
+            xs = [p[0] for p in found[0]["quads"][0]]
+            ys = [p[1] for p in found[0]["quads"][0]]
+            first, last = boxes[expected[0]], boxes[expected[-1]]
+            if abs(min(xs) - first[1]) > 0.6 or abs(max(xs) - last[3]) > 0.6:
+                e2e.fail("pdf.js: %s from %.2f to %.2f, words from %.2f to %.2f"
+                         % (subtype, min(xs), max(xs), first[1], last[3]))
+            lines = [t for t in js["text"] if t["str"].startswith(expected[0])]
+            if not lines or not min(ys) <= lines[0]["y"] <= max(ys):
+                e2e.fail("pdf.js: %s quad %s misses the line %s" % (subtype, ys, lines))
         # Poppler draws the highlight over the second line's first words only.
         img = e2e.render_page(target)
         d, f = boxes["delta"], boxes["foxtrot"]
