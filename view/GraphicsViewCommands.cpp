@@ -161,6 +161,7 @@ void GraphicsViewHandler::applyPageResized(int pageNumber) {
     // gave); a new widest page moves them all.
     placePages();
     // The new size is shown at once.
+    rendererWorker->pageChanged(item);
     if (!item->isDraft)
         rendererWorker->updatePage(item, rendererWorker->absZoomFactor);
     updateSceneRect();
