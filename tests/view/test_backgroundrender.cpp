@@ -93,7 +93,10 @@ private slots:
     void staleImagesAreDropped() {
         QFETCH(int, change);
         GraphicsViewHandler view;
-        QVERIFY(quirn::test::showLoaded(view, pdf("red.pdf", "1 0 0", 3)));
+        // Edited: pages the program made, which take notes as any would.
+        const QString first = change == 0 ? quirn::test::makePdf(dir.filePath("white.pdf"), 3)
+                                           : pdf("red.pdf", "1 0 0", 3);
+        QVERIFY(quirn::test::showLoaded(view, first));
         Renderer& renderer = *view.rendererWorker;
         std::vector<QPdfView*> delivered;
         connect(&renderer, &Renderer::pageRendered, this,
@@ -104,10 +107,11 @@ private slots:
         view.updateRenderedPages();
         QVERIFY(renderer.rendersPending());
         if (change == 0) {
-            const AnnotRef line =
-                pdfAnnot::createLine(item->page, QPointF(100, 100), QPointF(500, 100));
-            pdfAnnot::setBorderWidth(line, 30);
-            pdfAnnot::setColor(line, {0, 0, 1});
+            // A text box with a blue background.
+            const AnnotRef box =
+                pdfAnnot::createFreeText(item->page, QRectF(100, 80, 400, 40), " ");
+            pdfAnnot::setColor(box, {0, 0, 1});
+            pdfAnnot::update(box);
             emit view.document().pageChanges().contentChanged(&view.document().engine(), 0);
         } else if (change == 1) {
             pageEdits::deletePage(view.document().edits(), item->page);
@@ -127,9 +131,9 @@ private slots:
         if (change == 0) {
             QCOMPARE(int(delivered.size()), 1);
             QTRY_VERIFY(!item->isDraft);
-            // The line where the old image had red.
+            // The box where the old image had white.
             QCOMPARE(shownAt(item, QPointF(300, 100)), qRgb(0, 0, 255));
-            QCOMPARE(shownAt(item, QPointF(300, 400)), qRgb(255, 0, 0));
+            QCOMPARE(shownAt(item, QPointF(300, 400)), qRgb(255, 255, 255));
         } else if (change == 1) {
             QCOMPARE(int(renderer.pages.size()), 2);
         } else {
