@@ -406,6 +406,13 @@ void Renderer::cancelRendersExcept(const std::set<QPdfView*>& wanted) {
         cancelRender(item);
         finishSettling(item);
     }
+    // A preview waiting for an image that no render brings any more.
+    std::vector<QPdfView*> waiting;
+    for (QPdfView* item : settling)
+        if (!inFlight.count(item))
+            waiting.push_back(item);
+    for (QPdfView* item : waiting)
+        finishSettling(item);
 }
 
 void Renderer::stopRenders() {
