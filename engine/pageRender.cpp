@@ -216,7 +216,9 @@ void draw(RenderData& d) {
         try {
             mu([&] {
                 fz_run_display_list(muContext(), list, dev.get(), ctm, scissor, cookie);
-                fz_close_device(muContext(), dev.get());
+                // A stopped run leaves the device half done: nothing to finish.
+                if (!__atomic_load_n(&cookie->abort, __ATOMIC_RELAXED))
+                    fz_close_device(muContext(), dev.get());
             });
         } catch (const MuPdfError&) {
             failure = std::current_exception();

@@ -267,9 +267,47 @@ bool Renderer::updatePage(QPdfView* item, double zoom, Delivery delivery) {
         if (delivery == Delivery::Later && pending.zoom == zoom &&
             pending.generation == generation && pending.part == part)
             return true;
-        pending.job->cancel();
+        if (pending.job)
+            pending.job->cancel();
         inFlight.erase(it);
     }
+    if (delivery == Delivery::Later && !drawings[item].isCurrent()) {
+        // Read on a later turn of the event loop, one page a turn: reading
+        // stays on this thread, and several pages read at once would hold
+        // up the scrolling that asked for them.
+        inFlight[item] = Pending{nullptr, zoom, part, generation};
+        recordQueue.push_back(item);
+        if (!recordPosted) {
+            recordPosted = true;
+            QTimer::singleShot(0, this, &Renderer::recordNext);
+        }
+        return true;
+    }
+    return startRender(item, zoom, part, generation, delivery);
+}
+
+void Renderer::recordNext() {
+    recordPosted = false;
+    while (!recordQueue.empty()) {
+        QPdfView* item = recordQueue.front();
+        recordQueue.pop_front();
+        const auto it = inFlight.find(item);
+        // Dropped meanwhile (scrolled away, changed, forgotten), or started.
+        if (it == inFlight.end() || it->second.job)
+            continue;
+        const Pending pending = it->second;
+        inFlight.erase(it);
+        startRender(item, pending.zoom, pending.part, pending.generation, Delivery::Later);
+        break;
+    }
+    if (!recordQueue.empty() && !recordPosted) {
+        recordPosted = true;
+        QTimer::singleShot(0, this, &Renderer::recordNext);
+    }
+}
+
+bool Renderer::startRender(QPdfView* item, double zoom, const QRectF& part, quint64 generation,
+                           Delivery delivery) {
     PageDrawing& drawing = drawings[item];
     if (!drawing.isCurrent()) {
         try {
@@ -369,7 +407,8 @@ void Renderer::cancelRender(QPdfView* item) {
     const auto it = inFlight.find(item);
     if (it == inFlight.end())
         return;
-    it->second.job->cancel();
+    if (it->second.job)
+        it->second.job->cancel();
     inFlight.erase(it);
 }
 
@@ -417,8 +456,10 @@ void Renderer::cancelRendersExcept(const std::set<QPdfView*>& wanted) {
 
 void Renderer::stopRenders() {
     for (const auto& entry : inFlight)
-        entry.second.job->cancel();
+        if (entry.second.job)
+            entry.second.job->cancel();
     inFlight.clear();
+    recordQueue.clear();
     drawingThread.clear();
     drawingThread.waitForDone();
     drawings.clear();

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QThreadPool>
+#include <deque>
 #include <QRectF>
 #include <QSizeF>
 #include <functional>
@@ -176,6 +177,14 @@ private:
     quint64 nextGeneration = 1;
     std::set<QPdfView*> settling;
     QThreadPool drawingThread;
+
+    // Pages waiting to be read, one per turn of the event loop.
+    std::deque<QPdfView*> recordQueue;
+    bool recordPosted = false;
+    void recordNext();
+    // Reads the page when its drawing is not current and starts its render.
+    bool startRender(QPdfView* item, double zoom, const QRectF& part, quint64 generation,
+                     Delivery delivery);
 
     quint64 generationOf(QPdfView* item) const;
     void cancelRender(QPdfView* item);

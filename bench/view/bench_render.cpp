@@ -56,6 +56,7 @@ public:
         if (ms > longest) {
             longest = ms;
             longestType = event->type();
+            longestStep = step;
         }
         turns.push_back(ms);
         return result;
@@ -64,6 +65,9 @@ public:
     int depth = 0;
     double longest = 0;
     int longestType = 0;
+    // The wheel step under way, set by the scrolling loop.
+    int step = 0;
+    int longestStep = 0;
     std::vector<double> turns;
 };
 
@@ -121,7 +125,7 @@ void scrollTurns(const QString& path) {
                             false);
         QCoreApplication::postEvent(view.viewport(), wheel);
         runLoop(8);
-        ++steps;
+        app()->step = ++steps;
     }
     bench::settle(300);
     app()->timing = false;
@@ -131,11 +135,11 @@ void scrollTurns(const QString& path) {
     const double p99 = turns.empty() ? 0 : turns[turns.size() * 99 / 100];
     std::fprintf(stdout,
                  "(a) scrolling %s at fit width (zoom %.3f, view %dx%d): %d wheel steps in %.1f s\n"
-                 "    longest event-loop turn %.1f ms (event type %d), 99th percentile %.2f ms, "
-                 "turns over 16 ms: %ld\n",
+                 "    longest event-loop turn %.1f ms (event type %d, wheel step %d), "
+                 "99th percentile %.2f ms, turns over 16 ms: %ld\n",
                  path.section('/', -1).toUtf8().constData(), view.rendererWorker->absZoomFactor,
                  VIEWSIZE.width(), VIEWSIZE.height(), steps, seconds, app()->longest,
-                 app()->longestType, p99,
+                 app()->longestType, app()->longestStep, p99,
                  long(std::count_if(turns.begin(), turns.end(), [](double t) { return t > 16; })));
     std::fflush(stdout);
 }
@@ -191,6 +195,29 @@ void penWhileRendering(const QString& path) {
     view.document().history().clear();
 }
 
+// What stays on the GUI thread per page: reading it into a drawing.
+void recordCosts(const QString& path) {
+    Quiet quiet;
+    pdfEngine engine;
+    engine.openPdf(path);
+    std::vector<std::pair<double, int>> costs;
+    for (int number = 0; number < engine.pageCount(); ++number) {
+        QElapsedTimer timer;
+        timer.start();
+        engine.recordPage(number);
+        costs.emplace_back(bench::msSince(timer), number + 1);
+    }
+    std::sort(costs.rbegin(), costs.rend());
+    std::vector<double> all;
+    for (const auto& cost : costs)
+        all.push_back(cost.first);
+    std::fprintf(stdout, "(c) reading each page of %s into a drawing (GUI thread): median %.2f ms, "
+                 "slowest %.1f ms (page %d), %.1f ms (page %d), %.1f ms (page %d)\n",
+                 path.section('/', -1).toUtf8().constData(), median(all), costs[0].first,
+                 costs[0].second, costs[1].first, costs[1].second, costs[2].first,
+                 costs[2].second);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +229,7 @@ int main(int argc, char** argv) {
     TimedApp application(argc, argv);
     setPreferences();
     const QString path = bench::corpusFolder(argc, argv) + "/mixed-200.pdf";
+    recordCosts(path);
     scrollTurns(path);
     penWhileRendering(path);
     return 0;

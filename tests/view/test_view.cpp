@@ -639,6 +639,7 @@ private slots:
         StdoutCapture out;
         load(view, path);
         view.updateRenderedPages();
+        QVERIFY(quirn::test::waitForRenders(view));
         pdfEngine::setRenderTimeLimit(kept);
         QVERIFY(page(view, 0)->showsPlaceholder());
         QCOMPARE(out.text().count("took longer"), 1);
@@ -646,6 +647,7 @@ private slots:
         QVERIFY(messages.at(0).at(0).toString().contains("Page 1 took longer"));
         pdfEngine::setRenderTimeLimit(300);
         view.updateRenderedPages(-1, true);
+        QVERIFY(quirn::test::waitForRenders(view));
         pdfEngine::setRenderTimeLimit(kept);
         QCOMPARE(out.text().count("took longer"), 2);
     }
