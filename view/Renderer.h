@@ -82,6 +82,9 @@ public:
     void cancelRendersExcept(const std::set<QPdfView*>& wanted);
     // True while a render is on its way to an item.
     bool rendersPending() const { return !inFlight.empty(); }
+    // Waits until the drawing thread has finished what it was given; the
+    // images it made still reach their items through the event loop.
+    void waitForDrawingThread() { drawingThread.waitForDone(); }
     void retryPage(QPdfView* item) { abandoned.erase(item); }
     // True when the item shows an image of this zoom that covers what of the
     // page is in view.

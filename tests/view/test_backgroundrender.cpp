@@ -101,10 +101,12 @@ private slots:
         std::vector<QPdfView*> delivered;
         connect(&renderer, &Renderer::pageRendered, this,
                 [&delivered](QPdfView* to) { delivered.push_back(to); });
-        // Page 1 is drawn again, and the change comes before it is back.
+        // Page 1 is drawn at another zoom, and the change comes once that
+        // image is made, before it reaches the page.
         QPdfView* item = page(view, 0);
-        renderer.releasePage(item);
-        view.updateRenderedPages();
+        const double zoom = view.zoom();
+        renderer.updatePage(item, zoom * 1.5);
+        renderer.waitForDrawingThread();
         QVERIFY(renderer.rendersPending());
         if (change == 0) {
             // A text box with a blue background.
@@ -131,6 +133,7 @@ private slots:
         if (change == 0) {
             QCOMPARE(int(delivered.size()), 1);
             QTRY_VERIFY(!item->isDraft);
+            QCOMPARE(item->lastZoomFactor, float(zoom));
             // The box where the old image had white.
             QCOMPARE(shownAt(item, QPointF(300, 100)), qRgb(0, 0, 255));
             QCOMPARE(shownAt(item, QPointF(300, 400)), qRgb(255, 255, 255));
