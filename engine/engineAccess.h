@@ -43,4 +43,6 @@ public:
     // reference. Returns false (nothing written) for an invalid reference or
     // an annotation that is no longer there.
     static bool deleteAnnot(const AnnotRef& ref);
+    // Takes over a pixel map MuPDF made (rows kept, not copied); on any thread.
+    static Pixmap pixmapOf(MuHandle<fz_pixmap> pix);
 };

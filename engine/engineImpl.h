@@ -61,6 +61,11 @@ struct PastedImage : KeptObjects {
     bool ownResources = true;
 };
 
+// Makes every drawing recorded from the document `document` names stale,
+// stops the renders of them under way and waits until none runs: MuPDF's
+// fonts refer to their document, which goes next. `document` is replaced.
+void retireDrawings(std::shared_ptr<void>& document);
+
 struct AnnotSlot {
     std::shared_ptr<PageSlot> page;
     int objectNumber = 0;
@@ -78,7 +83,8 @@ public:
               std::unique_lock<std::mutex> lock(mutex);
               if (!ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
                                   [this] { return done; }))
-                  cookie.abort = 1;
+                  // Read by MuPDF on the drawing thread.
+                  __atomic_store_n(&cookie.abort, 1, __ATOMIC_RELAXED);
           }) {}
     ~RenderWatch() {
         {
@@ -153,6 +159,9 @@ struct pdfEngine::Impl {
     // Replaced whenever every handle becomes invalid (another document, the
     // engine disposed): kept pages and images name their document by it.
     std::shared_ptr<void> documentLife = std::make_shared<int>(0);
+    // Replaced whenever the document is let go (also when it is read again
+    // after a save): the display lists recorded from it name it.
+    std::shared_ptr<void> drawingLife = std::make_shared<int>(0);
     std::vector<std::weak_ptr<engine_detail::KeptObjects>> kept;
 
     // Registers what an undo entry keeps (see KeptObjects).

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -198,24 +199,83 @@ void printError(void*, const char* message) {
     fprintf(stderr, "error: %s\n", message);
 }
 
+// The locks MuPDF takes around what its contexts share (the store, the
+// glyph cache, the allocator's bookkeeping); they make clones possible.
+std::mutex muLocks[FZ_LOCK_MAX];
+
+void lockMu(void*, int lock) {
+    muLocks[lock].lock();
+}
+
+void unlockMu(void*, int lock) {
+    muLocks[lock].unlock();
+}
+
+fz_locks_context locks = {nullptr, lockMu, unlockMu};
+
+void setCallbacks(fz_context* ctx) {
+    fz_set_warning_callback(ctx, printWarning, nullptr);
+    fz_set_error_callback(ctx, printError, nullptr);
+}
+
 fz_context* createContext() {
     if (blocks::budget.load() == 0)
         blocks::budget = blocks::defaultBudget();
-    fz_context* ctx = fz_new_context(&blocks::allocator, nullptr, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(&blocks::allocator, &locks, FZ_STORE_DEFAULT);
     if (!ctx)
         throw std::runtime_error("Unable to create the MuPDF context");
-    fz_set_warning_callback(ctx, printWarning, nullptr);
-    fz_set_error_callback(ctx, printError, nullptr);
+    setCallbacks(ctx);
+    return ctx;
+}
+
+struct MainContext {
+    fz_context* ctx;
+    std::thread::id owner;
+};
+
+// Created on first use and kept for the life of the process: pixel maps and
+// other MuPDF objects may be released during static destruction.
+const MainContext& mainContext() {
+    static const MainContext main{createContext(), std::this_thread::get_id()};
+    return main;
+}
+
+// Another thread's own context, dropped when the thread ends.
+struct ThreadContext {
+    fz_context* ctx = nullptr;
+    ~ThreadContext() {
+        if (ctx)
+            fz_drop_context(ctx);
+    }
+};
+
+fz_context* cloneForThisThread() {
+    fz_context* ctx = fz_clone_context(mainContext().ctx);
+    if (!ctx)
+        throw std::runtime_error("Unable to create a MuPDF context for a drawing thread");
+    setCallbacks(ctx);
     return ctx;
 }
 
 } // namespace
 
-// Created on first use and kept for the life of the process: pixel maps and
-// other MuPDF objects may be released during static destruction.
 fz_context* muContext() {
-    static fz_context* const ctx = createContext();
-    return ctx;
+    thread_local fz_context* mine = nullptr;
+    if (mine)
+        return mine;
+    const MainContext& main = mainContext();
+    if (main.owner == std::this_thread::get_id()) {
+        mine = main.ctx;
+    } else {
+        thread_local ThreadContext own;
+        own.ctx = cloneForThisThread();
+        mine = own.ctx;
+    }
+    return mine;
+}
+
+bool onMainContextThread() {
+    return mainContext().owner == std::this_thread::get_id();
 }
 
 namespace mu_detail {

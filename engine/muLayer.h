@@ -2,8 +2,13 @@
 
 // The MuPDF layer. Only code inside engine/ includes this header.
 //
-// - muContext(): the one fz_context of the process (GUI thread only). MuPDF's
-//   warnings and error messages go to standard error, never standard output.
+// - muContext(): the calling thread's fz_context. The first thread to ask
+//   (the GUI thread) gets the process's main context; any other thread gets
+//   a clone of it made for that thread alone and dropped when the thread
+//   ends, so no context is ever used by two threads. Documents and pages
+//   stay with the GUI thread; other threads draw recorded display lists
+//   (pageRender.h). MuPDF's warnings and error messages go to standard
+//   error, never standard output.
 // - mu(f): runs a lambda of plain MuPDF calls inside fz_try and turns a MuPDF
 //   error into MuPdfError after the try block has ended, so no fz_try ever
 //   unwinds a C++ object. The lambda must not construct objects with
@@ -25,6 +30,8 @@ extern "C" {
 #include <utility>
 
 fz_context* muContext();
+// True on the thread that owns the main context, the one documents live on.
+bool onMainContextThread();
 
 // MuPDF's memory. Its allocations are counted; one that would take its live
 // bytes past the budget fails, which MuPDF answers by emptying its cache and,
@@ -97,6 +104,7 @@ QUIRN_MU_TRAITS(fz_buffer, fz_keep_buffer, fz_drop_buffer)
 QUIRN_MU_TRAITS(fz_image, fz_keep_image, fz_drop_image)
 QUIRN_MU_TRAITS(fz_stream, fz_keep_stream, fz_drop_stream)
 QUIRN_MU_TRAITS(fz_device, fz_keep_device, fz_drop_device)
+QUIRN_MU_TRAITS(fz_display_list, fz_keep_display_list, fz_drop_display_list)
 #undef QUIRN_MU_TRAITS
 // Not reference counted: such handles can be moved but not copied.
 #define QUIRN_MU_DROP_ONLY(Type, dropFn)                                                           \

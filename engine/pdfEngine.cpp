@@ -1,5 +1,6 @@
 #include "pdfEngine.h"
 
+#include "engineAccess.h"
 #include "engineImpl.h"
 #include "util.h"
 
@@ -190,6 +191,7 @@ void pdfEngine::Impl::invalidateAll() {
 void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_buffer> newBytes,
                                    size_t capacity, const QString& newSource,
                                    const pdffile::FileId& id, bool keepHandles) {
+    engine_detail::retireDrawings(drawingLife);
     pageCache.clear(); // pages of the old document go before it
     if (!keepHandles)
         invalidateAll();
@@ -586,6 +588,10 @@ Pixmap pdfEngine::renderPixmap(int pageNumber, const QTransform& mat, const QRec
     }
     if (failure)
         std::rethrow_exception(failure);
+    return EngineAccess::pixmapOf(std::move(pix));
+}
+
+Pixmap EngineAccess::pixmapOf(MuHandle<fz_pixmap> pix) {
     auto data = std::make_shared<Pixmap::Data>();
     fz_pixmap* p = pix.get();
     data->width = fz_pixmap_width(muContext(), p);
@@ -623,6 +629,7 @@ void pdfEngine::dispose() {
     if (d.disposed)
         return;
     d.disposed = true;
+    engine_detail::retireDrawings(d.drawingLife);
     d.invalidateAll();
     d.doc.reset();
     d.bytes.reset();

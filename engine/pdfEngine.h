@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pageRender.h"
 #include "pdfPage.h"
 #include "pdfTypes.h"
 
@@ -144,6 +145,10 @@ public:
     Pixmap renderPixmap(int pageNumber = 0, const QTransform& mat = QTransform(),
                         const QRectF& clip = QRectF(), bool alpha = false);
     static constexpr double MAXRENDERPIXELS = 64.0 * 1024 * 1024;
+    // Records the page with its annotations for drawing later, on any thread
+    // (PageRender). Reading the page runs under the same time limit as a
+    // render (RenderAbortedError); MuPDF errors are thrown.
+    PageDrawing recordPage(int pageNumber);
     static int renderTimeLimit();
     static void setRenderTimeLimit(int milliseconds);
     // An image that owns a copy of the pixels. Throws std::invalid_argument

@@ -160,9 +160,12 @@ void GraphicsViewHandler::applyPageResized(int pageNumber) {
     // The pages below make room for the new size (or take back what it
     // gave); a new widest page moves them all.
     placePages();
-    // The new size is shown at once.
+    // The new size is shown at once: the column is placed by it, and an
+    // image of the old size would overlap its neighbours until a new one came.
+    rendererWorker->pageChanged(item);
     if (!item->isDraft)
-        rendererWorker->updatePage(item, rendererWorker->absZoomFactor);
+        rendererWorker->updatePage(item, rendererWorker->absZoomFactor,
+                                   Renderer::Delivery::Now);
     updateSceneRect();
 }
 

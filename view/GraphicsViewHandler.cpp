@@ -325,23 +325,31 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         for (QGraphicsItem* item : visible) {
             QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
             if (page && page->pageNumber == onlyPage) {
-                if (force)
+                if (force) {
                     renderer.retryPage(page);
+                    renderer.pageChanged(page);
+                }
                 renderer.updatePage(page, zoom);
                 return;
             }
         }
     }
+    // A forced pass follows a change that may reach any page (undo, a
+    // change of look): what was read of them is read anew.
+    if (force && onlyPage == -1)
+        renderer.allPagesChanged();
 
     const int count = int(renderer.pages.size());
     int highest = 1;
     int lowest = count;
     bool anyVisible = false;
+    std::set<QPdfView*> wanted;
     for (QGraphicsItem* item : visible) {
         QPdfView* page = qgraphicsitem_cast<QPdfView*>(item);
         if (!page)
             continue;
         anyVisible = true;
+        wanted.insert(page);
         highest = std::max(highest, page->pageNumber);
         lowest = std::min(lowest, page->pageNumber);
         // A page already showing this zoom (and what of it is in view, when
@@ -354,8 +362,7 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         else if (renderer.upToDate(page, zoom))
             continue;
         // A page that failed to render stays a draft, so it is tried again.
-        if (renderer.updatePage(page, zoom))
-            page->isDraft = false;
+        renderer.updatePage(page, zoom);
     }
 
     // Without a page in view (the layout's items not placed yet) there are
@@ -364,10 +371,15 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
         return;
     for (const int number : pageLayout::neighbours(lowest, highest, count)) {
         const auto it = renderer.pages.find(number);
-        if (it != renderer.pages.end() && it->second->isDraft &&
-            renderer.updatePage(it->second, zoom))
-            it->second->isDraft = false;
+        if (it == renderer.pages.end())
+            continue;
+        wanted.insert(it->second);
+        if (it->second->isDraft)
+            renderer.updatePage(it->second, zoom);
     }
+    // Pages that scrolled away are not drawn for nothing; they stay as they
+    // are and are rendered when they come back.
+    renderer.cancelRendersExcept(wanted);
     if (lowest <= highest)
         releaseFarPages(lowest, highest);
 }
@@ -552,8 +564,9 @@ void GraphicsViewHandler::tabletEvent(QTabletEvent* event) {
                        viewportTransform().inverted().map(onViewport), eraserEnd, barrel);
         if (event->type() == QEvent::TabletRelease) {
             // The preview goes only once the page image holds the finished stroke.
+            rendererWorker->pageChanged(page);
             updateRenderedPages(page->pageNumber, true);
-            page->RenderingFinished();
+            rendererWorker->settleAfterRender(page);
         }
     }
     rendererWorker->enableBackgroundRenderer();
@@ -684,8 +697,9 @@ void GraphicsViewHandler::pageEdited(int pageNumber) {
     const auto it = rendererWorker->pages.find(pageNumber);
     if (it == rendererWorker->pages.end())
         return;
+    rendererWorker->pageChanged(it->second);
     updateRenderedPages(pageNumber, true);
-    it->second->RenderingFinished();
+    rendererWorker->settleAfterRender(it->second);
     emit pageChanged(pageNumber);
 }
 
@@ -695,6 +709,7 @@ void GraphicsViewHandler::pageEditedElsewhere(int pageNumber) {
         return;
     // Its image is out of date: rendered again now if visible, otherwise when
     // it scrolls into view.
+    rendererWorker->pageChanged(it->second);
     it->second->setAsDraft();
     if (isVisible())
         updateRenderedPages();

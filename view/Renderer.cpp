@@ -22,6 +22,9 @@ Renderer::Renderer(QObject* parent)
     QImage blank(1, 1, QImage::Format_Mono);
     blank.fill(0);
     placeholder = QPixmap::fromImage(blank);
+    // One drawing thread: the GUI thread keeps the other core, and images
+    // arrive in the order they were asked for.
+    drawingThread.setMaxThreadCount(1);
 }
 
 pdfEngine& Renderer::engine() const {
@@ -46,6 +49,8 @@ bool Renderer::pageLookChanged() {
 }
 
 Renderer::~Renderer() {
+    // No render outlives the renderer it reports to.
+    stopRenders();
     // Items in a scene belong to it; the others are still on their way to the view.
     for (const auto& entry : pages)
         if (!entry.second->scene())
@@ -80,6 +85,7 @@ bool Renderer::layOutNow() {
 }
 
 void Renderer::layOut() {
+    stopRenders();
     if (!engine().hasDocument())
         return;
     const int pageCount = engine().pageCount();
@@ -141,7 +147,7 @@ QPdfView* Renderer::loadPdfPageToCurrentView(int pageNumber, double posX, double
                                              double zoom) {
     QPdfView* item = newItem(pageNumber);
     // A page that cannot be rendered still takes its place, as a draft.
-    if (!updatePage(item, zoom)) {
+    if (!updatePage(item, zoom, Delivery::Now)) {
         const auto [width, height] = item->getSize();
         updateEmptyPdf(item, width, height);
         item->setAsDraft();
@@ -241,34 +247,144 @@ bool Renderer::upToDate(QPdfView* item, double zoom) const {
     return visible.isEmpty() || shown.adjusted(-pixel, -pixel, pixel, pixel).contains(visible);
 }
 
-bool Renderer::updatePage(QPdfView* item, double zoom) {
+quint64 Renderer::generationOf(QPdfView* item) const {
+    const auto it = generations.find(item);
+    return it == generations.end() ? 0 : it->second;
+}
+
+bool Renderer::updatePage(QPdfView* item, double zoom, Delivery delivery) {
     if (abandoned.count(item))
         return false;
     const auto [width, height] = item->getSize();
     const QSizeF pageSize(width, height);
     // Counted in floating point: a hostile page size overflows any integer.
     const bool whole = double(width) * zoom * double(height) * zoom <= MAXPAGEPIXELS;
-    QRectF part;
-    Pixmap pixmap;
-    try {
-        if (!whole)
-            part = partToRender(item, pageSize, zoom);
-        pixmap = engine().renderPixmap(item->pageNumber, QTransform::fromScale(zoom, zoom), part);
-    } catch (const RenderAbortedError& e) {
-        std::cout << e.what() << std::endl;
+    const QRectF part = whole ? QRectF() : partToRender(item, pageSize, zoom);
+    const quint64 generation = generationOf(item);
+    if (const auto it = inFlight.find(item); it != inFlight.end()) {
+        const Pending& pending = it->second;
+        // Already on its way.
+        if (delivery == Delivery::Later && pending.zoom == zoom &&
+            pending.generation == generation && pending.part == part)
+            return true;
+        if (pending.job)
+            pending.job->cancel();
+        inFlight.erase(it);
+    }
+    if (delivery == Delivery::Later && !drawings[item].isCurrent()) {
+        // Read on a later turn of the event loop, one page a turn: reading
+        // stays on this thread, and several pages read at once would hold
+        // up the scrolling that asked for them.
+        inFlight[item] = Pending{nullptr, zoom, part, generation};
+        recordQueue.push_back(item);
+        if (!recordPosted) {
+            recordPosted = true;
+            QTimer::singleShot(0, this, &Renderer::recordNext);
+        }
+        return true;
+    }
+    return startRender(item, zoom, part, generation, delivery);
+}
+
+void Renderer::recordNext() {
+    recordPosted = false;
+    while (!recordQueue.empty()) {
+        QPdfView* item = recordQueue.front();
+        recordQueue.pop_front();
+        const auto it = inFlight.find(item);
+        // Dropped meanwhile (scrolled away, changed, forgotten), or started.
+        if (it == inFlight.end() || it->second.job)
+            continue;
+        const Pending pending = it->second;
+        inFlight.erase(it);
+        startRender(item, pending.zoom, pending.part, pending.generation, Delivery::Later);
+        break;
+    }
+    if (!recordQueue.empty() && !recordPosted) {
+        recordPosted = true;
+        QTimer::singleShot(0, this, &Renderer::recordNext);
+    }
+}
+
+bool Renderer::startRender(QPdfView* item, double zoom, const QRectF& part, quint64 generation,
+                           Delivery delivery) {
+    PageDrawing& drawing = drawings[item];
+    if (!drawing.isCurrent()) {
+        try {
+            drawing = engine().recordPage(item->pageNumber);
+        } catch (const RenderAbortedError& e) {
+            drawings.erase(item);
+            std::cout << e.what() << std::endl;
+            abandoned.insert(item);
+            emit statusMessage(QString::fromStdString(e.what()));
+            finishSettling(item);
+            return false;
+        } catch (const std::exception& e) {
+            drawings.erase(item);
+            std::cout << e.what() << std::endl;
+            finishSettling(item);
+            return false;
+        }
+    }
+    auto job = std::make_shared<PageRender>(drawing, QTransform::fromScale(zoom, zoom), part,
+                                            item->pageNumber);
+    inFlight[item] = Pending{job, zoom, part, generation};
+    if (delivery == Delivery::Now) {
+        job->run();
+        return deliver(item, job);
+    }
+    // The renderer waits for the drawing thread before it goes, so `this`
+    // outlives the call; a result for an item forgotten meanwhile is dropped.
+    drawingThread.start([this, item, job] {
+        job->run();
+        QMetaObject::invokeMethod(
+            this, [this, item, job] { deliver(item, job); }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job) {
+    const auto it = inFlight.find(item);
+    // Replaced by a newer render, dropped by an edit, or the item is gone.
+    if (it == inFlight.end() || it->second.job != job)
+        return false;
+    const Pending pending = it->second;
+    inFlight.erase(it);
+    if (pending.generation != generationOf(item))
+        return false;
+    switch (job->outcome()) {
+    case PageRender::Outcome::Done:
+        try {
+            show(item, job->pixmap(), pending.zoom, pending.part.isNull());
+        } catch (const std::invalid_argument&) {
+            finishSettling(item);
+            return false;
+        }
+        finishSettling(item);
+        emit pageRendered(item);
+        return true;
+    case PageRender::Outcome::Stale:
+        // The document was read again (after a save): read the page anew.
+        drawings.erase(item);
+        return updatePage(item, absZoomFactor);
+    case PageRender::Outcome::TimedOut:
+        std::cout << job->error().toStdString() << std::endl;
         abandoned.insert(item);
-        emit statusMessage(QString::fromStdString(e.what()));
-        return false;
-    } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
-        return false;
+        emit statusMessage(job->error());
+        break;
+    case PageRender::Outcome::Failed:
+        std::cout << job->error().toStdString() << std::endl;
+        break;
+    case PageRender::Outcome::Waiting:
+    case PageRender::Outcome::Cancelled:
+        break;
     }
-    QImage image;
-    try {
-        image = imageOf(pixmap);
-    } catch (const std::invalid_argument&) {
-        return false;
-    }
+    finishSettling(item);
+    return false;
+}
+
+void Renderer::show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole) {
+    QImage image = imageOf(pixmap);
     image.setDevicePixelRatio(zoom);
     imageHelper.applyTheme(image);
     // Kept in the rendered format: a conversion would copy the page once more.
@@ -277,13 +393,78 @@ bool Renderer::updatePage(QPdfView* item, double zoom) {
         item->updatePixMap(shown, float(zoom));
     } else {
         const QPoint origin = pixmap.origin();
+        const auto [width, height] = item->getSize();
         item->updatePartPixMap(shown, float(zoom),
                                QRectF(origin.x() / zoom, origin.y() / zoom, pixmap.width() / zoom,
                                       pixmap.height() / zoom),
-                               pageSize);
+                               QSizeF(width, height));
     }
+    item->isDraft = false;
     rendered.insert(item);
-    return true;
+}
+
+void Renderer::cancelRender(QPdfView* item) {
+    const auto it = inFlight.find(item);
+    if (it == inFlight.end())
+        return;
+    if (it->second.job)
+        it->second.job->cancel();
+    inFlight.erase(it);
+}
+
+void Renderer::pageChanged(QPdfView* item) {
+    generations[item] = nextGeneration++;
+    drawings.erase(item);
+    cancelRender(item);
+}
+
+void Renderer::allPagesChanged() {
+    for (const auto& entry : pages)
+        pageChanged(entry.second);
+    drawings.clear();
+}
+
+void Renderer::settleAfterRender(QPdfView* item) {
+    if (inFlight.count(item))
+        settling.insert(item);
+    else
+        item->RenderingFinished();
+}
+
+void Renderer::finishSettling(QPdfView* item) {
+    if (settling.erase(item))
+        item->RenderingFinished();
+}
+
+void Renderer::cancelRendersExcept(const std::set<QPdfView*>& wanted) {
+    std::vector<QPdfView*> away;
+    for (const auto& entry : inFlight)
+        if (!wanted.count(entry.first))
+            away.push_back(entry.first);
+    for (QPdfView* item : away) {
+        cancelRender(item);
+        finishSettling(item);
+    }
+    // A preview waiting for an image that no render brings any more.
+    std::vector<QPdfView*> waiting;
+    for (QPdfView* item : settling)
+        if (!inFlight.count(item))
+            waiting.push_back(item);
+    for (QPdfView* item : waiting)
+        finishSettling(item);
+}
+
+void Renderer::stopRenders() {
+    for (const auto& entry : inFlight)
+        if (entry.second.job)
+            entry.second.job->cancel();
+    inFlight.clear();
+    recordQueue.clear();
+    drawingThread.clear();
+    drawingThread.waitForDone();
+    drawings.clear();
+    generations.clear();
+    settling.clear();
 }
 
 void Renderer::updateEmptyPdf(QPdfView* item, double width, double height) {
@@ -293,12 +474,19 @@ void Renderer::updateEmptyPdf(QPdfView* item, double width, double height) {
 }
 
 void Renderer::releasePage(QPdfView* item) {
+    cancelRender(item);
+    finishSettling(item);
+    drawings.erase(item);
     const QRectF extent = item->boundingRect();
     updateEmptyPdf(item, extent.width(), extent.height());
     item->setAsDraft();
 }
 
 void Renderer::forgetItem(QPdfView* item) {
+    cancelRender(item);
+    drawings.erase(item);
+    generations.erase(item);
+    settling.erase(item);
     rendered.erase(item);
     abandoned.erase(item);
     deferred.erase(std::remove(deferred.begin(), deferred.end(), item), deferred.end());
@@ -330,9 +518,8 @@ void Renderer::renderDeferredPages() {
     completeSizes();
     const std::vector<QPdfView*> pending = std::move(deferred);
     deferred.clear();
-    for (QPdfView* item : pending) {
-        // A page that failed to render stays a draft and is tried again.
-        if (item->isDraft && updatePage(item, absZoomFactor))
-            item->isDraft = false;
-    }
+    // A page that failed to render stays a draft and is tried again.
+    for (QPdfView* item : pending)
+        if (item->isDraft)
+            updatePage(item, absZoomFactor);
 }

@@ -3,9 +3,12 @@
 #include "editMode.h"
 #include "imageHelper.h"
 #include "noteSelection.h"
+#include "pageRender.h"
 
 #include <QObject>
 #include <QPixmap>
+#include <QThreadPool>
+#include <deque>
 #include <QRectF>
 #include <QSizeF>
 #include <functional>
@@ -21,7 +24,11 @@ struct PreviewStyle;
 class pdfEngine;
 
 // Lays out one page item per page of a document, renders page images at the
-// view's zoom and keeps the page map numbered. It knows nothing of the view:
+// view's zoom and keeps the page map numbered. A page is read into a drawing
+// on the GUI thread (kept while the page is near, so a zoom reads nothing
+// again) and drawn into pixels on a drawing thread; the image reaches its
+// item through the event loop, and meanwhile the item shows its last image
+// (scaled) or its draft. It knows nothing of the view:
 // new items go out through itemRenderFinished, the page items' signals
 // through pageEvents(), and what it needs of the view comes through
 // visibleArea and layoutStarting.
@@ -52,10 +59,32 @@ public:
     // would take more, only the part in view and around it is rendered.
     static constexpr double MAXPAGEPIXELS = 32.0 * 1024 * 1024;
 
-    // False when the page could not be rendered; the item keeps its image. A
-    // page whose render ran over the engine's time limit is not rendered again
-    // (each try would freeze the window as long) until retryPage.
-    bool updatePage(QPdfView* pdfViewInstance, double zoom);
+    // How updatePage hands over the image: from the drawing thread through
+    // the event loop, or before it returns (a layout's first page, shown
+    // before anything else).
+    enum class Delivery { Later, Now };
+    // False when the page could not be rendered (with Delivery::Now: was not
+    // shown); the item keeps its image. A page whose render ran over the
+    // engine's time limit is not rendered again (each try would freeze the
+    // window as long) until retryPage. The item stops being a draft when
+    // its image is shown.
+    bool updatePage(QPdfView* pdfViewInstance, double zoom, Delivery delivery = Delivery::Later);
+    // The page's content changed (an edit, undo, a resize): its kept drawing
+    // goes and a render of it under way is dropped; the next updatePage reads
+    // it anew. Without an item: every page.
+    void pageChanged(QPdfView* item);
+    void allPagesChanged();
+    // The item's live preview goes once its next image is shown, or at once
+    // when no render of it is under way (a failed one).
+    void settleAfterRender(QPdfView* item);
+    // Drops the renders under way of pages other than these (scrolled
+    // away): they stay as they are and are rendered when they come back.
+    void cancelRendersExcept(const std::set<QPdfView*>& wanted);
+    // True while a render is on its way to an item.
+    bool rendersPending() const { return !inFlight.empty(); }
+    // Waits until the drawing thread has finished what it was given; the
+    // images it made still reach their items through the event loop.
+    void waitForDrawingThread() { drawingThread.waitForDone(); }
     void retryPage(QPdfView* item) { abandoned.erase(item); }
     // True when the item shows an image of this zoom that covers what of the
     // page is in view.
@@ -119,6 +148,8 @@ signals:
     // page items go where these put them.
     void pageSizesChanged();
     void pdfRenderFinished();
+    // A page image just reached its item.
+    void pageRendered(QPdfView* item);
     // A short message for the window's status bar.
     void statusMessage(const QString& message);
 
@@ -133,6 +164,39 @@ private:
 
     std::set<QPdfView*> rendered;
     std::set<QPdfView*> abandoned;
+
+    // A render on its way to an item, and what it was asked for.
+    struct Pending {
+        std::shared_ptr<PageRender> job;
+        double zoom = 1;
+        QRectF part;
+        quint64 generation = 0;
+    };
+    std::map<QPdfView*, Pending> inFlight;
+    // The drawings of the pages near the view, read once for every zoom.
+    std::map<QPdfView*, PageDrawing> drawings;
+    // Per page, changed by every edit of it: what was rendered before is dropped.
+    std::map<QPdfView*, quint64> generations;
+    quint64 nextGeneration = 1;
+    std::set<QPdfView*> settling;
+    QThreadPool drawingThread;
+
+    // Pages waiting to be read, one per turn of the event loop.
+    std::deque<QPdfView*> recordQueue;
+    bool recordPosted = false;
+    void recordNext();
+    // Reads the page when its drawing is not current and starts its render.
+    bool startRender(QPdfView* item, double zoom, const QRectF& part, quint64 generation,
+                     Delivery delivery);
+
+    quint64 generationOf(QPdfView* item) const;
+    void cancelRender(QPdfView* item);
+    void finishSettling(QPdfView* item);
+    // Stops every render and forgets every drawing (another document).
+    void stopRenders();
+    // Takes a finished render: shown when it is still the one the item waits for.
+    bool deliver(QPdfView* item, const std::shared_ptr<PageRender>& job);
+    void show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole);
     bool darkPages = false;
     bool sizesEstimated = false;
     // Reads the real page sizes of a layout that estimated them.

@@ -108,7 +108,10 @@ void releaseToPainted(const QString& corpus, const QString& name, QTemporaryDir&
         release.push_back(msSince(timer));
 
         timer.restart();
-        s.view.rendererWorker->updatePage(s.page0(), s.view.rendererWorker->absZoomFactor);
+        // Read and drawn in full, here and now, as the page's next image is.
+        s.view.rendererWorker->pageChanged(s.page0());
+        s.view.rendererWorker->updatePage(s.page0(), s.view.rendererWorker->absZoomFactor,
+                                          Renderer::Delivery::Now);
         s.paint();
         render.push_back(msSince(timer));
     }

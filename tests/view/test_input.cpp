@@ -77,6 +77,7 @@ class TestInput : public QObject {
         for (const QPointF& p : pagePoints)
             mouse(QEvent::MouseMove, at(p), Qt::NoButton, button);
         QTest::mouseRelease(view->viewport(), button, Qt::NoModifier, at(pagePoints.last()));
+        quirn::test::waitForRenders(*view);
     }
 
     void pen(QEvent::Type type, const QPointF& viewportPos, qreal pressure) {
@@ -95,6 +96,7 @@ class TestInput : public QObject {
             pen(QEvent::TabletMove, view->mapFromScene(page(0)->mapToScene(pagePoints[i])),
                 pressures[i]);
         pen(QEvent::TabletRelease, at(pagePoints.last()), 0);
+        quirn::test::waitForRenders(*view);
     }
 
     static QVector<QPointF> line(const QPointF& from, const QPointF& to, int count) {
@@ -522,6 +524,7 @@ private slots:
         open(freshFile());
         const qint64 before = page(0)->pixmap().cacheKey();
         QTest::keyClick(view.get(), Qt::Key_A);
+        QVERIFY(quirn::test::waitForRenders(*view));
         QVERIFY(page(0)->pixmap().cacheKey() != before);
         QVERIFY(view->rendererWorker->enableBackgroundRendering);
     }

@@ -125,6 +125,7 @@ private slots:
         gesture(withPen, loop(80, 80, 420, 130),
                 [&] { previewShown = !page(0)->tempPoints.isEmpty(); });
         QVERIFY(previewShown);
+        QVERIFY(quirn::test::waitForRenders(*view));
         QVERIFY(page(0)->tempPoints.isEmpty());
         const std::vector<AnnotRef> selected = view->selection().notes();
         QCOMPARE(selected.size(), size_t(2));

@@ -111,6 +111,7 @@ private slots:
         load(view, tenPages);
         QVERIFY(page(view, 1)->isDraft);
         QTRY_VERIFY(!page(view, 1)->isDraft);
+        QVERIFY(quirn::test::waitForRenders(view));
         QVERIFY(!page(view, 2)->isDraft);
         QVERIFY(page(view, 3)->isDraft);
     }
@@ -122,6 +123,7 @@ private slots:
         view.renderPdfToCurrentView(6);
         QVERIFY(finished.wait(5000));
         QTest::qWait(50);
+        QVERIFY(quirn::test::waitForRenders(view));
         QList<int> rendered;
         for (const auto& [number, item] : view.rendererWorker->pages)
             if (!item->isDraft)
@@ -163,6 +165,7 @@ private slots:
         QCOMPARE(imageKey(page(view, 0)), before);
 
         view.updateRenderedPages(-1, true);
+        QVERIFY(quirn::test::waitForRenders(view));
         QVERIFY(imageKey(page(view, 0)) != before);
     }
 
@@ -174,6 +177,7 @@ private slots:
         view.rendererWorker->absZoomFactor *= 2;
         view.scale(2, 2);
         view.updateRenderedPages();
+        QVERIFY(quirn::test::waitForRenders(view));
         QPdfView* first = page(view, 0);
         QCOMPARE(first->lastZoomFactor, 2.0f);
         QCOMPARE(first->pixmap().devicePixelRatio(), 2.0);
@@ -190,6 +194,7 @@ private slots:
         loadAndSettle(view, tenPages);
         const qint64 pageTwo = imageKey(page(view, 2));
         view.pageGoto(6); // page index 5 at the top, alone in view
+        QVERIFY(quirn::test::waitForRenders(view));
         QCOMPARE(view.verticalScrollBar()->value(), 5 * 849);
         for (int number : {5, 6, 7, 8})
             QVERIFY2(!page(view, number)->isDraft, qPrintable(QString::number(number)));
@@ -208,6 +213,7 @@ private slots:
         // rendered, is the topmost item.
         view.verticalScrollBar()->setValue(6 * 849 - 100);
         view.updateRenderedPages();
+        QVERIFY(quirn::test::waitForRenders(view));
         QVERIFY(!page(view, 5)->isDraft);
         QVERIFY(!page(view, 3)->isDraft);
     }
@@ -219,6 +225,7 @@ private slots:
         loadAndSettle(view, thirty);
         QVERIFY(!page(view, 0)->isDraft);
         view.pageGoto(30);
+        QVERIFY(quirn::test::waitForRenders(view));
         for (int number : {0, 1, 2, 3, 4}) {
             QVERIFY(page(view, number)->isDraft);
             QVERIFY(page(view, number)->showsPlaceholder());
@@ -227,6 +234,7 @@ private slots:
             QVERIFY(rendered->pageNumber >= 26);
         // Back at the top, the first page is rendered again.
         view.pageGoto(1);
+        QVERIFY(quirn::test::waitForRenders(view));
         QVERIFY(!page(view, 0)->isDraft);
         QCOMPARE(page(view, 0)->boundingRect(), QRectF(0, 0, 595, 842));
     }
@@ -449,11 +457,13 @@ private slots:
         Preferences::updateKeyValue("comboBoxThemeSelect", 0);
         Preferences::updateKeyValue("radioButtonAffectsPDF", "True");
         view.settingsUpdateSuggested();
+        QVERIFY(quirn::test::waitForRenders(view));
         QCOMPARE(first->pixmap().toImage().pixelColor(100, 100), QColor(Qt::black));
         const QColor dark = view.backgroundBrush().color();
         QVERIFY(dark.lightness() > 40);
         Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
         view.settingsUpdateSuggested();
+        QVERIFY(quirn::test::waitForRenders(view));
         QCOMPARE(first->pixmap().toImage().pixelColor(100, 100), QColor(Qt::white));
         QVERIFY(view.backgroundBrush().color().lightness() < 230);
     }
@@ -484,6 +494,7 @@ private slots:
         QApplication::sendEvent(view.viewport(), &wheel);
         if (mods & Qt::ControlModifier)
             QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
+        QVERIFY(quirn::test::waitForRenders(view));
         QCOMPARE(view.rendererWorker->absZoomFactor, zoom);
         QCOMPARE(view.transform().m11(), zoom);
         if (zoom == 1.0)
@@ -558,6 +569,7 @@ private slots:
                 view.updateRenderedPages();
             else
                 emit view.verticalScrollBar()->sliderReleased();
+            QVERIFY(quirn::test::waitForRenders(view));
             QPdfView* item = page(view, 0);
             QCOMPARE(item->lastZoomFactor, float(zoom));
             QCOMPARE(item->boundingRect(), QRectF(0, 0, 595, 842));
@@ -627,6 +639,7 @@ private slots:
         StdoutCapture out;
         load(view, path);
         view.updateRenderedPages();
+        QVERIFY(quirn::test::waitForRenders(view));
         pdfEngine::setRenderTimeLimit(kept);
         QVERIFY(page(view, 0)->showsPlaceholder());
         QCOMPARE(out.text().count("took longer"), 1);
@@ -634,6 +647,7 @@ private slots:
         QVERIFY(messages.at(0).at(0).toString().contains("Page 1 took longer"));
         pdfEngine::setRenderTimeLimit(300);
         view.updateRenderedPages(-1, true);
+        QVERIFY(quirn::test::waitForRenders(view));
         pdfEngine::setRenderTimeLimit(kept);
         QCOMPARE(out.text().count("took longer"), 2);
     }

@@ -605,6 +605,7 @@ private slots:
         QVERIFY(page->isDraft);
         page->pageNumber = 7;
         view.updateRenderedPages();
+        QVERIFY(quirn::test::waitForRenders(view));
         QVERIFY(!page->isDraft);
     }
 

@@ -20,6 +20,12 @@ inline bool loadAndWaitForLayout(GraphicsViewHandler& view, const QString& path)
     return finished.wait(5000);
 }
 
+// Waits up to 5 s until no page image is on its way to the view; whether
+// none is.
+inline bool waitForRenders(GraphicsViewHandler& view) {
+    return QTest::qWaitFor([&] { return !view.rendererWorker->rendersPending(); }, 5000);
+}
+
 // Shows the view at 500 x 600, loads `path` and lets the first pages render
 // (the view's timed scroll and re-render included); whether all of it came.
 inline bool showLoaded(GraphicsViewHandler& view, const QString& path) {
@@ -28,7 +34,7 @@ inline bool showLoaded(GraphicsViewHandler& view, const QString& path) {
     if (!QTest::qWaitForWindowExposed(&view) || !loadAndWaitForLayout(view, path))
         return false;
     QTest::qWait(700);
-    return true;
+    return waitForRenders(view);
 }
 
 } // namespace quirn::test
