@@ -13,11 +13,8 @@ namespace pdffile {
 
 namespace {
 
-// One read from the disk per this many bytes the document reads in order.
+// One read from the disk per this many bytes the document reads.
 constexpr size_t CHUNK = 64 * 1024;
-// A read elsewhere is mostly a look at one object (its header, a cross-
-// reference entry): it reads this much.
-constexpr size_t PROBE = 4 * 1024;
 
 // State of a source stream. The stream's callbacks run inside MuPDF's try
 // blocks: they keep no C++ objects on their own stack.
@@ -30,22 +27,19 @@ struct StreamState {
     int64_t size = 0;
     int64_t chunkAt = 0;   // position of chunk[0]
     size_t chunkBytes = 0; // valid bytes in chunk
-    int64_t lastEnd = -1;  // where the last read from the disk ended
     unsigned char chunk[CHUNK];
 };
 
-int nextChunk(fz_context* ctx, fz_stream* stm, size_t wanted) {
+int nextChunk(fz_context* ctx, fz_stream* stm, size_t) {
     StreamState* s = static_cast<StreamState*>(stm->state);
     const int64_t at = stm->pos;
     if (at >= s->size || s->hidden)
         return EOF;
     size_t n = 0;
     if (at < s->fileBytes) {
-        const size_t step = at == s->lastEnd ? CHUNK : std::clamp(wanted, PROBE, CHUNK);
-        n = size_t(std::min<int64_t>(int64_t(step), s->fileBytes - at));
+        n = size_t(std::min<int64_t>(int64_t(CHUNK), s->fileBytes - at));
         if (!s->file->read(s->chunk, n, off_t(at)))
             fz_throw(ctx, FZ_ERROR_GENERIC, "%s", s->file->problem());
-        s->lastEnd = at + int64_t(n);
     } else {
         n = size_t(std::min<int64_t>(int64_t(CHUNK), s->size - at));
         std::memcpy(s->chunk, s->tailData + (at - s->fileBytes), n);
