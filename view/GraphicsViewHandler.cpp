@@ -369,7 +369,19 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
     // no neighbours: the column's two ends are not rendered for nothing.
     if (!anyVisible)
         return;
-    for (const int number : pageLayout::neighbours(lowest, highest, count)) {
+    // Ahead by a viewport's height: images cost memory by their pixels, so
+    // the pages kept follow the screen rather than a count.
+    const QRectF area = mapToScene(viewport()->rect()).boundingRect();
+    const pageLayout::Span inView{area.top(), area.bottom()};
+    const auto spanOf = [&renderer](int number) {
+        const auto it = renderer.pages.find(number);
+        if (it == renderer.pages.end() || !it->second)
+            return pageLayout::Span{0, 0};
+        const QRectF rect = it->second->sceneBoundingRect();
+        return pageLayout::Span{rect.top(), rect.bottom()};
+    };
+    for (const int number :
+         pageLayout::neighbours(lowest, highest, count, inView, area.height(), spanOf)) {
         const auto it = renderer.pages.find(number);
         if (it == renderer.pages.end())
             continue;
@@ -381,14 +393,19 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
     // are and are rendered when they come back.
     renderer.cancelRendersExcept(wanted);
     if (lowest <= highest)
-        releaseFarPages(lowest, highest);
+        releaseFarPages(lowest, highest, inView, area.height());
 }
 
-void GraphicsViewHandler::releaseFarPages(int lowest, int highest) {
+void GraphicsViewHandler::releaseFarPages(int lowest, int highest,
+                                          const pageLayout::Span& inView, double viewHeight) {
     std::vector<QPdfView*> far;
-    for (QPdfView* page : rendererWorker->renderedPages())
-        if (pageLayout::farFromVisible(page->pageNumber, lowest, highest))
+    for (QPdfView* page : rendererWorker->renderedPages()) {
+        const QRectF rect = page->sceneBoundingRect();
+        // Two viewports back: a short scroll back finds the page ready.
+        if (pageLayout::farFromVisible(page->pageNumber, lowest, highest,
+                                       {rect.top(), rect.bottom()}, inView, 2 * viewHeight))
             far.push_back(page);
+    }
     for (QPdfView* page : far)
         rendererWorker->releasePage(page);
 }

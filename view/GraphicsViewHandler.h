@@ -11,6 +11,10 @@
 #include <QVector>
 #include <map>
 #include <memory>
+
+namespace pageLayout {
+struct Span;
+}
 #include <optional>
 #include <vector>
 
@@ -235,7 +239,8 @@ private:
     // Ends a text entry that can no longer be answered: a line on standard
     // output and in the status bar, its indicator points removed.
     void cancelTextEntry(const TextRequest& request, const QString& reason);
-    void releaseFarPages(int lowest, int highest);
+    void releaseFarPages(int lowest, int highest, const pageLayout::Span& inView,
+                         double viewHeight);
     void scaleBy(double factor);
     // Two fingers moving closer zoom out, moving apart zoom in.
     void pinchZoom(const QTouchEvent& event);

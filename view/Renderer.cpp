@@ -6,6 +6,7 @@
 #include "pdfEngine.h"
 
 #include <QImage>
+#include <limits>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -110,10 +111,16 @@ void Renderer::layOut() {
                                pageLayout::columnHeight(sizes, DEFAULTPAGESPACE)));
     const PreviewStyle style = PreviewStyle::fromPreferences();
     layoutStyle = &style;
-    const auto layout = pageLayout::layoutSlots(sizes, startPage, DEFAULTPAGESPACE);
+    // Pages beyond a viewport's height of the start page wait for the view's
+    // own pass: their images would only take memory.
+    const QSizeF viewport = viewportSize ? viewportSize() : QSizeF();
+    const double reach = viewport.height() > 0 && absZoomFactor > 0
+                             ? viewport.height() / absZoomFactor
+                             : std::numeric_limits<double>::infinity();
+    const auto layout = pageLayout::layoutSlots(sizes, startPage, DEFAULTPAGESPACE, reach);
     pageSizes = sizes;
     // The page shown first is rendered before anything reaches the screen;
-    // the others of the five wait until it is there (renderDeferredPages).
+    // the others near it wait until it is there (renderDeferredPages).
     const int shownFirst = std::min(startPage, count - 1);
     deferred.clear();
     for (const pageLayout::Slot& slot : layout) {

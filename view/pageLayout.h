@@ -2,6 +2,8 @@
 
 #include <QSizeF>
 #include <cstddef>
+#include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -23,20 +25,33 @@ QSizeF usableSize(const QSizeF& size);
 double columnWidth(const std::vector<QSizeF>& sizes);
 
 // Each page at its own size, below the one before it with pageSpace between,
-// centred on the column's axis. The start page and two pages on each side
-// are rendered, every other page starts as a draft.
-std::vector<Slot> layoutSlots(const std::vector<QSizeF>& sizes, int startPage, double pageSpace);
+// centred on the column's axis. The start page is rendered, and up to two
+// pages on each side that lie within `reach` (a viewport's height, in page
+// units) of the viewport's worth shown from its top; every other page starts
+// as a draft.
+std::vector<Slot> layoutSlots(const std::vector<QSizeF>& sizes, int startPage, double pageSpace,
+                              double reach = std::numeric_limits<double>::infinity());
 
 // Height of the column of layoutSlots.
 double columnHeight(const std::vector<QSizeF>& sizes, double pageSpace);
 
-// Pages within three of the visible range, nearest first below then above,
-// limited to the document.
-std::vector<int> neighbours(int lowest, int highest, int pageCount);
+// A stretch of the column, top to bottom, in page units.
+struct Span {
+    double top;
+    double bottom;
+};
 
-// True when a rendered page is far enough from the visible range to give its
-// image back.
-bool farFromVisible(int pageNumber, int lowest, int highest);
+// Pages rendered ahead of the visible range [lowest, highest]: up to three on
+// each side, those whose span (`spanOf`) reaches within `reach` of the part
+// of the column in view; nearest first below, then above. Memory follows the
+// screen: at fit width one page ahead, zoomed out several small ones.
+std::vector<int> neighbours(int lowest, int highest, int pageCount, const Span& inView,
+                            double reach, const std::function<Span(int)>& spanOf);
+
+// True when a rendered page is far enough from what is in view to give its
+// image back: more than six pages, or more than `keep` beyond it.
+bool farFromVisible(int pageNumber, int lowest, int highest, const Span& page,
+                    const Span& inView, double keep);
 
 // Page map renumbering: an entry inserted at p moves p.. up by one key; a
 // removed entry at p moves p+1.. down by one and drops the highest key.

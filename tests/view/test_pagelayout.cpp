@@ -77,19 +77,29 @@ private slots:
     void renderedAroundStartPage_data() {
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("startPage");
+        QTest::addColumn<double>("reach");
         QTest::addColumn<IntList>("rendered");
-        QTest::newRow("middle") << 10 << 5 << IntList{3, 4, 5, 6, 7};
-        QTest::newRow("last") << 10 << 9 << IntList{7, 8, 9};
-        QTest::newRow("beyond the end") << 10 << 11 << IntList{9};
-        QTest::newRow("one page") << 1 << 0 << IntList{0};
-        QTest::newRow("empty") << 0 << 0 << IntList{};
+        const double any = qInf();
+        QTest::newRow("middle") << 10 << 5 << any << IntList{3, 4, 5, 6, 7};
+        QTest::newRow("last") << 10 << 9 << any << IntList{7, 8, 9};
+        QTest::newRow("beyond the end") << 10 << 11 << any << IntList{9};
+        QTest::newRow("one page") << 1 << 0 << any << IntList{0};
+        QTest::newRow("empty") << 0 << 0 << any << IntList{};
+        // A4 slots are 849 apart; the view shows `reach` from the start page's top.
+        QTest::newRow("tall page, short view") << 10 << 0 << 400.0 << IntList{0};
+        QTest::newRow("view reaches the next") << 10 << 0 << 500.0 << IntList{0, 1};
+        QTest::newRow("both sides") << 10 << 5 << 500.0 << IntList{4, 5, 6};
+        QTest::newRow("zoomed out") << 10 << 5 << 5000.0 << IntList{3, 4, 5, 6, 7};
+        QTest::newRow("no reach") << 10 << 5 << 0.0 << IntList{5};
+        QTest::newRow("not a number") << 10 << 5 << qQNaN() << IntList{5};
     }
     void renderedAroundStartPage() {
         QFETCH(int, count);
         QFETCH(int, startPage);
+        QFETCH(double, reach);
         QFETCH(IntList, rendered);
         IntList got;
-        for (const auto& slot : pageLayout::layoutSlots(a4Pages(count), startPage, 7))
+        for (const auto& slot : pageLayout::layoutSlots(a4Pages(count), startPage, 7, reach))
             if (slot.rendered)
                 got << slot.pageNumber;
         QCOMPARE(got, rendered);
@@ -104,23 +114,41 @@ private slots:
         QCOMPARE(layout[3].y, 322.8);
     }
 
+    // Pages of A4 slots (849 apart) ahead of the view [top, bottom] by up to
+    // `reach`: below first, then above, nearest first, three at most a side.
     void neighbours_data() {
         QTest::addColumn<int>("lowest");
         QTest::addColumn<int>("highest");
         QTest::addColumn<int>("count");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::addColumn<double>("reach");
         QTest::addColumn<IntList>("expected");
-        // Nothing visible yet: the lowest stays at N and the highest at 1.
-        QTest::newRow("nothing visible") << 10 << 1 << 10 << IntList{7, 8, 9, 2, 3, 4};
-        QTest::newRow("only page 0") << 0 << 1 << 10 << IntList{2, 3, 4};
-        QTest::newRow("middle") << 5 << 6 << 20 << IntList{2, 3, 4, 7, 8, 9};
-        QTest::newRow("near the end") << 8 << 9 << 10 << IntList{5, 6, 7};
+        QTest::newRow("next page within a viewport") << 0 << 0 << 10 << 300.0 << 700.0 << 400.0
+                                                     << IntList{1};
+        QTest::newRow("next page beyond it") << 0 << 0 << 10 << 0.0 << 400.0 << 400.0 << IntList{};
+        QTest::newRow("both sides") << 5 << 5 << 10 << 4345.0 << 4945.0 << 600.0
+                                    << IntList{6, 4};
+        QTest::newRow("zoomed out: three small pages")
+            << 0 << 2 << 10 << 0.0 << 2500.0 << 2500.0 << IntList{3, 4, 5};
+        QTest::newRow("zoomed out, middle") << 4 << 5 << 20 << 3396.0 << 5000.0 << 5000.0
+                                            << IntList{6, 7, 8, 3, 2, 1};
+        QTest::newRow("near the end") << 9 << 9 << 10 << 7641.0 << 8483.0 << 842.0
+                                      << IntList{8};
+        QTest::newRow("no reach") << 5 << 5 << 10 << 4300.0 << 4400.0 << 0.0 << IntList{};
+        QTest::newRow("only page") << 0 << 0 << 1 << 0.0 << 842.0 << 5000.0 << IntList{};
     }
     void neighbours() {
         QFETCH(int, lowest);
         QFETCH(int, highest);
         QFETCH(int, count);
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        QFETCH(double, reach);
         QFETCH(IntList, expected);
-        const auto got = pageLayout::neighbours(lowest, highest, count);
+        const auto spanOf = [](int n) { return pageLayout::Span{n * 849.0, n * 849.0 + 842}; };
+        const auto got =
+            pageLayout::neighbours(lowest, highest, count, {top, bottom}, reach, spanOf);
         QCOMPARE(IntList(got.begin(), got.end()), expected);
     }
 
@@ -163,11 +191,29 @@ private slots:
         QCOMPARE(got, values);
     }
 
+    // Visible pages 10-12 of A4 slots; a page is far six pages beyond them,
+    // or `keep` beyond the part in view, whichever comes first.
+    void farPages_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<double>("keep");
+        QTest::addColumn<bool>("far");
+        const double any = qInf();
+        QTest::newRow("six above") << 4 << any << false;
+        QTest::newRow("seven above") << 3 << any << true;
+        QTest::newRow("six below") << 18 << any << false;
+        QTest::newRow("seven below") << 19 << any << true;
+        QTest::newRow("next, within keep") << 13 << 1000.0 << false;
+        QTest::newRow("two below, beyond keep") << 14 << 800.0 << true;
+        QTest::newRow("just above, within keep") << 9 << 7.0 << false;
+        QTest::newRow("two above, beyond keep") << 8 << 800.0 << true;
+    }
     void farPages() {
-        QVERIFY(!pageLayout::farFromVisible(4, 10, 12));
-        QVERIFY(pageLayout::farFromVisible(3, 10, 12));
-        QVERIFY(!pageLayout::farFromVisible(18, 10, 12));
-        QVERIFY(pageLayout::farFromVisible(19, 10, 12));
+        QFETCH(int, number);
+        QFETCH(double, keep);
+        QFETCH(bool, far);
+        const pageLayout::Span inView{10 * 849.0, 12 * 849.0 + 842};
+        const pageLayout::Span page{number * 849.0, number * 849.0 + 842};
+        QCOMPARE(pageLayout::farFromVisible(number, 10, 12, page, inView, keep), far);
     }
 };
 

@@ -95,11 +95,14 @@ private slots:
             // Rendered or not, every page covers its place in the column.
             QCOMPARE(item->boundingRect(), QRectF(0, 0, 595, 842));
         }
-        // Then the pages within two of it, on the next turn of the event loop.
-        QTRY_VERIFY(!page(view, 2)->isDraft);
+        // Then the page within a viewport's height of it (the hidden view's
+        // viewport is a few hundred pixels high), on the next turn of the
+        // event loop; the rest wait for the view's own pass.
+        QTRY_VERIFY(!page(view, 1)->isDraft);
+        QVERIFY(quirn::test::waitForRenders(view));
         for (const auto& [number, item] : pages) {
-            QCOMPARE(item->isDraft, number > 2);
-            QCOMPARE(item->showsPlaceholder(), number > 2);
+            QCOMPARE(item->isDraft, number > 1);
+            QCOMPARE(item->showsPlaceholder(), number > 1);
         }
         QVERIFY(out.text().contains("Rendering PDF from page 0\n"));
         QVERIFY(out.text().contains("--- Loaded PDF within "));
@@ -108,6 +111,8 @@ private slots:
     void layoutOnScreenRendersAfterFirstPaint() {
         GraphicsViewHandler view;
         showView(view);
+        // Pages 0 and 1 in view, page 2 within a viewport's height below.
+        view.resize(400, 1000);
         load(view, tenPages);
         QVERIFY(page(view, 1)->isDraft);
         QTRY_VERIFY(!page(view, 1)->isDraft);
@@ -128,7 +133,8 @@ private slots:
         for (const auto& [number, item] : view.rendererWorker->pages)
             if (!item->isDraft)
                 rendered << number;
-        QCOMPARE(rendered, (QList<int>{4, 5, 6, 7, 8}));
+        // The pages a viewport's height around the start page's top.
+        QCOMPARE(rendered, (QList<int>{5, 6, 7}));
     }
 
     // A pass that comes between the layout and the placing of its items (a
@@ -153,11 +159,10 @@ private slots:
         GraphicsViewHandler view;
         showView(view);
         loadAndSettle(view, tenPages);
-        // Only page 0 is in view: it was rendered at zoom 1 by the layout, and
-        // the settling pass rendered the draft neighbours 2, 3 and 4.
-        for (int number : {0, 1, 2, 3, 4})
-            QVERIFY2(!page(view, number)->isDraft, qPrintable(QString::number(number)));
-        for (int number : {5, 6, 7, 8, 9})
+        // Only page 0 is in view: it was rendered at zoom 1 by the layout;
+        // page 1 lies more than a viewport's height below and waits.
+        QVERIFY(!page(view, 0)->isDraft);
+        for (int number = 1; number < 10; ++number)
             QVERIFY(page(view, number)->isDraft);
 
         const qint64 before = imageKey(page(view, 0));
@@ -191,13 +196,19 @@ private slots:
     void neighbourStepRendersDrafts() {
         GraphicsViewHandler view;
         showView(view);
+        view.resize(400, 1000);
         loadAndSettle(view, tenPages);
+        // Pages 0 and 1 in view, 2 within a viewport's height below.
+        QVERIFY(!page(view, 2)->isDraft);
+        QVERIFY(page(view, 3)->isDraft);
         const qint64 pageTwo = imageKey(page(view, 2));
-        view.pageGoto(6); // page index 5 at the top, alone in view
+        view.pageGoto(6); // page index 5 at the top, 6 below it
         QVERIFY(quirn::test::waitForRenders(view));
         QCOMPARE(view.verticalScrollBar()->value(), 5 * 849);
-        for (int number : {5, 6, 7, 8})
+        // A viewport's height (about 980) ahead on both sides: 3, 4 above, 7 below.
+        for (int number : {3, 4, 5, 6, 7})
             QVERIFY2(!page(view, number)->isDraft, qPrintable(QString::number(number)));
+        QVERIFY(page(view, 8)->isDraft);
         QVERIFY(page(view, 9)->isDraft);
         // Neighbours already rendered are left alone.
         QCOMPARE(imageKey(page(view, 2)), pageTwo);
@@ -215,7 +226,8 @@ private slots:
         view.updateRenderedPages();
         QVERIFY(quirn::test::waitForRenders(view));
         QVERIFY(!page(view, 5)->isDraft);
-        QVERIFY(!page(view, 3)->isDraft);
+        // More than a viewport's height above: not rendered for nothing.
+        QVERIFY(page(view, 3)->isDraft);
     }
 
     void farPagesGiveBackTheirImages() {
