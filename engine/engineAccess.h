@@ -32,7 +32,8 @@ public:
     // that call fails (it drops an uninitialised pointer), which a page whose
     // /Annots is not an array makes it do. Such an entry (it holds no
     // readable annotations) is replaced with an empty array first; a page
-    // object that is not a dictionary is refused with an error.
+    // object that is not a dictionary is refused with an error, and so is
+    // any page of a document whose file changed under it (FileChangedError).
     static MuHandle<pdf_annot> createAnnot(const PdfPage& handle, int type);
     // Reference to an annotation just created on the page.
     static AnnotRef refFor(const PdfPage& page, pdf_annot* annot);

@@ -213,6 +213,12 @@ void unlockMu(void*, int lock) {
 
 fz_locks_context locks = {nullptr, lockMu, unlockMu};
 
+// What MuPDF keeps of decoded images and fonts for the next render. Its own
+// default (256 MB) fills up while paging through a scanned document and
+// stays; the pages near the view need far less, and a page seen again only
+// decodes its images again.
+constexpr std::size_t STORESIZE = std::size_t(64) << 20;
+
 void setCallbacks(fz_context* ctx) {
     fz_set_warning_callback(ctx, printWarning, nullptr);
     fz_set_error_callback(ctx, printError, nullptr);
@@ -221,7 +227,7 @@ void setCallbacks(fz_context* ctx) {
 fz_context* createContext() {
     if (blocks::budget.load() == 0)
         blocks::budget = blocks::defaultBudget();
-    fz_context* ctx = fz_new_context(&blocks::allocator, &locks, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(&blocks::allocator, &locks, STORESIZE);
     if (!ctx)
         throw std::runtime_error("Unable to create the MuPDF context");
     setCallbacks(ctx);

@@ -161,6 +161,12 @@ MuHandle<pdf_annot> EngineAccess::annot(const AnnotRef& ref) {
 
 MuHandle<pdf_annot> EngineAccess::createAnnot(const PdfPage& handle, int type) {
     pdf_page* p = page(handle);
+    // A read that fails inside pdf_create_annot makes it drop an
+    // uninitialised pointer: a file read as needed that another program
+    // changed takes no new notes (its saves are refused already).
+    if (handle.slot_->engine->sourceChanged())
+        throw FileChangedError("No note can be added: the document's file was changed by another "
+                               "program while it was open");
     const bool usable = mu([&] {
         fz_context* ctx = muContext();
         if (!pdf_is_dict(ctx, p->obj))

@@ -6,11 +6,11 @@
 #include "pdfEngine.h"
 
 #include <QImage>
-#include <limits>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -338,19 +338,31 @@ bool Renderer::startRender(QPdfView* item, double zoom, const QRectF& part, quin
     inFlight[item] = Pending{job, zoom, part, generation};
     if (delivery == Delivery::Now) {
         job->run();
-        return deliver(item, job);
+        return deliver(item, job, false);
     }
     // The renderer waits for the drawing thread before it goes, so `this`
     // outlives the call; a result for an item forgotten meanwhile is dropped.
-    drawingThread.start([this, item, job] {
+    // Dark pages are turned there too: a whole page's pixels cost the
+    // window's thread several milliseconds. A change of look meanwhile
+    // renders every page again (pageLookChanged).
+    const bool dark = previewStyle::invertedTheme();
+    drawingThread.start([this, item, job, dark] {
         job->run();
+        if (dark && job->outcome() == PageRender::Outcome::Done) {
+            try {
+                QImage image = imageOf(job->pixmap());
+                imageHelper::turnLightness(image);
+            } catch (const std::invalid_argument&) {
+                // Refused again, and reported, when it is shown.
+            }
+        }
         QMetaObject::invokeMethod(
-            this, [this, item, job] { deliver(item, job); }, Qt::QueuedConnection);
+            this, [this, item, job, dark] { deliver(item, job, dark); }, Qt::QueuedConnection);
     });
     return true;
 }
 
-bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job) {
+bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job, bool turned) {
     const auto it = inFlight.find(item);
     // Replaced by a newer render, dropped by an edit, or the item is gone.
     if (it == inFlight.end() || it->second.job != job)
@@ -362,7 +374,7 @@ bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job) {
     switch (job->outcome()) {
     case PageRender::Outcome::Done:
         try {
-            show(item, job->pixmap(), pending.zoom, pending.part.isNull());
+            show(item, job->pixmap(), pending.zoom, pending.part.isNull(), turned);
         } catch (const std::invalid_argument&) {
             finishSettling(item);
             return false;
@@ -390,10 +402,11 @@ bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job) {
     return false;
 }
 
-void Renderer::show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole) {
+void Renderer::show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole, bool turned) {
     QImage image = imageOf(pixmap);
     image.setDevicePixelRatio(zoom);
-    imageHelper.applyTheme(image);
+    if (!turned)
+        imageHelper.applyTheme(image);
     // Kept in the rendered format: a conversion would copy the page once more.
     const QPixmap shown = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
     if (whole) {

@@ -195,8 +195,9 @@ private:
     // Stops every render and forgets every drawing (another document).
     void stopRenders();
     // Takes a finished render: shown when it is still the one the item waits for.
-    bool deliver(QPdfView* item, const std::shared_ptr<PageRender>& job);
-    void show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole);
+    // `turned`: the drawing thread made the pixels dark already.
+    bool deliver(QPdfView* item, const std::shared_ptr<PageRender>& job, bool turned);
+    void show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole, bool turned);
     bool darkPages = false;
     bool sizesEstimated = false;
     // Reads the real page sizes of a layout that estimated them.

@@ -2,7 +2,8 @@
 """Memory of reading: the real quirn under Xvfb opens text-1000.pdf, fits it to
 the width and pages through it from top to bottom with Page Down; then, in a
 fresh start, opens the split view and pages through the document in both
-views. Prints the resident memory (VmRSS) and its peak (VmHWM) after each
+views; then pages through mixed-200.pdf (scanned-like images: what MuPDF
+keeps of decoded images shows here). Prints the resident memory (VmRSS) and its peak (VmHWM) after each
 step. Run on demand:
 
     bench/app/scroll_memory.py BUILD/quirn [CORPUS]   (CORPUS: make-corpus.sh's
@@ -30,8 +31,9 @@ def main():
     corpus = (sys.argv[2] if len(sys.argv) > 2 else
               os.environ.get("QUIRN_BENCH_CORPUS", os.path.join(HERE, "..", "corpus")))
     text = os.path.join(corpus, "text-1000.pdf")
-    if not os.path.exists(text):
-        sys.exit("missing %s (run make-corpus.sh)" % text)
+    for name in ("text-1000.pdf", "mixed-200.pdf"):
+        if not os.path.exists(os.path.join(corpus, name)):
+            sys.exit("missing %s in %s (run make-corpus.sh)" % (name, corpus))
     with e2e.Session() as s:
         e2e.run(["cp", text, s.path("text-1000.pdf")])
         s.start(s.path("text-1000.pdf"))
@@ -57,6 +59,17 @@ def main():
             s.key("ctrl+Home", pause=1.0)
             s.key("Tab", pause=0.5)
         report(s, "both views paged through")
+        s.quit()
+    mixed = os.path.join(corpus, "mixed-200.pdf")
+    with e2e.Session() as s:
+        e2e.run(["cp", mixed, s.path("mixed-200.pdf")])
+        s.start(s.path("mixed-200.pdf"))
+        time.sleep(2)
+        s.refocus()
+        s.key("ctrl+backslash", pause=1.0)
+        report(s, "mixed-200 open, fitted")
+        page_through(s, 200)
+        report(s, "mixed-200 paged through")
         s.quit()
 
 

@@ -125,9 +125,7 @@ inline std::function<void(pdfEngine&)> rotateFirstPage(int degrees) {
 // the engine's MuPDF layer as the annotation code does.
 inline AnnotRef addFreeText(const PdfPage& page, const QString& text,
                             const QRectF& rect = QRectF(72, 72, 200, 60)) {
-    pdf_page* p = EngineAccess::page(page);
-    MuHandle<pdf_annot> annot(
-        mu([&] { return pdf_create_annot(muContext(), p, PDF_ANNOT_FREE_TEXT); }));
+    MuHandle<pdf_annot> annot = EngineAccess::createAnnot(page, PDF_ANNOT_FREE_TEXT);
     const QByteArray utf8 = text.toUtf8();
     const fz_rect r = fz_make_rect(float(rect.left()), float(rect.top()), float(rect.right()),
                                    float(rect.bottom()));

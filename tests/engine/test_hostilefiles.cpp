@@ -283,10 +283,12 @@ private slots:
         for (int i = engine.pageCount() - 1; i >= 0; i -= 7) {
             try {
                 engine.getQImage(engine.renderPixmap(i));
-                addFreeText(engine.getPage(i), "made after the change");
             } catch (const std::exception& e) {
                 QVERIFY(QByteArray(e.what()).size() > 0); // an error, not a crash
             }
+            // Refused before MuPDF reads anything of the changed file.
+            QVERIFY_EXCEPTION_THROWN(addFreeText(engine.getPage(i), "made after the change"),
+                                     FileChangedError);
         }
         QVERIFY(engine.sourceChanged());
         QVERIFY_EXCEPTION_THROWN(engine.savePdf(), FileChangedError);

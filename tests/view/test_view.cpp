@@ -392,6 +392,11 @@ private slots:
         QCOMPARE(image.pixelColor(100, 100), paper);
         // The placeholder of a draft is never inverted.
         QCOMPARE(page(view, 5)->pixmap().size(), QSize(1, 1));
+        // A page drawn on the drawing thread is turned there, once.
+        QVERIFY(view.rendererWorker->updatePage(page(view, 5), view.zoom()));
+        QVERIFY(quirn::test::waitForRenders(view));
+        QVERIFY(!page(view, 5)->isDraft);
+        QCOMPARE(page(view, 5)->pixmap().toImage().pixelColor(100, 100), paper);
     }
 
     // Dark pages turn lightness over and keep hue: paper black, text white,
