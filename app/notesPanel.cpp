@@ -67,6 +67,10 @@ NotesPanel::NotesPanel(QWidget* parent)
                       index.data(NotesModel::RectRole).toRectF());
     });
     connect(m_tree, &QTreeView::doubleClicked, this, &NotesPanel::editNote);
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            attachDocument();
+    });
     connect(m_tree, &QWidget::customContextMenuRequested, this, &NotesPanel::showMenu);
 
     askText = [this](const QString& title, const QString& text) -> std::optional<QString> {
@@ -79,7 +83,17 @@ NotesPanel::NotesPanel(QWidget* parent)
 }
 
 void NotesPanel::setDocument(OpenDocument* document) {
-    m_model->setDocument(document);
+    m_waiting = document;
+    m_documentWaits = true;
+    if (isVisible())
+        attachDocument();
+}
+
+void NotesPanel::attachDocument() {
+    if (!m_documentWaits)
+        return;
+    m_documentWaits = false;
+    m_model->setDocument(m_waiting.data());
     m_tree->expandAll();
     m_tree->resizeColumnToContents(NotesModel::DateColumn);
 }

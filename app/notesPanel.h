@@ -3,6 +3,7 @@
 #include "pdfPage.h"
 
 #include <QDockWidget>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <functional>
@@ -25,6 +26,9 @@ class NotesPanel : public QDockWidget {
 public:
     explicit NotesPanel(QWidget* parent = nullptr);
 
+    // The panel lists the document's notes from when it is first shown: a
+    // hidden panel reads nothing (listing a long document's notes reads
+    // every page object, which would delay the window's first page).
     void setDocument(OpenDocument* document);
     // The page on screen, for "This page only".
     void setCurrentPage(int pageNumber);
@@ -62,6 +66,8 @@ protected:
 
 private:
     void showMenu(const QPoint& pos);
+    // Gives the model the document set while the panel was hidden.
+    void attachDocument();
 
     NotesModel* m_model;
     NotesFilter* m_filter;
@@ -70,4 +76,6 @@ private:
     QComboBox* m_kind;
     QCheckBox* m_thisPage;
     int m_currentPage = 0;
+    QPointer<OpenDocument> m_waiting;
+    bool m_documentWaits = false;
 };

@@ -84,6 +84,26 @@ private slots:
         QVERIFY(!path.isEmpty());
     }
 
+    // Hidden, the panel reads nothing of the document (a long one's notes
+    // would delay the first page); shown, it lists them all.
+    void hiddenPanelReadsWhenShown() {
+        Quirn quirn(&ctx, path);
+        quirn.mainWindow()->resize(1000, 700);
+        quirn.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(quirn.mainWindow()));
+        QTest::qWait(200);
+        QVERIFY(!quirn.notesPanel()->isVisible());
+        NotesModel* model = quirn.notesPanel()->model();
+        QCOMPARE(model->rowCount(), 0);
+        quirn.notesPanel()->toggleViewAction()->trigger();
+        QTRY_VERIFY(quirn.notesPanel()->isVisible());
+        QCOMPARE(pageNumbers(model), QStringList({"Page 1", "Page 2"}));
+        // Hidden again, it keeps following the document.
+        quirn.notesPanel()->toggleViewAction()->trigger();
+        QTRY_VERIFY(!quirn.notesPanel()->isVisible());
+        QCOMPARE(pageNumbers(model), QStringList({"Page 1", "Page 2"}));
+    }
+
     void listsEveryNoteByPageAndThread() {
         Quirn quirn(&ctx, path);
         start(quirn);
