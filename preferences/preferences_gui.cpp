@@ -24,8 +24,18 @@ PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObje
     // The stored theme's sheet before the panel's widgets exist: setting a
     // sheet restyles every widget made before it, hidden or not, while the
     // ones made after it are styled once, when first shown.
-    PreferencesReceivers::applyTheme(
-        Preferences::intValue(QStringLiteral("comboBoxThemeSelect"), 0));
+    const int theme = Preferences::intValue(QStringLiteral("comboBoxThemeSelect"), 0);
+    // The panel shows a stored theme outside its list as the first one.
+    Preferences::updateKeyValue(QStringLiteral("comboBoxThemeSelect"),
+                                theme == 0 || theme == 1 ? theme : 0);
+    PreferencesReceivers::applyTheme(theme);
+}
+
+void PreferencesGUI::buildPanel() {
+    // Built when first needed: its widgets cost the window's first paint
+    // more than ten milliseconds.
+    if (m_receivers)
+        return;
     m_ui->setupUi(m_host);
 
     m_host->setAttribute(Qt::WA_TranslucentBackground);
@@ -66,6 +76,16 @@ PreferencesGUI::PreferencesGUI(ApplicationContext* appctxt, QWidget* host, QObje
 }
 
 PreferencesGUI::~PreferencesGUI() = default;
+
+PreferencesUi* PreferencesGUI::ui() {
+    buildPanel();
+    return m_ui.get();
+}
+
+PreferencesReceivers* PreferencesGUI::receivers() {
+    buildPanel();
+    return m_receivers.get();
+}
 
 const QList<QPair<QString, QVariant>>& PreferencesGUI::dialogDefaults() {
     static const QList<QPair<QString, QVariant>> defaults{
@@ -150,6 +170,9 @@ static int storedIndex(const QString& key, const QComboBox* box, int fallback = 
 }
 
 void PreferencesGUI::fillWidgets() {
+    // Filled when it is built.
+    if (!m_receivers)
+        return;
     PreferencesUi* ui = m_ui.get();
     // Setting a check state from here raises no `clicked`, so no flag is
     // stored; a changed index stores itself through its receiver.
@@ -191,6 +214,7 @@ static QString flagText(const QAbstractButton* button) {
 }
 
 void PreferencesGUI::storeLooseEntries() {
+    buildPanel();
     PreferencesUi* ui = m_ui.get();
     Preferences::updateKeyValue(QStringLiteral("radioButtonAffectsPDF"),
                                 flagText(ui->radioButtonAffectsPDF));
@@ -216,6 +240,7 @@ void PreferencesGUI::storeLooseEntries() {
 }
 
 void PreferencesGUI::run() {
+    buildPanel();
     loadSettings();
     fitContent();
     m_host->show();

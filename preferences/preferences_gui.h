@@ -20,9 +20,9 @@ public:
     static inline const QString APPLICATION_NAME = QStringLiteral("Quirn");
 };
 
-// The preferences panel's controller: builds the hidden panel in its host,
-// loads the preference store from the platform settings store through the key
-// list, applies the stored theme, and persists the listed keys.
+// The preferences panel's controller: loads the preference store from the
+// platform settings store through the key list, applies the stored theme,
+// builds the panel in its host when first shown, and persists the listed keys.
 class PreferencesGUI : public PreferencesApp {
     Q_OBJECT
 public:
@@ -44,8 +44,9 @@ public:
 
     const QStringList& keys() const { return m_keys; }
     QWidget* host() const { return m_host; }
-    PreferencesUi* ui() const { return m_ui.get(); }
-    PreferencesReceivers* receivers() const { return m_receivers.get(); }
+    // The panel's widgets and their receivers, built on first use.
+    PreferencesUi* ui();
+    PreferencesReceivers* receivers();
 
 public slots:
     // Reloads the store from the settings store and shows the panel.
@@ -64,6 +65,7 @@ private:
     // Reads the listed keys from the settings store into the preference
     // store, with the dialog defaults for empty ones; the widgets stay as they are.
     void readSettings();
+    void buildPanel();
     void fillWidgets();
     void fitContent();
 

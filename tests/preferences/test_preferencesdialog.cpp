@@ -78,6 +78,9 @@ private slots:
     void layoutTexts() {
         QWidget* host = gui->host();
         QVERIFY(host->isHidden());
+        // Built when first needed, not while the window starts.
+        QVERIFY(host->findChildren<QWidget*>().isEmpty());
+        QVERIFY(ui()->centralwidget);
         QCOMPARE(host->size(), QSize(688, 365));
         QCOMPARE(host->windowTitle(), "Quirn - Preferences");
         QVERIFY(host->testAttribute(Qt::WA_TranslucentBackground));
