@@ -27,30 +27,30 @@ def page_through(s, pages):
     time.sleep(2)
 
 
+def open_fitted(s, corpus, name, label):
+    """Starts quirn on a copy of the corpus file and fits it to the width."""
+    e2e.run(["cp", os.path.join(corpus, name), s.path(name)])
+    s.start(s.path(name))
+    time.sleep(2)
+    report(s, label + " open")
+    s.refocus()
+    s.key("ctrl+backslash", pause=1.0)
+    report(s, label + " fitted to the width")
+
+
 def main():
     corpus = (sys.argv[2] if len(sys.argv) > 2 else
               os.environ.get("QUIRN_BENCH_CORPUS", os.path.join(HERE, "..", "corpus")))
-    text = os.path.join(corpus, "text-1000.pdf")
     for name in ("text-1000.pdf", "mixed-200.pdf"):
         if not os.path.exists(os.path.join(corpus, name)):
             sys.exit("missing %s in %s (run make-corpus.sh)" % (name, corpus))
     with e2e.Session() as s:
-        e2e.run(["cp", text, s.path("text-1000.pdf")])
-        s.start(s.path("text-1000.pdf"))
-        time.sleep(2)
-        report(s, "text-1000 open")
-        s.refocus()
-        s.key("ctrl+backslash", pause=1.0)
-        report(s, "fitted to the width")
+        open_fitted(s, corpus, "text-1000.pdf", "text-1000")
         page_through(s, 1000)
-        report(s, "paged through to the end")
+        report(s, "text-1000 paged through to the end")
         s.quit()
     with e2e.Session() as s:
-        e2e.run(["cp", text, s.path("text-1000.pdf")])
-        s.start(s.path("text-1000.pdf"))
-        time.sleep(2)
-        s.refocus()
-        s.key("ctrl+backslash", pause=1.0)
+        open_fitted(s, corpus, "text-1000.pdf", "text-1000 (split)")
         s.key("ctrl+h", pause=2.0)
         report(s, "split view open")
         for _ in range(2):
@@ -60,14 +60,8 @@ def main():
             s.key("Tab", pause=0.5)
         report(s, "both views paged through")
         s.quit()
-    mixed = os.path.join(corpus, "mixed-200.pdf")
     with e2e.Session() as s:
-        e2e.run(["cp", mixed, s.path("mixed-200.pdf")])
-        s.start(s.path("mixed-200.pdf"))
-        time.sleep(2)
-        s.refocus()
-        s.key("ctrl+backslash", pause=1.0)
-        report(s, "mixed-200 open, fitted")
+        open_fitted(s, corpus, "mixed-200.pdf", "mixed-200")
         page_through(s, 200)
         report(s, "mixed-200 paged through")
         s.quit()
