@@ -273,8 +273,7 @@ void GraphicsViewHandler::placePendingItems() {
         QTimer::singleShot(0, rendererWorker, &Renderer::renderDeferredPages);
 }
 
-void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, double posX,
-                                               double posY) {
+void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, double posX, double posY) {
     // Positioned before it joins the scene, which then has nothing to move.
     renderedItem->setPos(posX, posY);
     pageScene->addItem(renderedItem);
@@ -369,6 +368,10 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
     // no neighbours: the column's two ends are not rendered for nothing.
     if (!anyVisible)
         return;
+    // Tiles of pages scrolled out of view go, but for those next to it.
+    for (QPdfView* page : renderer.renderedPages())
+        if (!wanted.count(page))
+            renderer.keepTilesNearView(page);
     for (const int number : pageLayout::neighbours(lowest, highest, count)) {
         const auto it = renderer.pages.find(number);
         if (it == renderer.pages.end())

@@ -249,6 +249,13 @@ bool Renderer::upToDate(QPdfView* item, double zoom) const {
     return item->lastZoomFactor == float(zoom) && item->tiles().empty();
 }
 
+bool Renderer::shownInView(QPdfView* item, double zoom) const {
+    const auto [width, height] = item->getSize();
+    if (!item->isDraft && isTiled(width, height, zoom))
+        return tilesCover(item, QSizeF(width, height), zoom, 0);
+    return upToDate(item, zoom);
+}
+
 bool Renderer::tilesCover(QPdfView* item, const QSizeF& pageSize, double zoom, int ring) const {
     if (item->tilesZoom() != zoom)
         return false;

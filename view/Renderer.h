@@ -96,8 +96,14 @@ public:
     // holds every tile of this zoom and of its current content in view and
     // in the ring around it.
     bool upToDate(QPdfView* item, double zoom) const;
+    // True when what of the item is in view shows this zoom (the ring
+    // around it, for tiles, may still be on its way).
+    bool shownInView(QPdfView* item, double zoom) const;
     // The 1 x 1 placeholder; the item still covers width x height (its page slot).
     void updateEmptyPdf(QPdfView* pdfViewInstance, double width = 0, double height = 0);
+    // A page out of view keeps only the tiles next to the view (those of a
+    // page just scrolled past); its whole image, if any, stays.
+    void keepTilesNearView(QPdfView* item);
     // Gives a rendered page's image back: it shows the placeholder again and
     // is rendered anew when it comes near the visible pages.
     void releasePage(QPdfView* pdfViewInstance);

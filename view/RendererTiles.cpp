@@ -201,3 +201,18 @@ void Renderer::cancelTileRenders(QPdfView* item) {
         entry.second.job->cancel();
     tileRenders.erase(it);
 }
+
+void Renderer::keepTilesNearView(QPdfView* item) {
+    item->dropBackdrop();
+    if (item->tiles().empty() || !visibleArea)
+        return;
+    const double margin = pageTiles::SIZE / item->tilesZoom();
+    const QRectF near =
+        item->mapRectFromScene(visibleArea()).adjusted(-margin, -margin, margin, margin);
+    std::vector<QPdfView::TileKey> away;
+    for (const auto& entry : item->tiles())
+        if (!near.intersects(entry.second.place))
+            away.push_back(entry.first);
+    for (const auto& key : away)
+        item->dropTile(key);
+}

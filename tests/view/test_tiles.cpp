@@ -221,6 +221,35 @@ private slots:
             QVERIFY(expected.count(it.key()));
     }
 
+    // A page scrolled out of view gives its tiles back, but for those next
+    // to the view.
+    void pagesScrolledPastKeepOnlyNearTiles() {
+        GraphicsViewHandler view;
+        const QString path =
+            quirn::test::writeRawPdf(dir.filePath("two.pdf"), {drawnPage(), drawnPage()});
+        QVERIFY(quirn::test::showLoaded(view, path));
+        const double zoom = 6;
+        showAt(view, zoom, QPointF(300, 800));
+        QVERIFY(quirn::test::waitForRenders(view));
+        QPdfView* first = page(view, 0);
+        QVERIFY(!first->tiles().empty());
+        // The view's top one tile below the first page: its bottom row stays.
+        const double below = (pageTiles::SIZE / 2 + view.viewport()->height() / 2) / zoom;
+        view.centerOn(first->mapToScene(QPointF(300, 842 + below)));
+        view.updateRenderedPages();
+        QVERIFY(quirn::test::waitForRenders(view));
+        QVERIFY(!first->tiles().empty());
+        for (const auto& entry : first->tiles())
+            QCOMPARE(entry.first.second, 9);
+        // Far below it: none.
+        view.centerOn(page(view, 1)->mapToScene(QPointF(300, 600)));
+        view.updateRenderedPages();
+        QVERIFY(quirn::test::waitForRenders(view));
+        QVERIFY(first->tiles().empty());
+        QPdfView* second = page(view, 1);
+        QCOMPARE(heldTiles(second), expectedTiles(view, second, zoom));
+    }
+
     // A change of the page while its tiles are drawn: none of the tiles of
     // the old content is shown, each tile of the new one once.
     void editDuringTileRendersDropsStaleTiles() {
