@@ -273,7 +273,8 @@ void GraphicsViewHandler::placePendingItems() {
         QTimer::singleShot(0, rendererWorker, &Renderer::renderDeferredPages);
 }
 
-void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, double posX, double posY) {
+void GraphicsViewHandler::retrieveRenderedItem(QPdfView* renderedItem, double posX,
+                                               double posY) {
     // Positioned before it joins the scene, which then has nothing to move.
     renderedItem->setPos(posX, posY);
     pageScene->addItem(renderedItem);

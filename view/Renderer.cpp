@@ -113,8 +113,8 @@ void Renderer::layOut() {
     const int count = int(sizes.size());
     // The zoom is set before anything is rendered: the first page is
     // rendered once, at the zoom it is shown at.
-    emit layoutStarting(
-        QSizeF(pageLayout::columnWidth(sizes), pageLayout::columnHeight(sizes, DEFAULTPAGESPACE)));
+    emit layoutStarting(QSizeF(pageLayout::columnWidth(sizes),
+                               pageLayout::columnHeight(sizes, DEFAULTPAGESPACE)));
     const PreviewStyle style = PreviewStyle::fromPreferences();
     layoutStyle = &style;
     const auto layout = pageLayout::layoutSlots(sizes, startPage, DEFAULTPAGESPACE);
