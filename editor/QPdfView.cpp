@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QRegion>
 #include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
@@ -266,13 +267,28 @@ void QPdfView::paintSelection(QPainter& painter, const QRectF& exposed) {
     painter.restore();
 }
 
+bool QPdfView::tilesCover(const QRectF& exposed) const {
+    if (tileImages.empty() || exposed.isEmpty())
+        return false;
+    // In the tiles' pixels, where their places meet exactly.
+    auto pixels = [this](const QRectF& r) {
+        return QRectF(r.topLeft() * tileZoom, r.size() * tileZoom).toAlignedRect();
+    };
+    QRegion covered;
+    for (const auto& entry : tileImages)
+        covered += pixels(entry.second.place);
+    return (QRegion(pixels(exposed)) - covered).isEmpty();
+}
+
 void QPdfView::paintTiles(QPainter& painter, const QRectF& exposed) {
+    const bool covered = tilesCover(exposed);
     auto paintOne = [&](const Tile& tile) {
         if (exposed.isEmpty() || exposed.intersects(tile.place))
             painter.drawPixmap(tile.place.topLeft(), tile.image);
     };
-    for (const Tile& tile : backdrop)
-        paintOne(tile);
+    if (!covered)
+        for (const Tile& tile : backdrop)
+            paintOne(tile);
     for (const auto& entry : tileImages)
         paintOne(entry.second);
 }
@@ -282,8 +298,11 @@ static QColor penColor(const QPdfView::Color& c) {
 }
 
 void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-    QGraphicsPixmapItem::paint(painter, option, widget);
-    paintTiles(*painter, option ? option->exposedRect : QRectF());
+    const QRectF exposed = option ? option->exposedRect : QRectF();
+    // Under tiles that cover what is repainted, the older images are not seen.
+    if (!tilesCover(exposed))
+        QGraphicsPixmapItem::paint(painter, option, widget);
+    paintTiles(*painter, exposed);
     if (!band.isEmpty() || !textSelection.isEmpty()) {
         // As the stored highlight looks: what is under it still shows.
         painter->save();

@@ -256,6 +256,8 @@ private:
     void paintSelection(QPainter& painter, const QRectF& exposed);
     // The backdrop, then the tiles of the current zoom over it.
     void paintTiles(QPainter& painter, const QRectF& exposed);
+    // True when the tiles of the current zoom cover all of `exposed`.
+    bool tilesCover(const QRectF& exposed) const;
 
     const bool ownsHelper;
     DocumentEdits* m_edits = nullptr;

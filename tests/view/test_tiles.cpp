@@ -277,6 +277,10 @@ private slots:
             QCOMPARE(it.value(), 1);
         QCOMPARE(heldTiles(item), expectedTiles(view, item, zoom));
         compareWithWholePage(view, item, zoom);
+        // The view paints the new tiles over the page's older, white image.
+        const QImage shown = view.viewport()->grab().toImage();
+        const QPoint at = view.mapFromScene(item->mapToScene(QPointF(300, 100)));
+        QCOMPARE(shown.pixelColor(at), QColor(0, 0, 255));
     }
 
     // After a zoom change the old tiles show, scaled, until the new ones
