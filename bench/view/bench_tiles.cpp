@@ -90,7 +90,7 @@ double fitWidthRenderMs(const QString& path, double zoom) {
 
 // The engine alone drawing the tiles of a 1920 x 1080 view at the page's
 // middle, one after the other, from one recorded drawing.
-double engineTilesMs(const QString& path, double zoom, int& count) {
+double engineTilesMs(const QString& path, double zoom, int& count, double& firstMs) {
     pdfEngine engine;
     engine.openPdf(path);
     const PageDrawing drawing = engine.recordPage(PAGE);
@@ -109,7 +109,9 @@ double engineTilesMs(const QString& path, double zoom, int& count) {
                               pageTiles::clip(pageTiles::pixels(tile, grid), zoom), PAGE);
             render.run();
         }
-        if (run > 0) // the first run draws the glyphs at this size
+        if (run == 0) // the first run draws the glyphs at this size
+            firstMs = bench::msSince(timer);
+        else
             times.push_back(bench::msSince(timer));
     }
     return median(times);
@@ -141,7 +143,8 @@ int main(int argc, char** argv) {
     const long fitRss = statusKb("VmRSS");
     const double renderMs = fitWidthRenderMs(path, fit);
     int tileCount = 0;
-    const double tilesMs = engineTilesMs(path, deep, tileCount);
+    double tilesFirstMs = 0;
+    const double tilesMs = engineTilesMs(path, deep, tileCount, tilesFirstMs);
 
     std::vector<double> zoomTimes, firstTileTimes;
     long zoomedRss = 0, largestRss = 0;
@@ -183,7 +186,9 @@ int main(int argc, char** argv) {
                 median(zoomTimes), RUNS, median(zoomTimes) / renderMs);
     std::printf("  zoom change until the first tile shows  %8.1f ms (median of %d)\n",
                 median(firstTileTimes), RUNS);
-    std::printf("  the engine alone drawing the %d tiles in view %8.1f ms\n", tileCount, tilesMs);
+    std::printf("  the engine alone drawing the %d tiles in view %8.1f ms, the first time (glyphs "
+                "drawn at this size) %.1f ms\n",
+                tileCount, tilesMs, tilesFirstMs);
     std::printf("  scroll by a viewport until shown        %8.1f ms (median of %zu)\n",
                 median(scrollTimes), scrollTimes.size());
     std::printf("  RSS at fit width %ld KB, zoomed %ld KB: growth %.1f MB\n", fitRss, zoomedRss,
