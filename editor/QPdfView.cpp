@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QRegion>
 #include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
@@ -118,26 +119,56 @@ void QPdfView::updatePixMap(const QImage& qImg, float newZoomFactor) {
 }
 
 void QPdfView::updatePixMap(const QPixmap& pixmap, float newZoomFactor) {
-    if (showsPlaceholder() || !part.isNull()) {
+    if (showsPlaceholder()) {
         prepareGeometryChange();
         placeholderExtent = QSizeF();
-        part = QRectF();
-        partPageSize = QSizeF();
-        setOffset(0, 0);
     }
     setPixmap(pixmap);
     lastZoomFactor = newZoomFactor;
 }
 
-void QPdfView::updatePartPixMap(const QPixmap& pixmap, float newZoomFactor, const QRectF& shown,
-                                const QSizeF& pageSize) {
-    prepareGeometryChange();
-    placeholderExtent = QSizeF();
-    part = shown;
-    partPageSize = pageSize;
-    setOffset(shown.topLeft());
-    setPixmap(pixmap);
-    lastZoomFactor = newZoomFactor;
+void QPdfView::startTiles(double zoom, bool keepShown) {
+    if (zoom == tileZoom)
+        return;
+    if (keepShown || backdrop.empty()) {
+        backdrop.clear();
+        for (auto& entry : tileImages)
+            backdrop.push_back(std::move(entry.second));
+    }
+    tileImages.clear();
+    tileZoom = zoom;
+    update();
+}
+
+void QPdfView::showTile(const TileKey& key, Tile tile) {
+    const QRectF place = tile.place;
+    tileImages[key] = std::move(tile);
+    update(place);
+}
+
+void QPdfView::dropTile(const TileKey& key) {
+    const auto it = tileImages.find(key);
+    if (it == tileImages.end())
+        return;
+    const QRectF place = it->second.place;
+    tileImages.erase(it);
+    update(place);
+}
+
+void QPdfView::dropBackdrop() {
+    if (backdrop.empty())
+        return;
+    backdrop.clear();
+    update();
+}
+
+void QPdfView::clearTiles() {
+    if (tileImages.empty() && backdrop.empty())
+        return;
+    tileImages.clear();
+    backdrop.clear();
+    tileZoom = 0;
+    update();
 }
 
 void QPdfView::setAsDraft() {
@@ -152,8 +183,6 @@ void QPdfView::setPlaceholderExtent(double width, double height) {
 QRectF QPdfView::boundingRect() const {
     if (showsPlaceholder())
         return QRectF(QPointF(0, 0), placeholderExtent);
-    if (!part.isNull())
-        return QRectF(QPointF(0, 0), partPageSize);
     return QGraphicsPixmapItem::boundingRect();
 }
 
@@ -238,12 +267,42 @@ void QPdfView::paintSelection(QPainter& painter, const QRectF& exposed) {
     painter.restore();
 }
 
+bool QPdfView::tilesCover(const QRectF& exposed) const {
+    if (tileImages.empty() || exposed.isEmpty())
+        return false;
+    // In the tiles' pixels, where their places meet exactly.
+    auto pixels = [this](const QRectF& r) {
+        return QRectF(r.topLeft() * tileZoom, r.size() * tileZoom).toAlignedRect();
+    };
+    QRegion covered;
+    for (const auto& entry : tileImages)
+        covered += pixels(entry.second.place);
+    return (QRegion(pixels(exposed)) - covered).isEmpty();
+}
+
+void QPdfView::paintTiles(QPainter& painter, const QRectF& exposed) {
+    const bool covered = tilesCover(exposed);
+    auto paintOne = [&](const Tile& tile) {
+        if (exposed.isEmpty() || exposed.intersects(tile.place))
+            painter.drawPixmap(tile.place.topLeft(), tile.image);
+    };
+    if (!covered)
+        for (const Tile& tile : backdrop)
+            paintOne(tile);
+    for (const auto& entry : tileImages)
+        paintOne(entry.second);
+}
+
 static QColor penColor(const QPdfView::Color& c) {
     return QColor(int(c[0]), int(c[1]), int(c[2]));
 }
 
 void QPdfView::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) {
-    QGraphicsPixmapItem::paint(painter, option, widget);
+    const QRectF exposed = option ? option->exposedRect : QRectF();
+    // Under tiles that cover what is repainted, the older images are not seen.
+    if (!tilesCover(exposed))
+        QGraphicsPixmapItem::paint(painter, option, widget);
+    paintTiles(*painter, exposed);
     if (!band.isEmpty() || !textSelection.isEmpty()) {
         // As the stored highlight looks: what is under it still shows.
         painter->save();

@@ -15,9 +15,11 @@
 #include <QRectF>
 #include <QSizeF>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class MoveGesture;
 class NoteSelection;
@@ -103,13 +105,29 @@ public:
     History& history() const;
     void updatePixMap(const QImage& qImg, float newZoomFactor = 1);
     void updatePixMap(const QPixmap& pixmap, float newZoomFactor = 1);
-    // Shows an image of part of the page (item space), for a zoom at which
-    // the whole page would make too large an image; the item still covers
-    // the whole page, `pageSize`. Any other image shows the whole page again.
-    void updatePartPixMap(const QPixmap& pixmap, float newZoomFactor, const QRectF& part,
-                          const QSizeF& pageSize);
-    // The part of the page the image shows; empty when it shows all of it.
-    const QRectF& shownPart() const { return part; }
+
+    // Tiles: images of parts of the page at one zoom, drawn over the page's
+    // image, for a zoom at which one image of the whole page would be too
+    // large. Each carries its zoom as device pixel ratio and the generation
+    // of the page it was drawn from (the renderer's count of edits).
+    struct Tile {
+        QPixmap image;
+        QRectF place; // item space
+        quint64 generation = 0;
+    };
+    using TileKey = std::pair<int, int>; // column, row
+    const std::map<TileKey, Tile>& tiles() const { return tileImages; }
+    // The zoom of the tiles; 0 before any.
+    double tilesZoom() const { return tileZoom; }
+    // Tiles of another zoom follow. Those shown so far stay under the new
+    // ones as backdrop when `keepShown` (or when there is no backdrop yet),
+    // else they go; the backdrop goes with dropBackdrop.
+    void startTiles(double zoom, bool keepShown);
+    void showTile(const TileKey& key, Tile tile);
+    void dropTile(const TileKey& key);
+    void dropBackdrop();
+    bool hasBackdrop() const { return !backdrop.empty(); }
+    void clearTiles();
     void setAsDraft();
     // While the item shows the placeholder, it still covers its page's slot,
     // so the scene has its full height from the start and a page partly in
@@ -236,6 +254,10 @@ private:
     void resolveSize();
     // Dashed outlines around the selected notes on this page.
     void paintSelection(QPainter& painter, const QRectF& exposed);
+    // The backdrop, then the tiles of the current zoom over it.
+    void paintTiles(QPainter& painter, const QRectF& exposed);
+    // True when the tiles of the current zoom cover all of `exposed`.
+    bool tilesCover(const QRectF& exposed) const;
 
     const bool ownsHelper;
     DocumentEdits* m_edits = nullptr;
@@ -255,9 +277,10 @@ private:
     QRectF band;
     // The text selected in the live preview, item space.
     QVector<QPolygonF> textSelection;
-    // Set while the image shows part of the page: the part and the page's size.
-    QRectF part;
-    QSizeF partPageSize;
+    std::map<TileKey, Tile> tileImages;
+    double tileZoom = 0;
+    // Tiles of an earlier zoom, shown scaled until the new ones cover the view.
+    std::vector<Tile> backdrop;
 
     float wOrigin = 0;
     float hOrigin = 0;

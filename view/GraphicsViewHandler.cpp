@@ -369,6 +369,10 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
     // no neighbours: the column's two ends are not rendered for nothing.
     if (!anyVisible)
         return;
+    // Tiles of pages scrolled out of view go, but for those next to it.
+    for (QPdfView* page : renderer.renderedPages())
+        if (!wanted.count(page))
+            renderer.keepTilesNearView(page);
     // Ahead by a viewport's height: images cost memory by their pixels, so
     // the pages kept follow the screen rather than a count.
     const QRectF area = mapToScene(viewport()->rect()).boundingRect();

@@ -3,6 +3,7 @@
 #include "QPdfView.h"
 #include "openDocument.h"
 #include "pageLayout.h"
+#include "pageTiles.h"
 #include "pdfEngine.h"
 
 #include <QImage>
@@ -44,8 +45,14 @@ bool Renderer::pageLookChanged() {
         return false;
     darkPages = dark;
     // Each keeps its image until it is rendered again, so nothing flashes.
-    for (QPdfView* item : rendered)
+    for (QPdfView* item : rendered) {
         item->setAsDraft();
+        // Tiles are held by generation: these are of the old look.
+        if (!item->tiles().empty()) {
+            generations[item] = nextGeneration++;
+            cancelTileRenders(item);
+        }
+    }
     return true;
 }
 
@@ -226,32 +233,49 @@ QRectF Renderer::visiblePart(QPdfView* item, const QSizeF& pageSize) const {
     return item->mapRectFromScene(inView) & QRectF(QPointF(0, 0), pageSize);
 }
 
-QRectF Renderer::partToRender(QPdfView* item, const QSizeF& pageSize, double zoom) const {
-    const QRectF page(QPointF(0, 0), pageSize);
-    QRectF visible = visiblePart(item, pageSize);
-    if (visible.isEmpty()) {
-        // Not in view (a neighbour): its top, a viewport's worth.
-        const QSizeF viewport = (viewportSize ? viewportSize() : QSizeF()) / zoom;
-        visible = QRectF(QPointF(0, 0), viewport) & page;
-    }
-    // Room around what is in view, up to the cap: small scrolls need no new render.
-    const double shownPixels = visible.width() * visible.height() * zoom * zoom;
-    const double grow = shownPixels > 0 ? std::sqrt(MAXPAGEPIXELS / shownPixels) : 1;
-    const QSizeF size = visible.size() * std::min(grow, 2.0);
-    QRectF part(QPointF(0, 0), size);
-    part.moveCenter(visible.center());
-    return part & page;
+QRectF Renderer::tiledArea(QPdfView* item, const QSizeF& pageSize, double zoom) const {
+    const QRectF visible = visiblePart(item, pageSize);
+    if (!visible.isEmpty())
+        return visible;
+    const QSizeF viewport = (viewportSize ? viewportSize() : QSizeF()) / zoom;
+    return QRectF(QPointF(0, 0), viewport) & QRectF(QPointF(0, 0), pageSize);
+}
+
+bool Renderer::isTiled(double width, double height, double zoom) const {
+    // Counted in floating point: a hostile page size overflows any integer.
+    return width * zoom * height * zoom > std::min(tiledAbove, MAXPAGEPIXELS);
 }
 
 bool Renderer::upToDate(QPdfView* item, double zoom) const {
-    if (item->isDraft || item->lastZoomFactor != float(zoom))
+    if (item->isDraft)
         return false;
-    const QRectF shown = item->shownPart();
-    if (shown.isNull())
-        return true;
-    const QRectF visible = visiblePart(item, item->boundingRect().size());
-    const double pixel = 1 / zoom;
-    return visible.isEmpty() || shown.adjusted(-pixel, -pixel, pixel, pixel).contains(visible);
+    const auto [width, height] = item->getSize();
+    if (isTiled(width, height, zoom))
+        return tilesCover(item, QSizeF(width, height), zoom, 1);
+    // Tiles left over from a larger zoom go once the whole image is new.
+    return item->lastZoomFactor == float(zoom) && item->tiles().empty();
+}
+
+bool Renderer::shownInView(QPdfView* item, double zoom) const {
+    const auto [width, height] = item->getSize();
+    if (!item->isDraft && isTiled(width, height, zoom))
+        return tilesCover(item, QSizeF(width, height), zoom, 0);
+    return upToDate(item, zoom);
+}
+
+bool Renderer::tilesCover(QPdfView* item, const QSizeF& pageSize, double zoom, int ring) const {
+    if (item->tilesZoom() != zoom)
+        return false;
+    const QSize grid = pageTiles::pixelSize(pageSize, zoom);
+    const quint64 generation = generationOf(item);
+    const auto& held = item->tiles();
+    for (const QPoint& tile :
+         pageTiles::covering(tiledArea(item, pageSize, zoom), zoom, grid, ring)) {
+        const auto it = held.find({tile.x(), tile.y()});
+        if (it == held.end() || it->second.generation != generation)
+            return false;
+    }
+    return true;
 }
 
 quint64 Renderer::generationOf(QPdfView* item) const {
@@ -263,16 +287,16 @@ bool Renderer::updatePage(QPdfView* item, double zoom, Delivery delivery) {
     if (abandoned.count(item))
         return false;
     const auto [width, height] = item->getSize();
-    const QSizeF pageSize(width, height);
-    // Counted in floating point: a hostile page size overflows any integer.
-    const bool whole = double(width) * zoom * double(height) * zoom <= MAXPAGEPIXELS;
-    const QRectF part = whole ? QRectF() : partToRender(item, pageSize, zoom);
+    if (isTiled(width, height, zoom))
+        return updateTiles(item, zoom, QSizeF(width, height), delivery);
+    // Tiles already shown stay until the whole image replaces them.
+    cancelTileRenders(item);
     const quint64 generation = generationOf(item);
     if (const auto it = inFlight.find(item); it != inFlight.end()) {
         const Pending& pending = it->second;
         // Already on its way.
         if (delivery == Delivery::Later && pending.zoom == zoom &&
-            pending.generation == generation && pending.part == part)
+            pending.generation == generation && !pending.tiles)
             return true;
         if (pending.job)
             pending.job->cancel();
@@ -282,7 +306,7 @@ bool Renderer::updatePage(QPdfView* item, double zoom, Delivery delivery) {
         // Read on a later turn of the event loop, one page a turn: reading
         // stays on this thread, and several pages read at once would hold
         // up the scrolling that asked for them.
-        inFlight[item] = Pending{nullptr, zoom, part, generation};
+        inFlight[item] = Pending{nullptr, zoom, generation, false};
         recordQueue.push_back(item);
         if (!recordPosted) {
             recordPosted = true;
@@ -290,7 +314,7 @@ bool Renderer::updatePage(QPdfView* item, double zoom, Delivery delivery) {
         }
         return true;
     }
-    return startRender(item, zoom, part, generation, delivery);
+    return startRender(item, zoom, generation, delivery);
 }
 
 void Renderer::recordNext() {
@@ -304,7 +328,12 @@ void Renderer::recordNext() {
             continue;
         const Pending pending = it->second;
         inFlight.erase(it);
-        startRender(item, pending.zoom, pending.part, pending.generation, Delivery::Later);
+        if (pending.tiles) {
+            if (readDrawing(item))
+                updatePage(item, pending.zoom);
+        } else {
+            startRender(item, pending.zoom, pending.generation, Delivery::Later);
+        }
         break;
     }
     if (!recordQueue.empty() && !recordPosted) {
@@ -313,29 +342,32 @@ void Renderer::recordNext() {
     }
 }
 
-bool Renderer::startRender(QPdfView* item, double zoom, const QRectF& part, quint64 generation,
-                           Delivery delivery) {
+bool Renderer::readDrawing(QPdfView* item) {
     PageDrawing& drawing = drawings[item];
-    if (!drawing.isCurrent()) {
-        try {
-            drawing = engine().recordPage(item->pageNumber);
-        } catch (const RenderAbortedError& e) {
-            drawings.erase(item);
-            std::cout << e.what() << std::endl;
-            abandoned.insert(item);
-            emit statusMessage(QString::fromStdString(e.what()));
-            finishSettling(item);
-            return false;
-        } catch (const std::exception& e) {
-            drawings.erase(item);
-            std::cout << e.what() << std::endl;
-            finishSettling(item);
-            return false;
-        }
+    if (drawing.isCurrent())
+        return true;
+    try {
+        drawing = engine().recordPage(item->pageNumber);
+        return true;
+    } catch (const RenderAbortedError& e) {
+        drawings.erase(item);
+        std::cout << e.what() << std::endl;
+        abandoned.insert(item);
+        emit statusMessage(QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+        drawings.erase(item);
+        std::cout << e.what() << std::endl;
     }
-    auto job = std::make_shared<PageRender>(drawing, QTransform::fromScale(zoom, zoom), part,
-                                            item->pageNumber);
-    inFlight[item] = Pending{job, zoom, part, generation};
+    finishSettling(item);
+    return false;
+}
+
+bool Renderer::startRender(QPdfView* item, double zoom, quint64 generation, Delivery delivery) {
+    if (!readDrawing(item))
+        return false;
+    auto job = std::make_shared<PageRender>(drawings[item], QTransform::fromScale(zoom, zoom),
+                                            QRectF(), item->pageNumber);
+    inFlight[item] = Pending{job, zoom, generation, false};
     if (delivery == Delivery::Now) {
         job->run();
         return deliver(item, job, false);
@@ -348,14 +380,8 @@ bool Renderer::startRender(QPdfView* item, double zoom, const QRectF& part, quin
     const bool dark = previewStyle::invertedTheme();
     drawingThread.start([this, item, job, dark] {
         job->run();
-        if (dark && job->outcome() == PageRender::Outcome::Done) {
-            try {
-                QImage image = imageOf(job->pixmap());
-                imageHelper::turnLightness(image);
-            } catch (const std::invalid_argument&) {
-                // Refused again, and reported, when it is shown.
-            }
-        }
+        if (dark)
+            turnDark(*job);
         QMetaObject::invokeMethod(
             this, [this, item, job, dark] { deliver(item, job, dark); }, Qt::QueuedConnection);
     });
@@ -374,7 +400,7 @@ bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job, b
     switch (job->outcome()) {
     case PageRender::Outcome::Done:
         try {
-            show(item, job->pixmap(), pending.zoom, pending.part.isNull(), turned);
+            show(item, job->pixmap(), pending.zoom, turned);
         } catch (const std::invalid_argument&) {
             finishSettling(item);
             return false;
@@ -402,28 +428,35 @@ bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job, b
     return false;
 }
 
-void Renderer::show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole, bool turned) {
+void Renderer::turnDark(const PageRender& job) {
+    if (job.outcome() != PageRender::Outcome::Done)
+        return;
+    try {
+        QImage image = imageOf(job.pixmap());
+        imageHelper::turnLightness(image);
+    } catch (const std::invalid_argument&) {
+        // Refused again, and reported, when it is shown.
+    }
+}
+
+QPixmap Renderer::shownImage(const Pixmap& pixmap, double zoom, bool turned) {
     QImage image = imageOf(pixmap);
     image.setDevicePixelRatio(zoom);
     if (!turned)
         imageHelper.applyTheme(image);
     // Kept in the rendered format: a conversion would copy the page once more.
-    const QPixmap shown = QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
-    if (whole) {
-        item->updatePixMap(shown, float(zoom));
-    } else {
-        const QPoint origin = pixmap.origin();
-        const auto [width, height] = item->getSize();
-        item->updatePartPixMap(shown, float(zoom),
-                               QRectF(origin.x() / zoom, origin.y() / zoom, pixmap.width() / zoom,
-                                      pixmap.height() / zoom),
-                               QSizeF(width, height));
-    }
+    return QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
+}
+
+void Renderer::show(QPdfView* item, const Pixmap& pixmap, double zoom, bool turned) {
+    item->updatePixMap(shownImage(pixmap, zoom, turned), float(zoom));
+    item->clearTiles();
     item->isDraft = false;
     rendered.insert(item);
 }
 
 void Renderer::cancelRender(QPdfView* item) {
+    cancelTileRenders(item);
     const auto it = inFlight.find(item);
     if (it == inFlight.end())
         return;
@@ -445,7 +478,7 @@ void Renderer::allPagesChanged() {
 }
 
 void Renderer::settleAfterRender(QPdfView* item) {
-    if (inFlight.count(item))
+    if (inFlight.count(item) || tileRenders.count(item))
         settling.insert(item);
     else
         item->RenderingFinished();
@@ -461,6 +494,9 @@ void Renderer::cancelRendersExcept(const std::set<QPdfView*>& wanted) {
     for (const auto& entry : inFlight)
         if (!wanted.count(entry.first))
             away.push_back(entry.first);
+    for (const auto& entry : tileRenders)
+        if (!wanted.count(entry.first))
+            away.push_back(entry.first);
     for (QPdfView* item : away) {
         cancelRender(item);
         finishSettling(item);
@@ -468,7 +504,7 @@ void Renderer::cancelRendersExcept(const std::set<QPdfView*>& wanted) {
     // A preview waiting for an image that no render brings any more.
     std::vector<QPdfView*> waiting;
     for (QPdfView* item : settling)
-        if (!inFlight.count(item))
+        if (!inFlight.count(item) && !tileRenders.count(item))
             waiting.push_back(item);
     for (QPdfView* item : waiting)
         finishSettling(item);
@@ -479,6 +515,10 @@ void Renderer::stopRenders() {
         if (entry.second.job)
             entry.second.job->cancel();
     inFlight.clear();
+    for (const auto& entry : tileRenders)
+        for (const auto& tile : entry.second)
+            tile.second.job->cancel();
+    tileRenders.clear();
     recordQueue.clear();
     drawingThread.clear();
     drawingThread.waitForDone();
@@ -499,6 +539,7 @@ void Renderer::releasePage(QPdfView* item) {
     drawings.erase(item);
     const QRectF extent = item->boundingRect();
     updateEmptyPdf(item, extent.width(), extent.height());
+    item->clearTiles();
     item->setAsDraft();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QPdfView.h"
 #include "editMode.h"
 #include "imageHelper.h"
 #include "noteSelection.h"
@@ -7,10 +8,10 @@
 
 #include <QObject>
 #include <QPixmap>
-#include <QThreadPool>
-#include <deque>
 #include <QRectF>
 #include <QSizeF>
+#include <QThreadPool>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,7 +20,6 @@
 
 class OpenDocument;
 class EventHelper;
-class QPdfView;
 struct PreviewStyle;
 class pdfEngine;
 
@@ -55,9 +55,15 @@ public:
                                           double height);
     void connectPageSignals(QPdfView* page);
     void removePdfPageFromCurrentView(QPdfView* pdfView);
-    // The most pixels of one page image. At a zoom where the whole page
-    // would take more, only the part in view and around it is rendered.
+    // The most pixels of one page image.
     static constexpr double MAXPAGEPIXELS = 32.0 * 1024 * 1024;
+    // A page whose image at the zoom would have more pixels than this is
+    // drawn as tiles (pageTiles): those in view and one ring around them.
+    // A letter or A4 page fitted to a 1920 px wide view (about 5 MP) stays
+    // one image; from there on an image would grow with the square of the
+    // zoom while the tiles a view needs stay about 2 to 3 times its size.
+    static constexpr double TILEDPIXELS = 8.0 * 1024 * 1024;
+    void setTiledAbove(double pixels) { tiledAbove = pixels; }
 
     // How updatePage hands over the image: from the drawing thread through
     // the event loop, or before it returns (a layout's first page, shown
@@ -81,16 +87,23 @@ public:
     // away): they stay as they are and are rendered when they come back.
     void cancelRendersExcept(const std::set<QPdfView*>& wanted);
     // True while a render is on its way to an item.
-    bool rendersPending() const { return !inFlight.empty(); }
+    bool rendersPending() const { return !inFlight.empty() || !tileRenders.empty(); }
     // Waits until the drawing thread has finished what it was given; the
     // images it made still reach their items through the event loop.
     void waitForDrawingThread() { drawingThread.waitForDone(); }
     void retryPage(QPdfView* item) { abandoned.erase(item); }
-    // True when the item shows an image of this zoom that covers what of the
-    // page is in view.
+    // True when the item shows an image of this zoom, or, drawn as tiles,
+    // holds every tile of this zoom and of its current content in view and
+    // in the ring around it.
     bool upToDate(QPdfView* item, double zoom) const;
+    // True when what of the item is in view shows this zoom (the ring
+    // around it, for tiles, may still be on its way).
+    bool shownInView(QPdfView* item, double zoom) const;
     // The 1 x 1 placeholder; the item still covers width x height (its page slot).
     void updateEmptyPdf(QPdfView* pdfViewInstance, double width = 0, double height = 0);
+    // A page out of view keeps only the tiles next to the view (those of a
+    // page just scrolled past); its whole image, if any, stays.
+    void keepTilesNearView(QPdfView* item);
     // Gives a rendered page's image back: it shows the placeholder again and
     // is rendered anew when it comes near the visible pages.
     void releasePage(QPdfView* pdfViewInstance);
@@ -150,6 +163,9 @@ signals:
     void pdfRenderFinished();
     // A page image just reached its item.
     void pageRendered(QPdfView* item);
+    // A tile render of the item was started, and one reached the item.
+    void tileRequested(QPdfView* item, const QPoint& tile);
+    void tileShown(QPdfView* item, const QPoint& tile);
     // A short message for the window's status bar.
     void statusMessage(const QString& message);
 
@@ -159,8 +175,10 @@ private:
 
     // The page's area in view, in page space; empty when none is.
     QRectF visiblePart(QPdfView* item, const QSizeF& pageSize) const;
-    // What to render of a page too large for one image at this zoom.
-    QRectF partToRender(QPdfView* item, const QSizeF& pageSize, double zoom) const;
+    // What of a tiled page is wanted: the part in view, or for a page out
+    // of view (a neighbour) its top, a viewport's worth.
+    QRectF tiledArea(QPdfView* item, const QSizeF& pageSize, double zoom) const;
+    bool isTiled(double width, double height, double zoom) const;
 
     std::set<QPdfView*> rendered;
     std::set<QPdfView*> abandoned;
@@ -169,10 +187,19 @@ private:
     struct Pending {
         std::shared_ptr<PageRender> job;
         double zoom = 1;
-        QRectF part;
         quint64 generation = 0;
+        // Tiles wait for the page's drawing to be read (job is null).
+        bool tiles = false;
     };
     std::map<QPdfView*, Pending> inFlight;
+    // The tile renders on their way, per item and tile.
+    struct TileRender {
+        std::shared_ptr<PageRender> job;
+        double zoom = 1;
+        quint64 generation = 0;
+    };
+    std::map<QPdfView*, std::map<QPdfView::TileKey, TileRender>> tileRenders;
+    double tiledAbove = TILEDPIXELS;
     // The drawings of the pages near the view, read once for every zoom.
     std::map<QPdfView*, PageDrawing> drawings;
     // Per page, changed by every edit of it: what was rendered before is dropped.
@@ -186,8 +213,21 @@ private:
     bool recordPosted = false;
     void recordNext();
     // Reads the page when its drawing is not current and starts its render.
-    bool startRender(QPdfView* item, double zoom, const QRectF& part, quint64 generation,
-                     Delivery delivery);
+    bool startRender(QPdfView* item, double zoom, quint64 generation, Delivery delivery);
+    // The page's drawing, read now when it is not current; false when it
+    // cannot be read.
+    bool readDrawing(QPdfView* item);
+    // Drawn as tiles: drops those out of the ring, renders those missing.
+    bool updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, Delivery delivery);
+    bool tilesCover(QPdfView* item, const QSizeF& pageSize, double zoom, int ring) const;
+    void startTile(QPdfView* item, const QPoint& tile, const QSize& grid, double zoom,
+                   quint64 generation, Delivery delivery);
+    bool deliverTile(QPdfView* item, const QPdfView::TileKey& key,
+                     const std::shared_ptr<PageRender>& job, bool turned);
+    void cancelTileRenders(QPdfView* item);
+    QPixmap shownImage(const Pixmap& pixmap, double zoom, bool turned);
+    // Makes a finished render's pixels dark in place (on the drawing thread).
+    static void turnDark(const PageRender& job);
 
     quint64 generationOf(QPdfView* item) const;
     void cancelRender(QPdfView* item);
@@ -197,7 +237,7 @@ private:
     // Takes a finished render: shown when it is still the one the item waits for.
     // `turned`: the drawing thread made the pixels dark already.
     bool deliver(QPdfView* item, const std::shared_ptr<PageRender>& job, bool turned);
-    void show(QPdfView* item, const Pixmap& pixmap, double zoom, bool whole, bool turned);
+    void show(QPdfView* item, const Pixmap& pixmap, double zoom, bool turned);
     bool darkPages = false;
     bool sizesEstimated = false;
     // Reads the real page sizes of a layout that estimated them.

@@ -32,7 +32,7 @@ QPdfView* page(GraphicsViewHandler& view, int number) {
 QRgb shownAt(QPdfView* item, const QPointF& pagePoint) {
     const QImage image = item->pixmap().toImage();
     const double zoom = image.devicePixelRatio();
-    const QPointF at = (pagePoint - item->shownPart().topLeft()) * zoom;
+    const QPointF at = pagePoint * zoom;
     return image.pixel(at.toPoint());
 }
 

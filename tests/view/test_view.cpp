@@ -450,15 +450,17 @@ private slots:
         QRandomGenerator random(7);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < width; ++x)
-                image.setPixelColor(x, y, QColor(int(random.bounded(256)), int(random.bounded(256)),
-                                                 int(random.bounded(256)),
-                                                 image.hasAlphaChannel() ? 200 : 255));
+                image.setPixelColor(x, y,
+                                    QColor(int(random.bounded(256)), int(random.bounded(256)),
+                                           int(random.bounded(256)),
+                                           image.hasAlphaChannel() ? 200 : 255));
         const QImage before = image.copy();
         imageHelper::turnLightness(image);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < width; ++x) {
                 const QColor c = before.pixelColor(x, y);
-                const auto t = darkPage::turned(std::array<int, 3>{c.red(), c.green(), c.blue()}, 255);
+                const auto t =
+                    darkPage::turned(std::array<int, 3>{c.red(), c.green(), c.blue()}, 255);
                 const QColor got = image.pixelColor(x, y);
                 QCOMPARE(got, QColor(t[0], t[1], t[2], c.alpha()));
             }
@@ -566,10 +568,10 @@ private slots:
         }
     }
 
-    // At a zoom where the whole page would exceed the cap, the image holds
-    // the part in view (drawn where it belongs) and follows the scrolling
-    // (the wheel's or a dragged scroll bar's);
-    // the item still covers the whole page.
+    // At a zoom where the whole page would exceed the cap, the page is shown
+    // as tiles: the part in view is held (drawn where it belongs) and follows
+    // the scrolling (the wheel's or a dragged scroll bar's); no image is over
+    // the cap, and the item still covers the whole page.
     void largePageShowsThePartInView() {
         const QString path = dir.filePath("large.pdf");
         // A blue square at 300,400 .. 310,410 (page space, y down).
@@ -588,15 +590,20 @@ private slots:
                 emit view.verticalScrollBar()->sliderReleased();
             QVERIFY(quirn::test::waitForRenders(view));
             QPdfView* item = page(view, 0);
-            QCOMPARE(item->lastZoomFactor, float(zoom));
+            QCOMPARE(item->tilesZoom(), zoom);
             QCOMPARE(item->boundingRect(), QRectF(0, 0, 595, 842));
-            const QRectF part = item->shownPart();
-            QVERIFY(!part.isNull());
-            QVERIFY(part.contains(spot));
-            const QImage image = item->pixmap().toImage();
-            QVERIFY(double(image.width()) * image.height() <= Renderer::MAXPAGEPIXELS);
-            const QPoint at(int((spot.x() - part.left()) * zoom),
-                            int((spot.y() - part.top()) * zoom));
+            QVERIFY(view.rendererWorker->upToDate(item, zoom));
+            const QPdfView::Tile* under = nullptr;
+            for (const auto& entry : item->tiles()) {
+                const QPixmap& image = entry.second.image;
+                QVERIFY(double(image.width()) * image.height() <= Renderer::MAXPAGEPIXELS);
+                if (entry.second.place.contains(spot))
+                    under = &entry.second;
+            }
+            QVERIFY(under);
+            const QImage image = under->image.toImage();
+            const QPoint at(int((spot.x() - under->place.left()) * zoom),
+                            int((spot.y() - under->place.top()) * zoom));
             const QColor expected =
                 spot == QPointF(305, 405) ? QColor(Qt::blue) : QColor(Qt::white);
             QCOMPARE(image.pixelColor(at), expected);
