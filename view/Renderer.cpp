@@ -351,9 +351,7 @@ bool Renderer::readDrawing(QPdfView* item) {
         return true;
     } catch (const RenderAbortedError& e) {
         drawings.erase(item);
-        std::cout << e.what() << std::endl;
-        abandoned.insert(item);
-        emit statusMessage(QString::fromStdString(e.what()));
+        abandonPage(item, QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         drawings.erase(item);
         std::cout << e.what() << std::endl;
@@ -413,9 +411,7 @@ bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job, b
         drawings.erase(item);
         return updatePage(item, absZoomFactor);
     case PageRender::Outcome::TimedOut:
-        std::cout << job->error().toStdString() << std::endl;
-        abandoned.insert(item);
-        emit statusMessage(job->error());
+        abandonPage(item, job->error());
         break;
     case PageRender::Outcome::Failed:
         std::cout << job->error().toStdString() << std::endl;
@@ -426,6 +422,13 @@ bool Renderer::deliver(QPdfView* item, const std::shared_ptr<PageRender>& job, b
     }
     finishSettling(item);
     return false;
+}
+
+void Renderer::abandonPage(QPdfView* item, const QString& why) {
+    std::cout << why.toStdString() << std::endl;
+    abandoned.insert(item);
+    cancelTileRenders(item);
+    emit statusMessage(why);
 }
 
 void Renderer::turnDark(const PageRender& job) {

@@ -226,6 +226,10 @@ private:
                      const std::shared_ptr<PageRender>& job, bool turned);
     void cancelTileRenders(QPdfView* item);
     QPixmap shownImage(const Pixmap& pixmap, double zoom, bool turned);
+    // A page whose render ran over the time limit is not rendered again
+    // (each try would freeze the window as long) until retryPage: one line
+    // and a status message say why.
+    void abandonPage(QPdfView* item, const QString& why);
     // Makes a finished render's pixels dark in place (on the drawing thread).
     static void turnDark(const PageRender& job);
 

@@ -156,8 +156,8 @@ bool Renderer::deliverTile(QPdfView* item, const QPdfView::TileKey& key,
                 // Placed where the engine put its pixels.
                 const QRectF place(pixmap.origin().x() / zoom, pixmap.origin().y() / zoom,
                                    pixmap.width() / zoom, pixmap.height() / zoom);
-                item->showTile(key,
-                               QPdfView::Tile{shownImage(pixmap, zoom, turned), place, render.generation});
+                item->showTile(key, QPdfView::Tile{shownImage(pixmap, zoom, turned), place,
+                                                   render.generation});
                 shown = true;
             } catch (const std::invalid_argument&) {
             }
@@ -169,10 +169,7 @@ bool Renderer::deliverTile(QPdfView* item, const QPdfView::TileKey& key,
             updatePage(item, absZoomFactor);
             break;
         case PageRender::Outcome::TimedOut:
-            std::cout << job->error().toStdString() << std::endl;
-            abandoned.insert(item);
-            cancelTileRenders(item);
-            emit statusMessage(job->error());
+            abandonPage(item, job->error());
             break;
         case PageRender::Outcome::Failed:
             std::cout << job->error().toStdString() << std::endl;

@@ -19,6 +19,7 @@
 #include "openDocument.h"
 #include "pdfEngine.h"
 #include "preferences.h"
+#include "viewBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,6 +35,7 @@
 
 namespace {
 
+using bench::fitWidth;
 using bench::median;
 using bench::Quiet;
 
@@ -82,14 +84,6 @@ void setPreferences() {
     Preferences::updateKeyValue("penSeen", "True");
     Preferences::updateKeyValue("radioButtonUsePenAsDefault", "False");
     Preferences::updateKeyValue("freehandSize", 3);
-}
-
-void fitWidth(GraphicsViewHandler& view) {
-    const double fit = view.mapToScene(view.viewport()->geometry()).boundingRect().width() /
-                       view.document().engine().getPageSize(0).width();
-    view.rendererWorker->absZoomFactor *= fit;
-    view.scale(fit, fit);
-    view.updateRenderedPages();
 }
 
 // Runs the event loop for `ms` milliseconds, sleeping while nothing comes.

@@ -18,6 +18,7 @@
 #include "imageHelper.h"
 #include "openDocument.h"
 #include "pdfEngine.h"
+#include "viewBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -127,11 +128,7 @@ void scrollMemory(const QString& corpus) {
         Quiet quiet;
         view.loadPdfToCurrentView(path);
         bench::settle(800);
-        const double fit = view.mapToScene(view.viewport()->geometry()).boundingRect().width() /
-                           view.document().engine().getPageSize(0).width();
-        view.rendererWorker->absZoomFactor *= fit;
-        view.scale(fit, fit);
-        view.updateRenderedPages();
+        bench::fitWidth(view);
     }
     const long loaded = statusKb("VmRSS");
     std::printf("text-1000.pdf  scrolling at fit-width zoom %.3f, view %dx%d\n",
