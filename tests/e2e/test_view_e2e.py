@@ -1,7 +1,9 @@
 """How the real window shows a document: Ctrl+H shows a second view of it
 below the first and hides it again; Ctrl+] and Ctrl+- zoom in and out by a
 tenth, Ctrl+\\ fits the page to the window's width. Only the screen is
-judged; the file must stay as it was."""
+judged; the file must stay as it was. Zoomed far in (the page then comes
+in tiles), the page's content shows and a stroke drawn there is saved at
+the zoom's scale."""
 
 import hashlib
 import os
@@ -86,6 +88,53 @@ def test_zoom_in_out_and_fit():
         if digest(target) != original:
             e2e.fail("zooming changed the file")
 
+def checkerboard(size=(595, 842), side=50, top=40):
+    """Black squares on every other cell of a grid over the page below a
+    white band `top` points high (where the page's width is measured)."""
+    w, h = size
+    return [(x, y, side, side) for y in range(top, h, side) for x in range(0, w, side)
+            if (x // side + y // side) % 2 == 0]
+
+
+def test_deep_zoom_shows_the_page_and_writes_there():
+    with e2e.Session({"radioButtonPenDrawOnly": "False"}) as s:
+        target = s.path("deep.pdf")
+        e2e.write_pdf(target, boxes={0: checkerboard()})
+        s.start(target)
+        x0, _, x1, _ = s.find_pages(min_height=50)[0]
+        steps = 10
+        zoom = (x1 - x0) / 595 * 1.1 ** steps
+        for _ in range(steps):
+            s.key("ctrl+bracketright", pause=0.15)
+        # Some 270 pixels a square: the screen's middle shows black squares
+        # and white ones once the page's tiles arrive.
+        middle = (e2e.SCREEN_W / 2 - 300, e2e.SCREEN_H / 2 - 300,
+                  e2e.SCREEN_W / 2 + 300, e2e.SCREEN_H / 2 + 300)
+        s.wait_for_screen(
+            lambda img, pages: img.count(middle, lambda rgb: max(rgb) <= 8) > 36000
+            and img.count(middle, lambda rgb: min(rgb) >= 247) > 36000,
+            "the zoomed page's squares are not shown")
+
+        s.key("ctrl+d")
+        y = e2e.SCREEN_H / 2
+        s.drag([(e2e.SCREEN_W / 2 - 200, y), (e2e.SCREEN_W / 2 + 200, y)], steps=10)
+        s.key("ctrl+d")
+        s.key("ctrl+s", pause=1.0)
+        if s.quit() != 0:
+            e2e.fail("exit code not 0:\n" + s.output())
+
+        e2e.qpdf_check(target)
+        inks = [a for a in e2e.annotations(target)[0] if a.get("/Subtype") == "/Ink"]
+        if len(inks) != 1:
+            e2e.fail("one stroke expected: %s\n%s" % (inks, s.output()))
+        rx0, _, rx1, _ = [float(v) for v in inks[0]["/Rect"]]
+        # 400 pixels at the zoom, give or take the line's width.
+        expected = 400 / zoom
+        if not expected - 2 <= rx1 - rx0 <= expected + 12:
+            e2e.fail("stroke %.1f pt wide, %.1f expected at zoom %.2f"
+                     % (rx1 - rx0, expected, zoom))
+
 
 if __name__ == "__main__":
-    e2e.main([test_split_view_shows_and_hides, test_zoom_in_out_and_fit])
+    e2e.main([test_split_view_shows_and_hides, test_zoom_in_out_and_fit,
+              test_deep_zoom_shows_the_page_and_writes_there])
