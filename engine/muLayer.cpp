@@ -102,10 +102,23 @@ void give(std::size_t size) {
     live -= size;
 }
 
+std::size_t smallPage() {
+    static const std::size_t page = [] {
+        const long size = sysconf(_SC_PAGESIZE);
+        return size > 0 ? std::size_t(size) : std::size_t(4096);
+    }();
+    return page;
+}
+
 void* allocateLarge(std::size_t size) {
     if (size > SIZE_MAX - sizeof(Header) - 2 * HUGEPAGE)
         return nullptr;
-    const std::size_t length = (size + sizeof(Header) + HUGEPAGE - 1) / HUGEPAGE * HUGEPAGE;
+    // Only whole huge pages are asked for: a huge page is resident whole
+    // once touched, so one that the block only begins would hold up to 2 MB
+    // that nothing uses (a document's room for appending, an image's last
+    // rows). The rest of the block takes small pages as it is used.
+    const std::size_t page = smallPage();
+    const std::size_t length = (size + sizeof(Header) + page - 1) / page * page;
     if (void* base = takeKept(length))
         return withHeader(base, length, size);
     // Mapped with room to start on a huge page boundary; the rest goes back.
@@ -120,7 +133,7 @@ void* allocateLarge(std::size_t size) {
     if (const std::size_t tail = start + HUGEPAGE - aligned)
         munmap(reinterpret_cast<void*>(aligned + length), tail);
     auto* base = reinterpret_cast<void*>(aligned);
-    madvise(base, length, MADV_HUGEPAGE);
+    madvise(base, length / HUGEPAGE * HUGEPAGE, MADV_HUGEPAGE);
     return withHeader(base, length, size);
 }
 

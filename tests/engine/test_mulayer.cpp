@@ -4,6 +4,12 @@
 #include <QTemporaryFile>
 #include <cstdio>
 #include <unistd.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 // The MuPDF layer: errors become exceptions without unbalancing MuPDF's own
 // error stack, holders count references, MuPDF's messages stay off stdout.
@@ -132,6 +138,31 @@ private slots:
         fz_free(ctx, block);
         // Every path of growing and shrinking is counted right.
         QCOMPARE(muMemory::liveBytes(), live);
+    }
+
+    // A large block's pages past those in use stay out of memory: the room
+    // a document keeps for appending and an image's last rows cost nothing
+    // until written. (Where the system gives huge pages, one asked for over
+    // a block's end would be resident whole once its first byte is.)
+    void largeBlockTailStaysOutOfMemory() {
+        fz_context* ctx = muContext();
+        const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        const std::size_t mib = std::size_t(1) << 20;
+        const std::size_t size = 3 * mib + mib / 2;
+        auto* block = static_cast<unsigned char*>(mu([&] { return fz_malloc(ctx, size); }));
+        QVERIFY(block);
+        // Written up to just past the block's first 2 MiB.
+        const std::size_t used = 2 * mib + page;
+        std::memset(block, 1, used);
+        const auto first = (reinterpret_cast<std::uintptr_t>(block) + used + page - 1) & ~(page - 1);
+        const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
+        std::vector<unsigned char> resident((end - first) / page);
+        const int asked = mincore(reinterpret_cast<void*>(first), end - first, resident.data());
+        const auto inMemory = std::count_if(resident.begin(), resident.end(),
+                                            [](unsigned char r) { return r & 1; });
+        fz_free(ctx, block);
+        QCOMPARE(asked, 0);
+        QCOMPARE(inMemory, 0);
     }
 
     // Past the budget an allocation, fresh or grown, is an error (after
