@@ -24,6 +24,49 @@ NotesPanel::NotesPanel(QWidget* parent)
     : QDockWidget(tr("Notes"), parent), m_model(new NotesModel(this)),
       m_filter(new NotesFilter(this)) {
     setObjectName(QStringLiteral("notesPanel"));
+    m_filter->setSourceModel(m_model);
+    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            attachDocument();
+    });
+    askText = [this](const QString& title, const QString& text) -> std::optional<QString> {
+        bool ok = false;
+        const QString answer = QInputDialog::getMultiLineText(this, title, tr("Text:"), text, &ok);
+        return ok ? std::optional<QString>(answer) : std::nullopt;
+    };
+    openBox = [](const AnnotRef&) { return false; };
+    author = [] { return authorName::current(); };
+}
+
+void NotesPanel::setVisible(bool visible) {
+    if (visible)
+        buildContent();
+    QDockWidget::setVisible(visible);
+}
+
+QTreeView* NotesPanel::tree() {
+    buildContent();
+    return m_tree;
+}
+
+QLineEdit* NotesPanel::filterText() {
+    buildContent();
+    return m_text;
+}
+
+QComboBox* NotesPanel::kindChoice() {
+    buildContent();
+    return m_kind;
+}
+
+QCheckBox* NotesPanel::thisPageOnly() {
+    buildContent();
+    return m_thisPage;
+}
+
+void NotesPanel::buildContent() {
+    if (m_tree)
+        return;
     auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -36,7 +79,6 @@ NotesPanel::NotesPanel(QWidget* parent)
         m_kind->addItem(noteKindLabel(pdfNotes::Kind(k)), k);
     m_thisPage = new QCheckBox(tr("This page only"), content);
     m_tree = new QTreeView(content);
-    m_filter->setSourceModel(m_model);
     m_tree->setModel(m_filter);
     m_tree->setUniformRowHeights(true);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -67,19 +109,7 @@ NotesPanel::NotesPanel(QWidget* parent)
                       index.data(NotesModel::RectRole).toRectF());
     });
     connect(m_tree, &QTreeView::doubleClicked, this, &NotesPanel::editNote);
-    connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (visible)
-            attachDocument();
-    });
     connect(m_tree, &QWidget::customContextMenuRequested, this, &NotesPanel::showMenu);
-
-    askText = [this](const QString& title, const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        const QString answer = QInputDialog::getMultiLineText(this, title, tr("Text:"), text, &ok);
-        return ok ? std::optional<QString>(answer) : std::nullopt;
-    };
-    openBox = [](const AnnotRef&) { return false; };
-    author = [] { return authorName::current(); };
 }
 
 void NotesPanel::setDocument(OpenDocument* document) {
@@ -94,13 +124,13 @@ void NotesPanel::attachDocument() {
         return;
     m_documentWaits = false;
     m_model->setDocument(m_waiting.data());
-    m_tree->expandAll();
+    tree()->expandAll();
     m_tree->resizeColumnToContents(NotesModel::DateColumn);
 }
 
 void NotesPanel::setCurrentPage(int pageNumber) {
     m_currentPage = pageNumber;
-    if (m_thisPage->isChecked())
+    if (m_thisPage && m_thisPage->isChecked())
         m_filter->setPage(pageNumber);
 }
 

@@ -35,10 +35,13 @@ public:
 
     NotesModel* model() const { return m_model; }
     NotesFilter* filter() const { return m_filter; }
-    QTreeView* tree() const { return m_tree; }
-    QLineEdit* filterText() const { return m_text; }
-    QComboBox* kindChoice() const { return m_kind; }
-    QCheckBox* thisPageOnly() const { return m_thisPage; }
+    // The panel's widgets are made when it is first shown or asked for:
+    // a hidden panel costs the window's start nothing but its frame.
+    QTreeView* tree();
+    QLineEdit* filterText();
+    QComboBox* kindChoice();
+    QCheckBox* thisPageOnly();
+    void setVisible(bool visible) override;
 
     // Asks for a text (title, text to start with); nothing when cancelled.
     // Replaceable by tests.
@@ -65,16 +68,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildContent();
     void showMenu(const QPoint& pos);
     // Gives the model the document set while the panel was hidden.
     void attachDocument();
 
     NotesModel* m_model;
     NotesFilter* m_filter;
-    QTreeView* m_tree;
-    QLineEdit* m_text;
-    QComboBox* m_kind;
-    QCheckBox* m_thisPage;
+    QTreeView* m_tree = nullptr;
+    QLineEdit* m_text = nullptr;
+    QComboBox* m_kind = nullptr;
+    QCheckBox* m_thisPage = nullptr;
     int m_currentPage = 0;
     QPointer<OpenDocument> m_waiting;
     bool m_documentWaits = false;

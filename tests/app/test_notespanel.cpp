@@ -95,13 +95,47 @@ private slots:
         QVERIFY(!quirn.notesPanel()->isVisible());
         NotesModel* model = quirn.notesPanel()->model();
         QCOMPARE(model->rowCount(), 0);
+        // Nor are its widgets made while hidden.
+        QVERIFY(quirn.notesPanel()->findChildren<QTreeView*>().isEmpty());
+        QVERIFY(quirn.notesPanel()->findChildren<QLineEdit*>().isEmpty());
         quirn.notesPanel()->toggleViewAction()->trigger();
         QTRY_VERIFY(quirn.notesPanel()->isVisible());
         QCOMPARE(pageNumbers(model), QStringList({"Page 1", "Page 2"}));
+        QCOMPARE(quirn.notesPanel()->findChildren<QTreeView*>().size(), 1);
+        QVERIFY(quirn.notesPanel()->tree()->isVisible());
+        QCOMPARE(noteRows(quirn.notesPanel()->filter()).size(), model->noteCount());
+        // Shown from the keyboard's shortcut, the filter line has the keys.
+        QTRY_VERIFY(quirn.notesPanel()->filterText()->hasFocus());
         // Hidden again, it keeps following the document.
         quirn.notesPanel()->toggleViewAction()->trigger();
         QTRY_VERIFY(!quirn.notesPanel()->isVisible());
         QCOMPARE(pageNumbers(model), QStringList({"Page 1", "Page 2"}));
+    }
+
+    // A panel the stored window state shows is made and filled as the
+    // window comes back, not only when asked for.
+    void panelShownByStoredStateLists() {
+        QByteArray state;
+        {
+            Quirn first(&ctx, path);
+            first.mainWindow()->resize(1000, 700);
+            first.mainWindow()->show();
+            QVERIFY(QTest::qWaitForWindowExposed(first.mainWindow()));
+            first.notesPanel()->toggleViewAction()->trigger();
+            QTRY_VERIFY(first.notesPanel()->isVisible());
+            state = first.mainWindow()->saveState();
+        }
+        Quirn quirn(&ctx, path);
+        quirn.mainWindow()->resize(1000, 700);
+        quirn.mainWindow()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(quirn.mainWindow()));
+        QVERIFY(quirn.mainWindow()->restoreState(state));
+        QTRY_VERIFY(quirn.notesPanel()->isVisible());
+        QCOMPARE(quirn.notesPanel()->findChildren<QTreeView*>().size(), 1);
+        QTRY_VERIFY(quirn.notesPanel()->tree()->isVisible());
+        NotesModel* model = quirn.notesPanel()->model();
+        QCOMPARE(pageNumbers(model), QStringList({"Page 1", "Page 2"}));
+        QCOMPARE(noteRows(quirn.notesPanel()->filter()).size(), model->noteCount());
     }
 
     void listsEveryNoteByPageAndThread() {
