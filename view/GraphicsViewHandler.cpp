@@ -111,6 +111,10 @@ void GraphicsViewHandler::setupScene() {
     // of items costs less than building the index at the first paint.
     pageScene->setItemIndexMethod(QGraphicsScene::NoIndex);
     setScene(pageScene);
+    // Painted through the items found in the exposed area: the scene's own
+    // pass visits every top-level item and keeps each one's place in view,
+    // a few hundred bytes per page of a long document that nobody sees.
+    setOptimizationFlag(QGraphicsView::IndirectPainting, true);
     // A column narrower than the window stays in its middle.
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 }
