@@ -1,5 +1,6 @@
 #include "muLayer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -27,9 +29,9 @@ namespace blocks {
 constexpr std::size_t HUGEPAGE = std::size_t(2) << 20;
 constexpr std::size_t LARGE = HUGEPAGE;
 
-// Before each block, keeping malloc's 16-byte alignment.
+// Before each large block, keeping malloc's 16-byte alignment.
 struct Header {
-    std::uint64_t mapped; // length of a large block's mapping, 0 for a small one
+    std::uint64_t mapped; // length of the block's mapping
     std::uint64_t size;   // the size asked for
 };
 static_assert(sizeof(Header) == 16);
@@ -137,58 +139,103 @@ void* allocateLarge(std::size_t size) {
     return withHeader(base, length, size);
 }
 
-void* allocateCounted(std::size_t size) {
-    if (size >= LARGE)
-        return allocateLarge(size);
-    void* base = std::malloc(sizeof(Header) + size);
-    return base ? withHeader(base, 0, size) : nullptr;
+// The large blocks handed out, by the start of their mapping. A small block
+// carries no header (MuPDF holds tens of thousands of them, a page's objects
+// each one), so a block is known to be large by its place and this list.
+std::set<std::uintptr_t> largeBases;
+
+void* registered(void* block) {
+    const std::lock_guard<std::mutex> lock(keptLock);
+    largeBases.insert(reinterpret_cast<std::uintptr_t>(headerOf(block)));
+    return block;
+}
+
+bool isLarge(void* block) {
+    const auto base = reinterpret_cast<std::uintptr_t>(block) - sizeof(Header);
+    // A large block starts one header past a huge page boundary.
+    if (base % HUGEPAGE != 0)
+        return false;
+    const std::lock_guard<std::mutex> lock(keptLock);
+    return largeBases.count(base) != 0;
+}
+
+void forget(Header* header) {
+    const std::lock_guard<std::mutex> lock(keptLock);
+    largeBases.erase(reinterpret_cast<std::uintptr_t>(header));
+}
+
+// A small block is counted by what malloc holds for it.
+void countHeld(std::size_t counted, std::size_t held) {
+    if (held > counted)
+        live += held - counted;
+    else
+        give(counted - held);
 }
 
 void* allocate(void*, std::size_t size) {
     if (!take(size))
         return nullptr;
-    void* block = allocateCounted(size);
-    if (!block)
+    if (size >= LARGE) {
+        void* block = allocateLarge(size);
+        if (!block) {
+            give(size);
+            return nullptr;
+        }
+        return registered(block);
+    }
+    void* block = std::malloc(size ? size : 1);
+    if (!block) {
         give(size);
+        return nullptr;
+    }
+    countHeld(size, malloc_usable_size(block));
     return block;
 }
 
 void release(void*, void* block) {
     if (!block)
         return;
+    if (!isLarge(block)) {
+        give(malloc_usable_size(block));
+        std::free(block);
+        return;
+    }
     Header* header = headerOf(block);
+    forget(header);
     give(header->size);
-    if (header->mapped == 0)
-        std::free(header);
-    else if (!keep(header, header->mapped))
+    if (!keep(header, header->mapped))
         munmap(header, header->mapped);
 }
 
 void* reallocate(void* user, void* block, std::size_t size) {
     if (!block)
         return allocate(user, size);
-    Header* header = headerOf(block);
-    const std::size_t old = header->size;
-    if (header->mapped == 0 && size < LARGE) {
-        if (size > old && !take(size - old))
-            return nullptr;
-        void* base = std::realloc(header, sizeof(Header) + size);
-        if (!base) {
-            if (size > old)
-                give(size - old);
-            return nullptr;
+    std::size_t old = 0;
+    if (!isLarge(block)) {
+        old = malloc_usable_size(block);
+        if (size < LARGE) {
+            if (size > old && !take(size - old))
+                return nullptr;
+            void* grown = std::realloc(block, size);
+            if (!grown) {
+                if (size > old)
+                    give(size - old);
+                return nullptr;
+            }
+            countHeld(std::max(old, size), malloc_usable_size(grown));
+            return grown;
         }
-        if (size < old)
-            give(old - size);
-        return withHeader(base, 0, size);
-    }
-    if (header->mapped != 0 && size >= LARGE && sizeof(Header) + size <= header->mapped) {
-        if (size > old && !take(size - old))
-            return nullptr;
-        if (size < old)
-            give(old - size);
-        header->size = size;
-        return block;
+    } else {
+        Header* header = headerOf(block);
+        old = header->size;
+        if (size >= LARGE && sizeof(Header) + size <= header->mapped) {
+            if (size > old && !take(size - old))
+                return nullptr;
+            if (size < old)
+                give(old - size);
+            header->size = size;
+            return block;
+        }
     }
     void* moved = allocate(user, size);
     if (!moved)

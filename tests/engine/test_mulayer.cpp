@@ -98,6 +98,7 @@ private slots:
     void blocksKeepTheirContentsAcrossSizes_data() {
         QTest::addColumn<QList<int>>("sizes");
         const int mib = 1 << 20;
+        QTest::newRow("small grows and shrinks") << QList<int>{24, 4000, 16, 100000};
         QTest::newRow("small grows large") << QList<int>{1000, 5 * mib};
         QTest::newRow("large shrinks small") << QList<int>{5 * mib, 1000};
         QTest::newRow("large grows within its mapping") << QList<int>{3 * mib, 3 * mib + 4096};
