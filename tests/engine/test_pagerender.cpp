@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <future>
 #include <memory>
@@ -211,6 +212,29 @@ private slots:
         QCOMPARE(render.outcome(), PageRender::Outcome::TimedOut);
         QVERIFY(render.error().contains("Page 7 took longer than"));
         QVERIFY(render.pixmap().isNull());
+    }
+
+    // Each run keeps its own limit while others draw: a short one that
+    // starts while a long one runs still ends in time.
+    void eachRunKeepsItsLimit() {
+        const QString path = write("slow.pdf", colouredPdf("1 1 1", busyContent()));
+        pdfEngine engine;
+        engine.openPdf(path);
+        const PageDrawing drawing = engine.recordPage(0);
+        const int kept = pdfEngine::renderTimeLimit();
+        const auto restore = qScopeGuard([kept] { pdfEngine::setRenderTimeLimit(kept); });
+        pdfEngine::setRenderTimeLimit(60000);
+        PageRender patient(drawing, QTransform::fromScale(4, 4), QRectF(), 0);
+        std::thread drawer([&] { patient.run(); });
+        QThread::msleep(30);
+        pdfEngine::setRenderTimeLimit(1);
+        PageRender hurried(drawing, QTransform::fromScale(4, 4), QRectF(), 0);
+        hurried.run();
+        patient.cancel();
+        drawer.join();
+        QCOMPARE(hurried.outcome(), PageRender::Outcome::TimedOut);
+        // Still drawing when the short run started and ended.
+        QCOMPARE(patient.outcome(), PageRender::Outcome::Cancelled);
     }
 
     void tooLargeIsRefused() {
