@@ -88,9 +88,12 @@ public:
     void cancelRendersExcept(const std::set<QPdfView*>& wanted);
     // True while a render is on its way to an item.
     bool rendersPending() const { return !inFlight.empty() || !tileRenders.empty(); }
-    // Waits until the drawing thread has finished what it was given; the
-    // images it made still reach their items through the event loop.
-    void waitForDrawingThread() { drawingThread.waitForDone(); }
+    // Waits until the drawing threads have finished what they were given;
+    // the images they made still reach their items through the event loop.
+    void waitForDrawingThread() {
+        drawingThread.waitForDone();
+        tileThreads.waitForDone();
+    }
     void retryPage(QPdfView* item) { abandoned.erase(item); }
     // True when the item shows an image of this zoom, or, drawn as tiles,
     // holds every tile of this zoom and of its current content in view and
@@ -206,7 +209,15 @@ private:
     std::map<QPdfView*, quint64> generations;
     quint64 nextGeneration = 1;
     std::set<QPdfView*> settling;
+    // Whole pages, one at a time, in the order asked for.
     QThreadPool drawingThread;
+    // Tiles, several at once: a zoomed view needs 12 to 20 of them at once,
+    // each a small part of the same drawing.
+    QThreadPool tileThreads;
+    // At most this many tile threads. A page of images or drawings gains
+    // with each (the 15 tiles of a view: 12 ms on one, 4.5 on four); a page
+    // of text hardly does, its threads taking turns at MuPDF's glyph cache.
+    static constexpr int MAXTILETHREADS = 4;
 
     // Pages waiting to be read, one per turn of the event loop.
     std::deque<QPdfView*> recordQueue;
@@ -220,8 +231,9 @@ private:
     // Drawn as tiles: drops those out of the ring, renders those missing.
     bool updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, Delivery delivery);
     bool tilesCover(QPdfView* item, const QSizeF& pageSize, double zoom, int ring) const;
+    // A tile in view goes ahead of every ring tile still waiting for a thread.
     void startTile(QPdfView* item, const QPoint& tile, const QSize& grid, double zoom,
-                   quint64 generation, Delivery delivery);
+                   quint64 generation, Delivery delivery, bool inView);
     bool deliverTile(QPdfView* item, const QPdfView::TileKey& key,
                      const std::shared_ptr<PageRender>& job, bool turned);
     void cancelTileRenders(QPdfView* item);

@@ -86,18 +86,20 @@ bool Renderer::updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, 
         if (!readDrawing(item))
             return false;
     }
-    // Those in view first, nearest the middle first: the drawing thread
-    // takes them in order. Only those in view are drawn before returning.
-    for (size_t i = 0; i < wanted.size(); ++i)
-        startTile(item, wanted[i], grid, zoom, generation,
-                  i < inView.size() ? delivery : Delivery::Later);
+    // Those in view first, nearest the middle first: the tile threads take
+    // them in order. Only those in view are drawn before returning.
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const bool shown = i < inView.size();
+        startTile(item, wanted[i], grid, zoom, generation, shown ? delivery : Delivery::Later,
+                  shown);
+    }
     if (delivery == Delivery::Now)
         return tilesCover(item, pageSize, zoom, 0);
     return true;
 }
 
 void Renderer::startTile(QPdfView* item, const QPoint& tile, const QSize& grid, double zoom,
-                         quint64 generation, Delivery delivery) {
+                         quint64 generation, Delivery delivery, bool inView) {
     const QPdfView::TileKey key = keyOf(tile);
     const auto& held = item->tiles();
     if (const auto it = held.find(key); it != held.end() && it->second.generation == generation)
@@ -119,18 +121,20 @@ void Renderer::startTile(QPdfView* item, const QPoint& tile, const QSize& grid, 
         deliverTile(item, key, job, false);
         return;
     }
-    // As for whole pages: the renderer waits for the drawing thread before
+    // As for whole pages: the renderer waits for the tile threads before
     // it goes, a result for a tile no longer wanted is dropped, and dark
     // tiles are turned there.
     const bool dark = previewStyle::invertedTheme();
-    drawingThread.start([this, item, key, job, dark] {
-        job->run();
-        if (dark)
-            turnDark(*job);
-        QMetaObject::invokeMethod(
-            this, [this, item, key, job, dark] { deliverTile(item, key, job, dark); },
-            Qt::QueuedConnection);
-    });
+    tileThreads.start(
+        [this, item, key, job, dark] {
+            job->run();
+            if (dark)
+                turnDark(*job);
+            QMetaObject::invokeMethod(
+                this, [this, item, key, job, dark] { deliverTile(item, key, job, dark); },
+                Qt::QueuedConnection);
+        },
+        inView ? 1 : 0);
 }
 
 bool Renderer::deliverTile(QPdfView* item, const QPdfView::TileKey& key,
