@@ -64,6 +64,8 @@ public:
     // zoom while the tiles a view needs stay about 2 to 3 times its size.
     static constexpr double TILEDPIXELS = 8.0 * 1024 * 1024;
     void setTiledAbove(double pixels) { tiledAbove = pixels; }
+    // How long a zoom change waits for the tiles in view (INVIEWWAITMS).
+    void setInViewWait(int milliseconds) { inViewWait = milliseconds; }
 
     // How updatePage hands over the image: from the drawing thread through
     // the event loop, or before it returns (a layout's first page, shown
@@ -203,6 +205,7 @@ private:
     };
     std::map<QPdfView*, std::map<QPdfView::TileKey, TileRender>> tileRenders;
     double tiledAbove = TILEDPIXELS;
+    int inViewWait = INVIEWWAITMS;
     // The drawings of the pages near the view, read once for every zoom.
     std::map<QPdfView*, PageDrawing> drawings;
     // Per page, changed by every edit of it: what was rendered before is dropped.
@@ -231,9 +234,17 @@ private:
     // Drawn as tiles: drops those out of the ring, renders those missing.
     bool updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, Delivery delivery);
     bool tilesCover(QPdfView* item, const QSizeF& pageSize, double zoom, int ring) const;
+    // The tiles in view of a new zoom, which the GUI thread waits for a
+    // little: those done by then are shown before the view first paints,
+    // where it would otherwise paint the old image scaled up (for a page
+    // fitted to a 1920 px view, longer than drawing the tiles takes).
+    struct TileBatch;
+    static constexpr int INVIEWWAITMS = 8;
     // A tile in view goes ahead of every ring tile still waiting for a thread.
     void startTile(QPdfView* item, const QPoint& tile, const QSize& grid, double zoom,
-                   quint64 generation, Delivery delivery, bool inView);
+                   quint64 generation, Delivery delivery, bool inView,
+                   const std::shared_ptr<TileBatch>& batch);
+    void awaitTiles(QPdfView* item, TileBatch& batch);
     bool deliverTile(QPdfView* item, const QPdfView::TileKey& key,
                      const std::shared_ptr<PageRender>& job, bool turned);
     void cancelTileRenders(QPdfView* item);

@@ -257,6 +257,8 @@ private slots:
         QPdfView* item = page(view, 0);
         Counts counts;
         count(*view.rendererWorker, item, counts);
+        // Not even those in view are waited for.
+        view.rendererWorker->setInViewWait(0);
         const double zoom = 6;
         showAt(view, zoom, QPointF(0, 0));
         QVERIFY(view.rendererWorker->rendersPending());
@@ -330,6 +332,32 @@ private slots:
         QCOMPARE(shown.pixelColor(at), QColor(0, 0, 255));
     }
 
+    // A zoom change waits a little for the tiles in view, drawn on the tile
+    // threads: drawn in time, they are shown before the view paints again,
+    // each once, and the ring still comes through the event loop.
+    void zoomChangeShowsTilesInViewAtOnce() {
+        GraphicsViewHandler view;
+        const QString path = quirn::test::writeRawPdf(dir.filePath("soon.pdf"), {drawnPage()});
+        QVERIFY(quirn::test::showLoaded(view, path));
+        Renderer& renderer = *view.rendererWorker;
+        QPdfView* item = page(view, 0);
+        Counts counts;
+        count(renderer, item, counts);
+        // Long enough for any machine: the tiles are always in time here.
+        renderer.setInViewWait(5000);
+        const double zoom = 6;
+        showAt(view, zoom, QPointF(300, 400));
+        QVERIFY(renderer.shownInView(item, zoom));
+        QVERIFY(!renderer.upToDate(item, zoom));
+        QVERIFY(quirn::test::waitForRenders(view));
+        QCoreApplication::processEvents();
+        QCOMPARE(heldTiles(item), expectedTiles(view, item, zoom));
+        QCOMPARE(counts.shown.keys(), counts.requested.keys());
+        for (const int times : counts.shown)
+            QCOMPARE(times, 1);
+        compareWithWholePage(view, item, zoom);
+    }
+
     // Several tiles are being drawn at once when the view goes, the
     // document is replaced or the zoom changes again: the renderer waits for
     // every drawing thread before it goes (a use after free here is what the
@@ -392,6 +420,8 @@ private slots:
         const QString path = quirn::test::writeRawPdf(dir.filePath("zoom.pdf"), {drawnPage()});
         QVERIFY(quirn::test::showLoaded(view, path));
         QPdfView* item = page(view, 0);
+        // The new tiles come through the event loop, after the first paint.
+        view.rendererWorker->setInViewWait(0);
         showAt(view, 6, QPointF(300, 400));
         QVERIFY(quirn::test::waitForRenders(view));
         showAt(view, 8, QPointF(300, 400));
