@@ -224,8 +224,15 @@ private slots:
         const int kept = pdfEngine::renderTimeLimit();
         const auto restore = qScopeGuard([kept] { pdfEngine::setRenderTimeLimit(kept); });
         pdfEngine::setRenderTimeLimit(60000);
-        PageRender patient(drawing, QTransform::fromScale(4, 4), QRectF(), 0);
-        std::thread drawer([&] { patient.run(); });
+        // Small, so that it soon starts drawing (and reads its limit), and
+        // long to draw all the same.
+        PageRender patient(drawing, QTransform(), QRectF(), 0);
+        std::promise<void> starting;
+        std::thread drawer([&] {
+            starting.set_value();
+            patient.run();
+        });
+        starting.get_future().wait();
         QThread::msleep(30);
         pdfEngine::setRenderTimeLimit(1);
         PageRender hurried(drawing, QTransform::fromScale(4, 4), QRectF(), 0);
