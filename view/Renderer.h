@@ -215,7 +215,7 @@ private:
     // Whole pages, one at a time, in the order asked for.
     QThreadPool drawingThread;
     // Tiles, several at once: a zoomed view needs 12 to 20 of them at once,
-    // each a small part of the same drawing.
+    // each a small piece of the same drawing.
     QThreadPool tileThreads;
     // At most this many tile threads. A page of images or drawings gains
     // with each (the 15 tiles of a view: 12 ms on one, 4.5 on four); a page

@@ -83,7 +83,7 @@ private slots:
         QTest::newRow("whole, zoom 1.7") << 1.7 << QRectF() << false;
         QTest::newRow("part, zoom 2") << 2.0 << QRectF(100, 200, 150, 120) << false;
         QTest::newRow("text, whole, zoom 1.3") << 1.3 << QRectF() << true;
-        QTest::newRow("text, part, zoom 6") << 6.0 << QRectF(150.3, 300.6, 60, 45) << true;
+        QTest::newRow("text, clipped, zoom 6") << 6.0 << QRectF(150.3, 300.6, 60, 45) << true;
     }
     void drawsWhatRenderPixmapDraws() {
         QFETCH(double, zoom);
