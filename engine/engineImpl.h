@@ -75,33 +75,20 @@ struct AnnotSlot {
 
 // Sets the cookie's abort flag once the time limit has passed, unless the
 // run of the page ended first. MuPDF checks the flag between the operators
-// it runs, so a page of endless content ends in time.
+// it runs, so a page of endless content ends in time. One watching thread
+// serves every run: a thread of its own for each cost a tile render about
+// as much as drawing it.
 class RenderWatch {
 public:
-    RenderWatch(fz_cookie& cookie, int milliseconds)
-        : watcher([this, &cookie, milliseconds] {
-              std::unique_lock<std::mutex> lock(mutex);
-              if (!ended.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                  [this] { return done; }))
-                  // Read by MuPDF on the drawing thread.
-                  __atomic_store_n(&cookie.abort, 1, __ATOMIC_RELAXED);
-          }) {}
-    ~RenderWatch() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        ended.notify_one();
-        watcher.join();
-    }
+    RenderWatch(fz_cookie& cookie, int milliseconds);
+    ~RenderWatch();
     RenderWatch(const RenderWatch&) = delete;
     RenderWatch& operator=(const RenderWatch&) = delete;
 
+    using Deadlines = std::multimap<std::chrono::steady_clock::time_point, fz_cookie*>;
+
 private:
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    std::thread watcher;
+    Deadlines::iterator entry;
 };
 
 // The page's structured text, read within the render time limit; null when

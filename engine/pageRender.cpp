@@ -2,6 +2,7 @@
 
 #include "engineAccess.h"
 #include "engineImpl.h"
+#include "textPieces.h"
 
 #include <algorithm>
 #include <atomic>
@@ -113,6 +114,10 @@ PageDrawing pdfEngine::recordPage(int pageNumber) {
     const fz_rect bounds = data->bounds;
     data->list.reset(mu([&] { return fz_new_display_list(muContext(), bounds); }));
     MuHandle<fz_device> dev(mu([&] { return fz_new_list_device(muContext(), data->list.get()); }));
+    // Long text goes in as pieces, which a tile's run can skip.
+    fz_device* listDev = dev.get();
+    MuHandle<fz_device> cutter(
+        mu([&] { return engine_detail::newTextCutter(muContext(), listDev); }));
     fz_cookie cookie = {};
     std::exception_ptr failure;
     {
@@ -120,7 +125,8 @@ PageDrawing pdfEngine::recordPage(int pageNumber) {
         const engine_detail::RenderWatch watch(cookie, renderTimeLimit());
         try {
             mu([&] {
-                fz_run_page(muContext(), page, dev.get(), fz_identity, &cookie);
+                fz_run_page(muContext(), page, cutter.get(), fz_identity, &cookie);
+                fz_close_device(muContext(), cutter.get());
                 fz_close_device(muContext(), dev.get());
             });
         } catch (const MuPdfError&) {
@@ -197,7 +203,8 @@ void draw(RenderData& d) {
     const double pixels = (double(box.x1) - box.x0) * (double(box.y1) - box.y0);
     if (pixels > pdfEngine::MAXRENDERPIXELS) {
         d.outcome = PageRender::Outcome::Failed;
-        d.error = QStringLiteral("Page %1 is too large to render at this zoom").arg(d.pageNumber + 1);
+        d.error =
+            QStringLiteral("Page %1 is too large to render at this zoom").arg(d.pageNumber + 1);
         return;
     }
     MuHandle<fz_pixmap> pix(mu([&] {

@@ -7,6 +7,7 @@
 #include "pdfEngine.h"
 
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,12 @@ Renderer::Renderer(QObject* parent)
     QImage blank(1, 1, QImage::Format_Mono);
     blank.fill(0);
     placeholder = QPixmap::fromImage(blank);
-    // One drawing thread: the GUI thread keeps the other core, and images
-    // arrive in the order they were asked for.
+    // One drawing thread for whole pages: the GUI thread keeps the other
+    // core, and images arrive in the order they were asked for. Tiles may
+    // come in any order, each to its own place; their threads leave the GUI
+    // thread a core.
     drawingThread.setMaxThreadCount(1);
+    tileThreads.setMaxThreadCount(std::clamp(QThread::idealThreadCount() - 1, 1, MAXTILETHREADS));
 }
 
 pdfEngine& Renderer::engine() const {
@@ -524,7 +528,9 @@ void Renderer::stopRenders() {
     tileRenders.clear();
     recordQueue.clear();
     drawingThread.clear();
+    tileThreads.clear();
     drawingThread.waitForDone();
+    tileThreads.waitForDone();
     drawings.clear();
     generations.clear();
     settling.clear();

@@ -64,6 +64,8 @@ public:
     // zoom while the tiles a view needs stay about 2 to 3 times its size.
     static constexpr double TILEDPIXELS = 8.0 * 1024 * 1024;
     void setTiledAbove(double pixels) { tiledAbove = pixels; }
+    // How long a zoom change waits for the tiles in view (INVIEWWAITMS).
+    void setInViewWait(int milliseconds) { inViewWait = milliseconds; }
 
     // How updatePage hands over the image: from the drawing thread through
     // the event loop, or before it returns (a layout's first page, shown
@@ -88,9 +90,12 @@ public:
     void cancelRendersExcept(const std::set<QPdfView*>& wanted);
     // True while a render is on its way to an item.
     bool rendersPending() const { return !inFlight.empty() || !tileRenders.empty(); }
-    // Waits until the drawing thread has finished what it was given; the
-    // images it made still reach their items through the event loop.
-    void waitForDrawingThread() { drawingThread.waitForDone(); }
+    // Waits until the drawing threads have finished what they were given;
+    // the images they made still reach their items through the event loop.
+    void waitForDrawingThread() {
+        drawingThread.waitForDone();
+        tileThreads.waitForDone();
+    }
     void retryPage(QPdfView* item) { abandoned.erase(item); }
     // True when the item shows an image of this zoom, or, drawn as tiles,
     // holds every tile of this zoom and of its current content in view and
@@ -200,13 +205,22 @@ private:
     };
     std::map<QPdfView*, std::map<QPdfView::TileKey, TileRender>> tileRenders;
     double tiledAbove = TILEDPIXELS;
+    int inViewWait = INVIEWWAITMS;
     // The drawings of the pages near the view, read once for every zoom.
     std::map<QPdfView*, PageDrawing> drawings;
     // Per page, changed by every edit of it: what was rendered before is dropped.
     std::map<QPdfView*, quint64> generations;
     quint64 nextGeneration = 1;
     std::set<QPdfView*> settling;
+    // Whole pages, one at a time, in the order asked for.
     QThreadPool drawingThread;
+    // Tiles, several at once: a zoomed view needs 12 to 20 of them at once,
+    // each a small piece of the same drawing.
+    QThreadPool tileThreads;
+    // At most this many tile threads. A page of images or drawings gains
+    // with each (the 15 tiles of a view: 12 ms on one, 4.5 on four); a page
+    // of text hardly does, its threads taking turns at MuPDF's glyph cache.
+    static constexpr int MAXTILETHREADS = 4;
 
     // Pages waiting to be read, one per turn of the event loop.
     std::deque<QPdfView*> recordQueue;
@@ -220,8 +234,17 @@ private:
     // Drawn as tiles: drops those out of the ring, renders those missing.
     bool updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, Delivery delivery);
     bool tilesCover(QPdfView* item, const QSizeF& pageSize, double zoom, int ring) const;
+    // The tiles in view of a new zoom, which the GUI thread waits for a
+    // little: those done by then are shown before the view first paints,
+    // where it would otherwise paint the old image scaled up (for a page
+    // fitted to a 1920 px view, longer than drawing the tiles takes).
+    struct TileBatch;
+    static constexpr int INVIEWWAITMS = 8;
+    // A tile in view goes ahead of every ring tile still waiting for a thread.
     void startTile(QPdfView* item, const QPoint& tile, const QSize& grid, double zoom,
-                   quint64 generation, Delivery delivery);
+                   quint64 generation, Delivery delivery, bool inView,
+                   const std::shared_ptr<TileBatch>& batch);
+    void awaitTiles(QPdfView* item, TileBatch& batch);
     bool deliverTile(QPdfView* item, const QPdfView::TileKey& key,
                      const std::shared_ptr<PageRender>& job, bool turned);
     void cancelTileRenders(QPdfView* item);

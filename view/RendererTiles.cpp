@@ -6,9 +6,14 @@
 #include "pageTiles.h"
 
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -17,6 +22,16 @@ QPdfView::TileKey keyOf(const QPoint& tile) {
 }
 
 } // namespace
+
+struct Renderer::TileBatch {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    // Drawn, not yet shown; once the wait is over the event loop takes the rest.
+    std::vector<std::pair<QPdfView::TileKey, std::shared_ptr<PageRender>>> done;
+    bool waiting = true;
+    bool dark = false;
+};
 
 bool Renderer::updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, Delivery delivery) {
     const quint64 generation = generationOf(item);
@@ -34,7 +49,8 @@ bool Renderer::updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, 
     const QSize grid = pageTiles::pixelSize(pageSize, zoom);
     if (grid.isEmpty())
         return false;
-    if (item->tilesZoom() != zoom) {
+    const bool newZoom = item->tilesZoom() != zoom;
+    if (newZoom) {
         // The old zoom's tiles stay under the new ones while they come,
         // unless they covered less of the view than an earlier backdrop.
         const double old = item->tilesZoom();
@@ -86,18 +102,29 @@ bool Renderer::updateTiles(QPdfView* item, double zoom, const QSizeF& pageSize, 
         if (!readDrawing(item))
             return false;
     }
-    // Those in view first, nearest the middle first: the drawing thread
-    // takes them in order. Only those in view are drawn before returning.
-    for (size_t i = 0; i < wanted.size(); ++i)
-        startTile(item, wanted[i], grid, zoom, generation,
-                  i < inView.size() ? delivery : Delivery::Later);
+    // Those in view first, nearest the middle first: the tile threads take
+    // them in order. Only those in view are drawn before returning (Now),
+    // or, at a new zoom, waited for a little (awaitTiles).
+    std::shared_ptr<TileBatch> batch;
+    if (newZoom && delivery == Delivery::Later && inViewWait > 0) {
+        batch = std::make_shared<TileBatch>();
+        batch->dark = previewStyle::invertedTheme();
+    }
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const bool shown = i < inView.size();
+        startTile(item, wanted[i], grid, zoom, generation, shown ? delivery : Delivery::Later,
+                  shown, shown ? batch : nullptr);
+    }
+    if (batch)
+        awaitTiles(item, *batch);
     if (delivery == Delivery::Now)
         return tilesCover(item, pageSize, zoom, 0);
     return true;
 }
 
 void Renderer::startTile(QPdfView* item, const QPoint& tile, const QSize& grid, double zoom,
-                         quint64 generation, Delivery delivery) {
+                         quint64 generation, Delivery delivery, bool inView,
+                         const std::shared_ptr<TileBatch>& batch) {
     const QPdfView::TileKey key = keyOf(tile);
     const auto& held = item->tiles();
     if (const auto it = held.find(key); it != held.end() && it->second.generation == generation)
@@ -119,18 +146,46 @@ void Renderer::startTile(QPdfView* item, const QPoint& tile, const QSize& grid, 
         deliverTile(item, key, job, false);
         return;
     }
-    // As for whole pages: the renderer waits for the drawing thread before
+    // As for whole pages: the renderer waits for the tile threads before
     // it goes, a result for a tile no longer wanted is dropped, and dark
     // tiles are turned there.
-    const bool dark = previewStyle::invertedTheme();
-    drawingThread.start([this, item, key, job, dark] {
-        job->run();
-        if (dark)
-            turnDark(*job);
-        QMetaObject::invokeMethod(
-            this, [this, item, key, job, dark] { deliverTile(item, key, job, dark); },
-            Qt::QueuedConnection);
-    });
+    const bool dark = batch ? batch->dark : previewStyle::invertedTheme();
+    if (batch) {
+        const std::lock_guard<std::mutex> lock(batch->mutex);
+        ++batch->running;
+    }
+    tileThreads.start(
+        [this, item, key, job, dark, batch] {
+            job->run();
+            if (dark)
+                turnDark(*job);
+            if (batch) {
+                const std::lock_guard<std::mutex> lock(batch->mutex);
+                if (batch->waiting)
+                    batch->done.emplace_back(key, job);
+                --batch->running;
+                batch->finished.notify_all();
+            }
+            // Shown already when the GUI thread took it from the batch:
+            // this delivery then finds the tile no longer waiting.
+            QMetaObject::invokeMethod(
+                this, [this, item, key, job, dark] { deliverTile(item, key, job, dark); },
+                Qt::QueuedConnection);
+        },
+        inView ? 1 : 0);
+}
+
+void Renderer::awaitTiles(QPdfView* item, TileBatch& batch) {
+    std::vector<std::pair<QPdfView::TileKey, std::shared_ptr<PageRender>>> done;
+    {
+        std::unique_lock<std::mutex> lock(batch.mutex);
+        batch.finished.wait_for(lock, std::chrono::milliseconds(inViewWait),
+                                [&batch] { return batch.running == 0; });
+        batch.waiting = false;
+        done.swap(batch.done);
+    }
+    for (const auto& [key, job] : done)
+        deliverTile(item, key, job, batch.dark);
 }
 
 bool Renderer::deliverTile(QPdfView* item, const QPdfView::TileKey& key,

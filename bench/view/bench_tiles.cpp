@@ -17,8 +17,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScrollBar>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,6 +119,40 @@ double engineTilesMs(const QString& path, double zoom, int& count, double& first
     return median(times);
 }
 
+// The same tiles shared out among `threads` threads, each taking the next
+// one left, as the renderer's tile threads do.
+double engineTilesOnThreadsMs(const QString& path, double zoom, int threads) {
+    pdfEngine engine;
+    engine.openPdf(path);
+    const PageDrawing drawing = engine.recordPage(PAGE);
+    const QSizeF size = engine.getPageSize(PAGE);
+    const QSize grid = pageTiles::pixelSize(size, zoom);
+    const QRectF view(QPointF(0, 0), QSizeF(VIEWSIZE) / zoom);
+    const auto tiles = pageTiles::covering(
+        view.translated(QPointF(size.width(), size.height()) / 2 - view.center()), zoom, grid, 0);
+    std::vector<double> times;
+    for (int run = 0; run < RUNS + 1; ++run) {
+        std::atomic<size_t> next{0};
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                for (size_t i = next++; i < tiles.size(); i = next++) {
+                    PageRender render(drawing, QTransform::fromScale(zoom, zoom),
+                                      pageTiles::clip(pageTiles::pixels(tiles[i], grid), zoom),
+                                      PAGE);
+                    render.run();
+                }
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+        if (run > 0)
+            times.push_back(bench::msSince(timer));
+    }
+    return median(times);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +181,9 @@ int main(int argc, char** argv) {
     int tileCount = 0;
     double tilesFirstMs = 0;
     const double tilesMs = engineTilesMs(path, deep, tileCount, tilesFirstMs);
+    std::vector<std::pair<int, double>> onThreads;
+    for (const int threads : {2, 4})
+        onThreads.emplace_back(threads, engineTilesOnThreadsMs(path, deep, threads));
 
     std::vector<double> zoomTimes, firstTileTimes;
     long zoomedRss = 0, largestRss = 0;
@@ -189,6 +228,9 @@ int main(int argc, char** argv) {
     std::printf("  the engine alone drawing the %d tiles in view %8.1f ms, the first time (glyphs "
                 "drawn at this size) %.1f ms\n",
                 tileCount, tilesMs, tilesFirstMs);
+    for (const auto& [threads, ms] : onThreads)
+        std::printf("  the engine alone drawing them on %d threads %8.1f ms (median of %d)\n",
+                    threads, ms, RUNS);
     std::printf("  scroll by a viewport until shown        %8.1f ms (median of %zu)\n",
                 median(scrollTimes), scrollTimes.size());
     std::printf("  RSS at fit width %ld KB, zoomed %ld KB: growth %.1f MB\n", fitRss, zoomedRss,

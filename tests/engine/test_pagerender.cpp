@@ -6,8 +6,12 @@
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace fixtures;
 
@@ -21,6 +25,24 @@ QByteArray colouredPdf(const QByteArray& rgb, const QByteArray& extra = {}) {
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
          "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
              "\nendstream"});
+}
+
+// One A4 page of text set as one text object, as many writers do: lines of
+// a few dozen glyphs each, with a few coloured blocks between them.
+QByteArray textPdf() {
+    QByteArray content = "0.9 0.8 0.2 rg 40 500 300 40 re f 0.2 0.5 0.9 rg 300 100 200 150 re f\n"
+                         "0 g BT /F1 11 Tf 13 TL 36 800 Td\n";
+    for (int line = 0; line < 55; ++line)
+        content += "(Line " + QByteArray::number(line) +
+                   ": the quick brown fox jumps over the lazy dog, twice over) '\n";
+    content += "ET\n";
+    return quirn::test::pdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+         "/Resources << /Font << /F1 5 0 R >> >> >>",
+         "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+             "\nendstream",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
 }
 
 // Content that takes a while to draw: many small overlapping shapes.
@@ -52,17 +74,24 @@ class TestPageRender : public QObject {
     }
 
 private slots:
+    // Long text is recorded in pieces: they draw what the page draws.
     void drawsWhatRenderPixmapDraws_data() {
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QRectF>("clip");
-        QTest::newRow("whole, zoom 1") << 1.0 << QRectF();
-        QTest::newRow("whole, zoom 1.7") << 1.7 << QRectF();
-        QTest::newRow("part, zoom 2") << 2.0 << QRectF(100, 200, 150, 120);
+        QTest::addColumn<bool>("text");
+        QTest::newRow("whole, zoom 1") << 1.0 << QRectF() << false;
+        QTest::newRow("whole, zoom 1.7") << 1.7 << QRectF() << false;
+        QTest::newRow("part, zoom 2") << 2.0 << QRectF(100, 200, 150, 120) << false;
+        QTest::newRow("text, whole, zoom 1.3") << 1.3 << QRectF() << true;
+        QTest::newRow("text, clipped, zoom 6") << 6.0 << QRectF(150.3, 300.6, 60, 45) << true;
     }
     void drawsWhatRenderPixmapDraws() {
         QFETCH(double, zoom);
         QFETCH(QRectF, clip);
-        const QString path = write("text.pdf", colouredPdf("0.2 0.6 0.9", "1 0 0 rg 50 50 200 300 re f"));
+        QFETCH(bool, text);
+        const QString path =
+            text ? write("lines.pdf", textPdf())
+                 : write("text.pdf", colouredPdf("0.2 0.6 0.9", "1 0 0 rg 50 50 200 300 re f"));
         pdfEngine engine;
         engine.openPdf(path);
         const QTransform mat = QTransform::fromScale(zoom, zoom);
@@ -96,6 +125,50 @@ private slots:
             QCOMPARE(render->outcome(), PageRender::Outcome::Done);
             const QImage image = imageOf(render->pixmap());
             QCOMPARE(image.pixel(image.width() / 2, image.height() / 2), qRgb(0, 255, 0));
+        }
+    }
+
+    // Tiles of one drawing run on several threads at once, as the view's
+    // tile threads run them: each holds exactly the whole image's pixels at
+    // its place (text and pixel-aligned blocks: no path edge is cut by a
+    // tile's clip, so nothing may differ).
+    void tilesOnThreadsMatchTheWholeImage() {
+        const QString path = write("tiles.pdf", textPdf());
+        pdfEngine engine;
+        engine.openPdf(path);
+        const PageDrawing drawing = engine.recordPage(0);
+        const double zoom = 4;
+        const QTransform mat = QTransform::fromScale(zoom, zoom);
+        const QImage whole = imageOf(engine.renderPixmap(0, mat));
+        const int edge = 256;
+        std::vector<QRect> cells;
+        for (int y = 0; y < whole.height(); y += edge)
+            for (int x = 0; x < whole.width(); x += edge)
+                cells.push_back(QRect(x, y, edge, edge) & whole.rect());
+        std::vector<std::unique_ptr<PageRender>> renders;
+        for (const QRect& cell : cells) {
+            // A quarter pixel in: the engine rounds the clip out to the cell.
+            const QRectF clip(QPointF(cell.left() + 0.25, cell.top() + 0.25) / zoom,
+                              QPointF(cell.right() + 0.75, cell.bottom() + 0.75) / zoom);
+            renders.push_back(std::make_unique<PageRender>(drawing, mat, clip, 0));
+        }
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                for (size_t i = next++; i < renders.size(); i = next++)
+                    renders[i]->run();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const PageRender& render = *renders[i];
+            QCOMPARE(render.outcome(), PageRender::Outcome::Done);
+            QCOMPARE(render.pixmap().origin(), cells[i].topLeft());
+            QVERIFY2(
+                imageOf(render.pixmap()) == whole.copy(cells[i]),
+                qPrintable(
+                    QString("tile at %1,%2 differs").arg(cells[i].left()).arg(cells[i].top())));
         }
     }
 
@@ -139,6 +212,36 @@ private slots:
         QCOMPARE(render.outcome(), PageRender::Outcome::TimedOut);
         QVERIFY(render.error().contains("Page 7 took longer than"));
         QVERIFY(render.pixmap().isNull());
+    }
+
+    // Each run keeps its own limit while others draw: a short one that
+    // starts while a long one runs still ends in time.
+    void eachRunKeepsItsLimit() {
+        const QString path = write("slow.pdf", colouredPdf("1 1 1", busyContent()));
+        pdfEngine engine;
+        engine.openPdf(path);
+        const PageDrawing drawing = engine.recordPage(0);
+        const int kept = pdfEngine::renderTimeLimit();
+        const auto restore = qScopeGuard([kept] { pdfEngine::setRenderTimeLimit(kept); });
+        pdfEngine::setRenderTimeLimit(60000);
+        // Small, so that it soon starts drawing (and reads its limit), and
+        // long to draw all the same.
+        PageRender patient(drawing, QTransform(), QRectF(), 0);
+        std::promise<void> starting;
+        std::thread drawer([&] {
+            starting.set_value();
+            patient.run();
+        });
+        starting.get_future().wait();
+        QThread::msleep(30);
+        pdfEngine::setRenderTimeLimit(1);
+        PageRender hurried(drawing, QTransform::fromScale(4, 4), QRectF(), 0);
+        hurried.run();
+        patient.cancel();
+        drawer.join();
+        QCOMPARE(hurried.outcome(), PageRender::Outcome::TimedOut);
+        // Still drawing when the short run started and ended.
+        QCOMPARE(patient.outcome(), PageRender::Outcome::Cancelled);
     }
 
     void tooLargeIsRefused() {

@@ -16,7 +16,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 using Key = QPdfView::TileKey;
 
@@ -35,6 +38,30 @@ QString drawnPage() {
     ops += "0.2 0.5 0.9 rg 100.3 500.7 200.45 90.2 re f\n";
     ops += "1 0 0 RG 0.7 w 10 10 m 585 830 l S\n";
     ops += "0 0.6 0 rg 300 300 m 400 380 450 250 350 200 c f\n";
+    return ops;
+}
+
+// Squares over the whole page, many deep: each tile keeps a drawing thread
+// busy for a while.
+QString busyPage() {
+    QString ops;
+    for (int i = 0; i < 6000; ++i)
+        ops += QString("%1 0.4 0.8 rg %2 %3 60 60 re f\n")
+                   .arg((i % 10) / 10.0)
+                   .arg((i * 37) % 540)
+                   .arg((i * 53) % 790);
+    return ops;
+}
+
+// The page's middle is slow to draw and its edges quick: tiles drawn at
+// once on several threads are finished in another order than started.
+QString unevenPage() {
+    QString ops = drawnPage();
+    for (int i = 0; i < 4000; ++i)
+        ops += QString("0.9 %1 0.1 rg %2 %3 30 30 re f\n")
+                   .arg((i % 7) / 7.0)
+                   .arg(250 + (i * 7) % 90)
+                   .arg(380 + (i * 11) % 80);
     return ops;
 }
 
@@ -152,16 +179,20 @@ private slots:
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QPointF>("centre");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("zoom 2, middle") << 2.0 << QPointF(300, 420) << false;
-        QTest::newRow("zoom 3.3, top left") << 3.3 << QPointF(0, 0) << false;
-        QTest::newRow("zoom 5.1, bottom right") << 5.1 << QPointF(595, 842) << false;
+        QTest::addColumn<bool>("uneven");
+        QTest::newRow("zoom 2, middle") << 2.0 << QPointF(300, 420) << false << false;
+        QTest::newRow("zoom 3.3, top left") << 3.3 << QPointF(0, 0) << false << false;
+        QTest::newRow("zoom 5.1, bottom right") << 5.1 << QPointF(595, 842) << false << false;
         // Turned dark on the drawing thread, once.
-        QTest::newRow("dark pages, zoom 3.3") << 3.3 << QPointF(300, 420) << true;
+        QTest::newRow("dark pages, zoom 3.3") << 3.3 << QPointF(300, 420) << true << false;
+        // Drawn on several threads, the tiles of the slow middle come last.
+        QTest::newRow("uneven tiles, zoom 2.5") << 2.5 << QPointF(300, 420) << false << true;
     }
     void tilesMatchTheWholePage() {
         QFETCH(double, zoom);
         QFETCH(QPointF, centre);
         QFETCH(bool, dark);
+        QFETCH(bool, uneven);
         Preferences::updateKeyValue("comboBoxThemeSelect", dark ? 0 : 1);
         Preferences::updateKeyValue("radioButtonAffectsPDF", dark ? "True" : "False");
         const auto light = qScopeGuard([] {
@@ -169,7 +200,8 @@ private slots:
             Preferences::updateKeyValue("radioButtonAffectsPDF", "False");
         });
         GraphicsViewHandler view;
-        const QString path = quirn::test::writeRawPdf(dir.filePath("drawn.pdf"), {drawnPage()});
+        const QString path = quirn::test::writeRawPdf(dir.filePath("drawn.pdf"),
+                                                      {uneven ? unevenPage() : drawnPage()});
         QVERIFY(quirn::test::showLoaded(view, path));
         // Low enough that these zooms tile, while the engine can still
         // render the whole page to compare with.
@@ -225,6 +257,8 @@ private slots:
         QPdfView* item = page(view, 0);
         Counts counts;
         count(*view.rendererWorker, item, counts);
+        // Not even those in view are waited for.
+        view.rendererWorker->setInViewWait(0);
         const double zoom = 6;
         showAt(view, zoom, QPointF(0, 0));
         QVERIFY(view.rendererWorker->rendersPending());
@@ -298,6 +332,87 @@ private slots:
         QCOMPARE(shown.pixelColor(at), QColor(0, 0, 255));
     }
 
+    // A zoom change waits a little for the tiles in view, drawn on the tile
+    // threads: drawn in time, they are shown before the view paints again,
+    // each once, and the ring still comes through the event loop.
+    void zoomChangeShowsTilesInViewAtOnce() {
+        GraphicsViewHandler view;
+        const QString path = quirn::test::writeRawPdf(dir.filePath("soon.pdf"), {drawnPage()});
+        QVERIFY(quirn::test::showLoaded(view, path));
+        Renderer& renderer = *view.rendererWorker;
+        QPdfView* item = page(view, 0);
+        Counts counts;
+        count(renderer, item, counts);
+        // Long enough for any machine: the tiles are always in time here.
+        renderer.setInViewWait(5000);
+        const double zoom = 6;
+        showAt(view, zoom, QPointF(300, 400));
+        QVERIFY(renderer.shownInView(item, zoom));
+        QVERIFY(!renderer.upToDate(item, zoom));
+        QVERIFY(quirn::test::waitForRenders(view));
+        QCoreApplication::processEvents();
+        QCOMPARE(heldTiles(item), expectedTiles(view, item, zoom));
+        QCOMPARE(counts.shown.keys(), counts.requested.keys());
+        for (const int times : counts.shown)
+            QCOMPARE(times, 1);
+        compareWithWholePage(view, item, zoom);
+    }
+
+    // Several tiles are being drawn at once when the view goes, the
+    // document is replaced or the zoom changes again: the renderer waits for
+    // every drawing thread before it goes (a use after free here is what the
+    // sanitizers catch), and no tile of what was replaced reaches the view.
+    void tileRendersOverTaken_data() {
+        QTest::addColumn<int>("change");
+        QTest::newRow("view closed") << 0;
+        QTest::newRow("document replaced") << 1;
+        QTest::newRow("zoomed again") << 2;
+    }
+    void tileRendersOverTaken() {
+        QFETCH(int, change);
+        auto view = std::make_unique<GraphicsViewHandler>();
+        const QString busy = quirn::test::writeRawPdf(dir.filePath("busy.pdf"), {busyPage()});
+        QVERIFY(quirn::test::showLoaded(*view, busy));
+        Renderer& renderer = *view->rendererWorker;
+        int requested = 0;
+        connect(&renderer, &Renderer::tileRequested, this, [&requested] { ++requested; });
+        showAt(*view, 6, QPointF(300, 400));
+        QVERIFY(requested >= 8);
+        QVERIFY(renderer.rendersPending());
+        if (change == 0) {
+            view.reset();
+            QCoreApplication::processEvents();
+            return;
+        }
+        // What reaches an item from now on.
+        std::vector<std::pair<QPdfView*, double>> shown;
+        connect(&renderer, &Renderer::tileShown, this, [&shown](QPdfView* item, const QPoint&) {
+            shown.emplace_back(item, item->tilesZoom());
+        });
+        double zoom = 6;
+        if (change == 1) {
+            const QString other =
+                quirn::test::writeRawPdf(dir.filePath("other.pdf"), {drawnPage()});
+            QVERIFY(quirn::test::loadAndWaitForLayout(*view, other));
+            shown.clear();
+        } else {
+            zoom = 7;
+        }
+        showAt(*view, zoom, QPointF(300, 400));
+        QVERIFY(quirn::test::waitForRenders(*view));
+        QCoreApplication::processEvents();
+        QPdfView* item = page(*view, 0);
+        QVERIFY(!shown.empty());
+        for (const auto& [to, at] : shown) {
+            QCOMPARE(to, item);
+            QCOMPARE(at, zoom);
+        }
+        QCOMPARE(heldTiles(item), expectedTiles(*view, item, zoom));
+        for (const auto& entry : item->tiles())
+            QCOMPARE(entry.second.image.devicePixelRatio(), zoom);
+        compareWithWholePage(*view, item, zoom);
+    }
+
     // After a zoom change the old tiles show, scaled, until the new ones
     // cover the view; zoomed out to a whole image, the tiles go.
     void zoomChangeReplacesTiles() {
@@ -305,6 +420,8 @@ private slots:
         const QString path = quirn::test::writeRawPdf(dir.filePath("zoom.pdf"), {drawnPage()});
         QVERIFY(quirn::test::showLoaded(view, path));
         QPdfView* item = page(view, 0);
+        // The new tiles come through the event loop, after the first paint.
+        view.rendererWorker->setInViewWait(0);
         showAt(view, 6, QPointF(300, 400));
         QVERIFY(quirn::test::waitForRenders(view));
         showAt(view, 8, QPointF(300, 400));
