@@ -5,6 +5,7 @@
 #include "muLayer.h"
 #include "pdfEngine.h"
 #include "pdfFile.h"
+#include "renderWatch.h"
 #include "sourceFile.h"
 
 #include <QByteArray>
@@ -71,24 +72,6 @@ struct AnnotSlot {
     int objectNumber = 0;
     int type = -1; // pdf_annot_type when known
     bool alive = true;
-};
-
-// Sets the cookie's abort flag once the time limit has passed, unless the
-// run of the page ended first. MuPDF checks the flag between the operators
-// it runs, so a page of endless content ends in time. One watching thread
-// serves every run: a thread of its own for each cost a tile render about
-// as much as drawing it.
-class RenderWatch {
-public:
-    RenderWatch(fz_cookie& cookie, int milliseconds);
-    ~RenderWatch();
-    RenderWatch(const RenderWatch&) = delete;
-    RenderWatch& operator=(const RenderWatch&) = delete;
-
-    using Deadlines = std::multimap<std::chrono::steady_clock::time_point, fz_cookie*>;
-
-private:
-    Deadlines::iterator entry;
 };
 
 // The page's structured text, read within the render time limit; null when

@@ -1,5 +1,6 @@
-#include "engineImpl.h"
+#include "renderWatch.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -59,8 +60,12 @@ RenderWatch::RenderWatch(fz_cookie& cookie, int milliseconds) {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     const std::lock_guard<std::mutex> lock(dog.mutex);
     entry = dog.watched.emplace(deadline, &cookie);
-    // The watchdog sleeps until the earliest deadline it knew of.
-    if (entry == dog.watched.begin())
+    // The watchdog sleeps until the earliest deadline of a run it still
+    // watches, or for good when it watches none: runs past their time that
+    // have yet to end come first without a cookie and do not count.
+    const bool earliest = std::none_of(dog.watched.begin(), entry,
+                                       [](const auto& watched) { return watched.second; });
+    if (earliest)
         dog.changed.notify_one();
 }
 

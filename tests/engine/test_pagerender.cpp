@@ -1,6 +1,7 @@
 #include "engineFixtures.h"
 #include "pageRender.h"
 #include "pdfEngine.h"
+#include "renderWatch.h"
 #include "testmain.h"
 
 #include <QImage>
@@ -242,6 +243,20 @@ private slots:
         QCOMPARE(hurried.outcome(), PageRender::Outcome::TimedOut);
         // Still drawing when the short run started and ended.
         QCOMPARE(patient.outcome(), PageRender::Outcome::Cancelled);
+    }
+
+    // The one watching thread keeps every run's limit: a run that starts
+    // while another, past its time, has yet to end is stopped in time too
+    // (the watcher, with no run left to watch, must be woken for it).
+    void limitHoldsAfterAnExpiredRun() {
+        fz_cookie first = {};
+        fz_cookie second = {};
+        auto expired = std::make_unique<engine_detail::RenderWatch>(first, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(__atomic_load_n(&first.abort, __ATOMIC_RELAXED) != 0, 5000);
+        // The first run has not ended yet.
+        const engine_detail::RenderWatch watch(second, 20);
+        QTRY_VERIFY_WITH_TIMEOUT(__atomic_load_n(&second.abort, __ATOMIC_RELAXED) != 0, 5000);
+        expired.reset();
     }
 
     void tooLargeIsRefused() {
