@@ -216,7 +216,7 @@ void* reallocate(void* user, void* block, std::size_t size) {
         if (size < LARGE) {
             if (size > old && !take(size - old))
                 return nullptr;
-            void* grown = std::realloc(block, size);
+            void* grown = std::realloc(block, size ? size : 1);
             if (!grown) {
                 if (size > old)
                     give(size - old);
