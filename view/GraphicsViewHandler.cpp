@@ -407,7 +407,9 @@ void GraphicsViewHandler::updateRenderedPages(int onlyPage, bool force) {
 void GraphicsViewHandler::releaseFarPages(int lowest, int highest,
                                           const pageLayout::Span& inView, double viewHeight) {
     std::vector<QPdfView*> far;
-    for (QPdfView* page : rendererWorker->renderedPages()) {
+    // Also pages whose drawing was read for a render that scrolling
+    // cancelled: a page's drawing can hold as much as its image.
+    for (QPdfView* page : rendererWorker->heldPages()) {
         const QRectF rect = page->sceneBoundingRect();
         // Two viewports back: a short scroll back finds the page ready.
         if (pageLayout::farFromVisible(page->pageNumber, lowest, highest,

@@ -542,6 +542,19 @@ void Renderer::updateEmptyPdf(QPdfView* item, double width, double height) {
     rendered.erase(item);
 }
 
+bool Renderer::holdsDrawing(QPdfView* item) const {
+    const auto it = drawings.find(item);
+    return it != drawings.end() && !it->second.isNull();
+}
+
+std::vector<QPdfView*> Renderer::heldPages() const {
+    std::vector<QPdfView*> held(rendered.begin(), rendered.end());
+    for (const auto& [item, drawing] : drawings)
+        if (!drawing.isNull() && !rendered.count(item))
+            held.push_back(item);
+    return held;
+}
+
 void Renderer::releasePage(QPdfView* item) {
     cancelRender(item);
     finishSettling(item);

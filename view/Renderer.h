@@ -114,6 +114,11 @@ public:
     void releasePage(QPdfView* pdfViewInstance);
     // Pages currently holding a rendered image.
     const std::set<QPdfView*>& renderedPages() const { return rendered; }
+    // True when the page's drawing is kept (read for a render, which may
+    // since have been cancelled).
+    bool holdsDrawing(QPdfView* item) const;
+    // Pages holding an image or a drawing: what releasePage gives back.
+    std::vector<QPdfView*> heldPages() const;
     // Forgets an item that is about to be deleted.
     void forgetItem(QPdfView* item);
     // The layout renders its start page at once and the pages around it

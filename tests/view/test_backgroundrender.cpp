@@ -81,6 +81,28 @@ private slots:
         QVERIFY(qRed(shown) < 10 && qGreen(shown) > 100 && qBlue(shown) < 10);
     }
 
+    // A page read for a render that scrolling then cancelled gives its
+    // drawing back once it is far from view, as a rendered page gives back
+    // its image: scrolling through a long document keeps only what is near.
+    void cancelledPageGivesBackItsDrawing() {
+        GraphicsViewHandler view;
+        QVERIFY(quirn::test::showLoaded(view, pdf("thirty.pdf", "0 0.5 0", 30)));
+        Renderer& renderer = *view.rendererWorker;
+        QPdfView* far = page(view, 20);
+        scrollTo(view, 20);
+        // Read on a turn of the event loop, its render started.
+        QTRY_VERIFY(renderer.holdsDrawing(far));
+        scrollTo(view, 0);
+        QVERIFY(quirn::test::waitForRenders(view));
+        QVERIFY(far->isDraft);
+        QVERIFY(!renderer.holdsDrawing(far));
+        for (QPdfView* held : renderer.heldPages())
+            QVERIFY2(held->pageNumber < 5, qPrintable(QString::number(held->pageNumber)));
+        // It is read again when it comes back.
+        scrollTo(view, 20);
+        QTRY_VERIFY(!far->isDraft);
+    }
+
     // What was on its way when the page changed is never shown: the page
     // shows its new content (edited), is gone (deleted), or the new
     // document's page is shown (another document).
