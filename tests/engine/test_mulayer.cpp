@@ -3,8 +3,8 @@
 
 #include <QTemporaryFile>
 #include <cstdio>
-#include <unistd.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -155,12 +155,13 @@ private slots:
         // Written up to just past the block's first 2 MiB.
         const std::size_t used = 2 * mib + page;
         std::memset(block, 1, used);
-        const auto first = (reinterpret_cast<std::uintptr_t>(block) + used + page - 1) & ~(page - 1);
+        const auto first =
+            (reinterpret_cast<std::uintptr_t>(block) + used + page - 1) & ~(page - 1);
         const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
         std::vector<unsigned char> resident((end - first) / page);
         const int asked = mincore(reinterpret_cast<void*>(first), end - first, resident.data());
-        const auto inMemory = std::count_if(resident.begin(), resident.end(),
-                                            [](unsigned char r) { return r & 1; });
+        const auto inMemory =
+            std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
         fz_free(ctx, block);
         QCOMPARE(asked, 0);
         QCOMPARE(inMemory, 0);
