@@ -58,12 +58,15 @@ constexpr int KEPTMAPPINGS = 2;
 std::mutex keptLock;
 Kept kept[KEPTMAPPINGS];
 
-void* takeKept(std::size_t length) {
+// A kept mapping as long as `length` or longer by less than a huge page:
+// images of one zoom differ by a few rows, and the rows a block does not
+// use were written before, so nothing more becomes resident.
+Kept takeKept(std::size_t length) {
     const std::lock_guard<std::mutex> lock(keptLock);
     for (Kept& mapping : kept)
-        if (mapping.base && mapping.length == length)
-            return std::exchange(mapping, Kept()).base;
-    return nullptr;
+        if (mapping.base && mapping.length >= length && mapping.length - length < HUGEPAGE)
+            return std::exchange(mapping, Kept());
+    return Kept();
 }
 
 bool keep(void* base, std::size_t length) {
@@ -121,8 +124,8 @@ void* allocateLarge(std::size_t size) {
     // rows). The rest of the block takes small pages as it is used.
     const std::size_t page = smallPage();
     const std::size_t length = (size + sizeof(Header) + page - 1) / page * page;
-    if (void* base = takeKept(length))
-        return withHeader(base, length, size);
+    if (const Kept reused = takeKept(length); reused.base)
+        return withHeader(reused.base, reused.length, size);
     // Mapped with room to start on a huge page boundary; the rest goes back.
     void* mapped = mmap(nullptr, length + HUGEPAGE, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

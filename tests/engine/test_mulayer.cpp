@@ -106,6 +106,8 @@ private slots:
         QTest::newRow("at the edge") << QList<int>{2 * mib - 1, 2 * mib, 2 * mib - 1};
         // The mapping given back on the way down is taken again on the way up.
         QTest::newRow("mapping taken again") << QList<int>{5 * mib, 1000, 5 * mib, 4 * mib};
+        QTest::newRow("longer mapping taken again")
+            << QList<int>{5 * mib, 1000, 4 * mib, 5 * mib + 4096, 3 * mib};
     }
 
     void blocksKeepTheirContentsAcrossSizes() {
@@ -149,11 +151,13 @@ private slots:
         fz_context* ctx = muContext();
         const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
         const std::size_t mib = std::size_t(1) << 20;
-        const std::size_t size = 3 * mib + mib / 2;
+        // A size no other test here comes near, so that the block is freshly
+        // mapped: a mapping kept from an earlier block brings its pages along.
+        const std::size_t size = 27 * mib + mib / 2;
         auto* block = static_cast<unsigned char*>(mu([&] { return fz_malloc(ctx, size); }));
         QVERIFY(block);
-        // Written up to just past the block's first 2 MiB.
-        const std::size_t used = 2 * mib + page;
+        // Written up to just past the last huge page the block holds whole.
+        const std::size_t used = 26 * mib + page;
         std::memset(block, 1, used);
         const auto first =
             (reinterpret_cast<std::uintptr_t>(block) + used + page - 1) & ~(page - 1);
