@@ -90,27 +90,42 @@ double fitWidthRenderMs(const QString& path, double zoom) {
     return median(times);
 }
 
-// The engine alone drawing the tiles of a 1920 x 1080 view at the page's
-// middle, one after the other, from one recorded drawing.
-double engineTilesMs(const QString& path, double zoom, int& count, double& firstMs) {
+// The page's drawing and the tiles of a 1920 x 1080 view at its middle.
+struct ViewTiles {
     pdfEngine engine;
-    engine.openPdf(path);
-    const PageDrawing drawing = engine.recordPage(PAGE);
-    const QSizeF size = engine.getPageSize(PAGE);
-    const QSize grid = pageTiles::pixelSize(size, zoom);
-    const QRectF view(QPointF(0, 0), QSizeF(VIEWSIZE) / zoom);
-    const auto tiles = pageTiles::covering(
-        view.translated(QPointF(size.width(), size.height()) / 2 - view.center()), zoom, grid, 0);
-    count = int(tiles.size());
+    PageDrawing drawing;
+    QSize grid;
+    std::vector<QPoint> tiles;
+    double zoom = 1;
+
+    ViewTiles(const QString& path, double atZoom) : zoom(atZoom) {
+        engine.openPdf(path);
+        drawing = engine.recordPage(PAGE);
+        const QSizeF size = engine.getPageSize(PAGE);
+        grid = pageTiles::pixelSize(size, zoom);
+        const QRectF view(QPointF(0, 0), QSizeF(VIEWSIZE) / zoom);
+        tiles = pageTiles::covering(
+            view.translated(QPointF(size.width(), size.height()) / 2 - view.center()), zoom, grid,
+            0);
+    }
+    void draw(size_t i) const {
+        PageRender render(drawing, QTransform::fromScale(zoom, zoom),
+                          pageTiles::clip(pageTiles::pixels(tiles[i], grid), zoom), PAGE);
+        render.run();
+    }
+};
+
+// The engine alone drawing the tiles of the view, one after the other, from
+// one recorded drawing.
+double engineTilesMs(const QString& path, double zoom, int& count, double& firstMs) {
+    const ViewTiles view(path, zoom);
+    count = int(view.tiles.size());
     std::vector<double> times;
     for (int run = 0; run < RUNS + 1; ++run) {
         QElapsedTimer timer;
         timer.start();
-        for (const QPoint& tile : tiles) {
-            PageRender render(drawing, QTransform::fromScale(zoom, zoom),
-                              pageTiles::clip(pageTiles::pixels(tile, grid), zoom), PAGE);
-            render.run();
-        }
+        for (size_t i = 0; i < view.tiles.size(); ++i)
+            view.draw(i);
         if (run == 0) // the first run draws the glyphs at this size
             firstMs = bench::msSince(timer);
         else
@@ -122,14 +137,7 @@ double engineTilesMs(const QString& path, double zoom, int& count, double& first
 // The same tiles shared out among `threads` threads, each taking the next
 // one left, as the renderer's tile threads do.
 double engineTilesOnThreadsMs(const QString& path, double zoom, int threads) {
-    pdfEngine engine;
-    engine.openPdf(path);
-    const PageDrawing drawing = engine.recordPage(PAGE);
-    const QSizeF size = engine.getPageSize(PAGE);
-    const QSize grid = pageTiles::pixelSize(size, zoom);
-    const QRectF view(QPointF(0, 0), QSizeF(VIEWSIZE) / zoom);
-    const auto tiles = pageTiles::covering(
-        view.translated(QPointF(size.width(), size.height()) / 2 - view.center()), zoom, grid, 0);
+    const ViewTiles view(path, zoom);
     std::vector<double> times;
     for (int run = 0; run < RUNS + 1; ++run) {
         std::atomic<size_t> next{0};
@@ -138,12 +146,8 @@ double engineTilesOnThreadsMs(const QString& path, double zoom, int threads) {
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
             workers.emplace_back([&] {
-                for (size_t i = next++; i < tiles.size(); i = next++) {
-                    PageRender render(drawing, QTransform::fromScale(zoom, zoom),
-                                      pageTiles::clip(pageTiles::pixels(tiles[i], grid), zoom),
-                                      PAGE);
-                    render.run();
-                }
+                for (size_t i = next++; i < view.tiles.size(); i = next++)
+                    view.draw(i);
             });
         for (std::thread& worker : workers)
             worker.join();

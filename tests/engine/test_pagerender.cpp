@@ -74,6 +74,13 @@ class TestPageRender : public QObject {
         return quirn::test::writeBytes(path, bytes) ? path : QString();
     }
 
+    // The recorded drawing of a page that is slow to draw, for the tests of
+    // the time limit, which they set as they need it.
+    PageDrawing slowDrawing(pdfEngine& engine) {
+        engine.openPdf(write("slow.pdf", colouredPdf("1 1 1", busyContent())));
+        return engine.recordPage(0);
+    }
+
 private slots:
     // Long text is recorded in pieces: they draw what the page draws.
     void drawsWhatRenderPixmapDraws_data() {
@@ -201,10 +208,8 @@ private slots:
 
     // The time limit of direct renders holds for recorded pages too.
     void runawayDrawingIsGivenUp() {
-        const QString path = write("slow.pdf", colouredPdf("1 1 1", busyContent()));
         pdfEngine engine;
-        engine.openPdf(path);
-        const PageDrawing drawing = engine.recordPage(0);
+        const PageDrawing drawing = slowDrawing(engine);
         const int kept = pdfEngine::renderTimeLimit();
         const auto restore = qScopeGuard([kept] { pdfEngine::setRenderTimeLimit(kept); });
         pdfEngine::setRenderTimeLimit(1);
@@ -218,10 +223,8 @@ private slots:
     // Each run keeps its own limit while others draw: a short one that
     // starts while a long one runs still ends in time.
     void eachRunKeepsItsLimit() {
-        const QString path = write("slow.pdf", colouredPdf("1 1 1", busyContent()));
         pdfEngine engine;
-        engine.openPdf(path);
-        const PageDrawing drawing = engine.recordPage(0);
+        const PageDrawing drawing = slowDrawing(engine);
         const int kept = pdfEngine::renderTimeLimit();
         const auto restore = qScopeGuard([kept] { pdfEngine::setRenderTimeLimit(kept); });
         pdfEngine::setRenderTimeLimit(60000);
