@@ -1,7 +1,11 @@
 #include "commandLine.h"
 
+#include "util.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAllowed) {
     QCommandLineParser parser;
@@ -46,4 +50,12 @@ CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAl
         result.file = result.files.constFirst();
     }
     return result;
+}
+
+QString existingDocument(const QString& file) {
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(file));
+    if (QFileInfo(path).isFile())
+        return path;
+    const QString pdfPath = withSuffix(path, QStringLiteral(".pdf"));
+    return QFileInfo(pdfPath).isFile() ? pdfPath : QString();
 }

@@ -21,3 +21,9 @@ struct CommandLine {
 // application object has taken them out). The window opens the first file;
 // all of them go to an instance already running.
 CommandLine parseCommandLine(const QStringList& arguments, bool unknownOptionsAllowed = false);
+
+// The file the window opens for the file argument `file` (relative to the
+// current folder): the file itself, or the name with ".pdf" when only that
+// exists, as "notes" opens notes.pdf. Empty when neither is a file: the
+// window then creates one.
+QString existingDocument(const QString& file);

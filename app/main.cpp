@@ -4,6 +4,7 @@
 #include "headStart.h"
 #include "instanceLink.h"
 #include "notesExport.h"
+#include "openAhead.h"
 #include "quirn.h"
 #include "translations.h"
 
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         rawArguments << QString::fromLocal8Bit(argv[i]);
     ApplicationContext::applyBuildSettings();
-    const CommandLine::Action asked = parseCommandLine(rawArguments, true).action;
+    const CommandLine early = parseCommandLine(rawArguments, true);
+    const CommandLine::Action asked = early.action;
     if (asked == CommandLine::Action::Help || asked == CommandLine::Action::Version) {
         // Answered without a window, so also where no display is available.
         QCoreApplication core(argc, argv);
@@ -65,6 +67,11 @@ int main(int argc, char** argv) {
         return notesExport::printNotes(
             parseCommandLine(QCoreApplication::arguments(), true).exportNotes);
     }
+
+    // The document is read, and its first page recorded, while the
+    // application object connects to the display and the window is built.
+    if (!early.file.isEmpty())
+        openAhead::start(existingDocument(early.file), 0);
 
     // Nothing draws with OpenGL: loading the X11 OpenGL integration only
     // delays the first window. The user's own choice stands.

@@ -3,6 +3,7 @@
 #include "GraphicsViewHandler.h"
 #include "appContext.h"
 #include "autosave.h"
+#include "commandLine.h"
 #include "documentTabs.h"
 #include "openDocument.h"
 #include "pageInput.h"
@@ -127,16 +128,10 @@ Quirn::Quirn(ApplicationContext* appctxt, const QString& args)
 }
 
 void Quirn::openCommandLineDocument(const QString& args) {
+    const QString existing = existingDocument(args);
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(args));
-    const QString pdfPath = withSuffix(path, QStringLiteral(".pdf"));
-    bool opened = false;
-    if (QFileInfo(path).isFile())
-        opened = receiversInst->loadPdf(path);
-    else if (QFileInfo(pdfPath).isFile())
-        // "notes" while notes.pdf exists: open it rather than write over it.
-        opened = receiversInst->loadPdf(pdfPath);
-    else
-        opened = receiversInst->newPdf(path, false);
+    const bool opened = existing.isEmpty() ? receiversInst->newPdf(path, false)
+                                           : receiversInst->loadPdf(existing);
     if (!opened)
         throw std::runtime_error(("Unable to open " + path).toStdString());
 }

@@ -74,6 +74,27 @@ struct AnnotSlot {
     bool alive = true;
 };
 
+// A page's drawing recorded from an open page, not yet tied to its document.
+std::shared_ptr<DrawingData> recordDrawing(fz_page* page, int pageNumber);
+
+// What openAhead read: the bytes, the document opened from them and, when
+// its reading kept the document unchanged, the drawing of one page.
+struct ReadAhead {
+    QString path;
+    pdffile::FileId id;
+    MuHandle<fz_buffer> bytes;
+    MuHandle<pdf_document> doc;
+    int pageNumber = -1;
+    MuHandle<fz_page> page;
+    std::shared_ptr<DrawingData> drawing;
+};
+// The file read ahead, once its thread has ended, when it is `path` and the
+// reading succeeded; nothing otherwise. Either way the read is over: the
+// next call returns nothing unless openAhead started another.
+std::unique_ptr<ReadAhead> takeReadAhead(const QString& path);
+// Until the read under way has ended; what it read stays to be taken.
+void waitForReadAhead();
+
 // The page's structured text, read within the render time limit; null when
 // the page took longer (hostile content must not hold the window).
 MuHandle<fz_stext_page> textWithinLimit(fz_page* page, int flags = 0);
@@ -138,6 +159,12 @@ struct pdfEngine::Impl {
     void keep(const std::shared_ptr<engine_detail::KeptObjects>& objects);
     // True while some undo entry keeps objects the page tree no longer reaches.
     bool keepsUnreachable();
+
+    // A drawing recorded before the document was taken (openAhead), given
+    // to the first recordPage of its page while the document is unchanged.
+    int aheadPage = -1;
+    std::shared_ptr<engine_detail::DrawingData> aheadDrawing;
+    std::shared_ptr<engine_detail::DrawingData> takeAheadDrawing(int number);
 
     fz_page* loadPage(int number);
     void dropPages() { pageCache.clear(); }

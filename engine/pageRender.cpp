@@ -107,8 +107,8 @@ fz_matrix toFz(const QTransform& m) {
 
 } // namespace
 
-PageDrawing pdfEngine::recordPage(int pageNumber) {
-    fz_page* page = d_->loadPage(pageNumber);
+namespace engine_detail {
+std::shared_ptr<DrawingData> recordDrawing(fz_page* page, int pageNumber) {
     auto data = std::make_shared<DrawingData>();
     data->bounds = mu([&] { return fz_bound_page(muContext(), page); });
     const fz_rect bounds = data->bounds;
@@ -122,7 +122,7 @@ PageDrawing pdfEngine::recordPage(int pageNumber) {
     std::exception_ptr failure;
     {
         // Reading the page is what a hostile page makes endless.
-        const engine_detail::RenderWatch watch(cookie, renderTimeLimit());
+        const engine_detail::RenderWatch watch(cookie, pdfEngine::renderTimeLimit());
         try {
             mu([&] {
                 fz_run_page(muContext(), page, cutter.get(), fz_identity, &cookie);
@@ -137,6 +137,14 @@ PageDrawing pdfEngine::recordPage(int pageNumber) {
         throw RenderAbortedError(tookTooLong(pageNumber).toStdString());
     if (failure)
         std::rethrow_exception(failure);
+    return data;
+}
+} // namespace engine_detail
+
+PageDrawing pdfEngine::recordPage(int pageNumber) {
+    std::shared_ptr<DrawingData> data = d_->takeAheadDrawing(pageNumber);
+    if (!data)
+        data = engine_detail::recordDrawing(d_->loadPage(pageNumber), pageNumber);
     data->document = d_->drawingLife;
     data->documentKey = d_->drawingLife.get();
     return PageDrawing(std::move(data));

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 using engine_detail::AnnotSlot;
+using engine_detail::DrawingData;
 using engine_detail::PageSlot;
 
 namespace {
@@ -151,6 +152,20 @@ fz_page* pdfEngine::Impl::loadPage(int number) {
     return pageCache.front().second.get();
 }
 
+std::shared_ptr<DrawingData> pdfEngine::Impl::takeAheadDrawing(int number) {
+    std::shared_ptr<DrawingData> drawing = std::move(aheadDrawing);
+    aheadDrawing.reset();
+    if (!drawing || number != aheadPage || !doc)
+        return nullptr;
+    // Any change since it was recorded may show on the page. A repaired
+    // document keeps its changes where this test does not look.
+    pdf_document* d = doc.get();
+    const bool unchanged = mu([&] {
+        return !pdf_was_repaired(muContext(), d) && !pdf_has_unsaved_changes(muContext(), d);
+    });
+    return unchanged ? drawing : nullptr;
+}
+
 std::shared_ptr<PageSlot> pdfEngine::Impl::slot(pdfEngine* engine, int number) {
     auto& s = pageSlots.at(size_t(number));
     if (!s) {
@@ -192,6 +207,8 @@ void pdfEngine::Impl::takeDocument(MuHandle<pdf_document> newDoc, MuHandle<fz_bu
                                    size_t capacity, const QString& newSource,
                                    const pdffile::FileId& id, bool keepHandles) {
     engine_detail::retireDrawings(drawingLife);
+    aheadPage = -1;
+    aheadDrawing.reset();
     pageCache.clear(); // pages of the old document go before it
     if (!keepHandles)
         invalidateAll();
@@ -341,9 +358,21 @@ void pdfEngine::newPdf(const QString& filename) {
 }
 
 void pdfEngine::openPdf(const QString& filename) {
-    const off_t fileSize = pdffile::fileId(filename).size;
     pdffile::FileId id;
-    if (fileSize > 0 && size_t(fileSize) >= pdffile::largeFileSize()) {
+    if (std::unique_ptr<engine_detail::ReadAhead> ahead = engine_detail::takeReadAhead(filename)) {
+        id = ahead->id;
+        unsigned char* data = nullptr;
+        const size_t size = fz_buffer_storage(muContext(), ahead->bytes.get(), &data);
+        d_->takeDocument(std::move(ahead->doc), std::move(ahead->bytes),
+                         size + Impl::APPENDROOM + 1, filename, id, false);
+        if (ahead->page && ahead->pageNumber < int(d_->pageSlots.size())) {
+            d_->pageCache.insert(d_->pageCache.begin(),
+                                 {ahead->pageNumber, std::move(ahead->page)});
+            d_->aheadPage = ahead->pageNumber;
+            d_->aheadDrawing = std::move(ahead->drawing);
+        }
+    } else if (const off_t fileSize = pdffile::fileId(filename).size;
+               fileSize > 0 && size_t(fileSize) >= pdffile::largeFileSize()) {
         // Read whole, a large file would take seconds and its size in memory.
         std::shared_ptr<pdffile::SourceFile> file = pdffile::SourceFile::open(filename);
         id = file->id();
