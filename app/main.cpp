@@ -1,6 +1,8 @@
+#include "GraphicsViewHandler.h"
 #include "appContext.h"
 #include "commandLine.h"
 #include "endSignals.h"
+#include "firstPaint.h"
 #include "headStart.h"
 #include "instanceLink.h"
 #include "notesExport.h"
@@ -110,7 +112,9 @@ int main(int argc, char** argv) {
         QObject::connect(&link, &InstanceLink::filesReceived, &quirn, &Quirn::openFromOtherLaunch);
         EndSignals ends;
         QObject::connect(&ends, &EndSignals::received, &quirn, &Quirn::endBySignal);
-        link.listen();
+        // Serving later launches (a lock file, a socket) waits until the
+        // window is on screen.
+        AfterFirstPaint::run(quirn.layout().graphicsView->viewport(), [&link] { link.listen(); });
         return quirn.run();
     } catch (const std::exception& e) {
         std::cout << e.what() << std::endl;

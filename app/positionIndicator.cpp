@@ -53,7 +53,16 @@ void PositionIndicator::show(GraphicsViewHandler* view) {
 }
 
 void PositionIndicator::refreshSoon() {
-    pending.start();
+    if (!held)
+        pending.start();
+}
+
+void PositionIndicator::setHeld(bool hold) {
+    held = hold;
+    if (held)
+        pending.stop();
+    else
+        refreshSoon();
 }
 
 void PositionIndicator::refreshNow() {

@@ -25,6 +25,9 @@ public:
     void show(GraphicsViewHandler* view);
     // Reads the shown view again soon (after this turn of the event loop).
     void refreshSoon();
+    // While held, nothing is read (at launch the page goes to the screen
+    // first); let go, the shown view is read soon.
+    void setHeld(bool hold);
     void refreshNow();
 
     QLabel* pageLabel() const { return page; }
@@ -38,4 +41,5 @@ private:
     QPointer<QWidget> shown;
     std::vector<QPointer<QWidget>> followed;
     QTimer pending;
+    bool held = false;
 };

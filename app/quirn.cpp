@@ -5,6 +5,7 @@
 #include "autosave.h"
 #include "commandLine.h"
 #include "documentTabs.h"
+#include "firstPaint.h"
 #include "openDocument.h"
 #include "pageInput.h"
 #include "pdfEngine.h"
@@ -239,6 +240,10 @@ void Quirn::followView(GraphicsViewHandler* view) {
 
 void Quirn::connectPositionIndicator() {
     indicator = new PositionIndicator(window->statusBar());
+    // Finding the page under the centre passes over every page item: the
+    // first page goes to the screen before that.
+    indicator->setHeld(true);
+    AfterFirstPaint::run(ui.graphicsView->viewport(), [this] { indicator->setHeld(false); });
     followView(ui.graphicsView);
     auto soon = [this] { indicator->refreshSoon(); };
     // Page commands, undo and redo may put another page under the centre.

@@ -7,7 +7,8 @@
 //   a clone of it made for that thread alone and dropped when the thread
 //   ends, so no context is ever used by two threads. Documents and pages
 //   stay with the GUI thread; other threads draw recorded display lists
-//   (pageRender.h). MuPDF's warnings and error messages go to standard
+//   (pageRender.h). The one exception is the file read at launch
+//   (openAhead.h), which its thread hands over whole once it has ended. MuPDF's warnings and error messages go to standard
 //   error, never standard output.
 // - mu(f): runs a lambda of plain MuPDF calls inside fz_try and turns a MuPDF
 //   error into MuPdfError after the try block has ended, so no fz_try ever

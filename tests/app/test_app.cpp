@@ -1,5 +1,6 @@
 #include "GraphicsViewHandler.h"
 #include "appContext.h"
+#include "firstPaint.h"
 #include "openDocument.h"
 #include "preferences.h"
 #include "quirn.h"
@@ -33,6 +34,17 @@ QString menuPath(QAction* action, QMenuBar* bar) {
     }
     return QStringLiteral("nowhere");
 }
+// Notes the paints a widget gets, in the order they come.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QStringList& to) : log(to) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            log << "paint";
+        return false;
+    }
+    QStringList& log;
+};
 } // namespace
 
 class TestApp : public QObject {
@@ -190,6 +202,42 @@ private slots:
                  QRect(size.width() - 200, 200, 200, 200));
         QCOMPARE(quirn.preferenceWindow()->pos(),
                  QPoint(size.width() / 2 - 500, size.height() / 2 - 250));
+    }
+
+    // Work held until the window is on screen: after its first paint, at
+    // the latest after a while when no paint comes, never once it is gone.
+    void workWaitsForTheFirstPaint_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("gone");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("shown") << true << false << 1;
+        QTest::newRow("never shown") << false << false << 1;
+        QTest::newRow("gone first") << false << true << 0;
+    }
+    void workWaitsForTheFirstPaint() {
+        QFETCH(bool, shown);
+        QFETCH(bool, gone);
+        QFETCH(int, runs);
+        QStringList log;
+        PaintLog paints(log);
+        auto* widget = new QWidget;
+        widget->resize(200, 100);
+        widget->installEventFilter(&paints);
+        AfterFirstPaint::run(widget, [&log] { log << "work"; }, 300);
+        QCoreApplication::processEvents();
+        QVERIFY(log.isEmpty());
+        if (shown) {
+            widget->show();
+            QTRY_VERIFY(log.contains("work"));
+            QVERIFY(log.indexOf("paint") < log.indexOf("work"));
+            widget->update(); // a later paint brings no second run
+        }
+        if (gone)
+            delete widget;
+        QTest::qWait(500);
+        QCOMPARE(log.count("work"), runs);
+        if (!gone)
+            delete widget;
     }
 
     void resizeMovesFloatingWidgets() {

@@ -49,6 +49,36 @@ private slots:
         QCoreApplication::setApplicationVersion("1.8");
     }
 
+    // The file the window opens for a file argument, relative to the
+    // current folder: "notes" opens notes.pdf when only that exists.
+    void existingDocument_data() {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("the file") << QStringList{"a.pdf"} << "a.pdf" << "a.pdf";
+        QTest::newRow("name without .pdf") << QStringList{"notes.pdf"} << "notes" << "notes.pdf";
+        QTest::newRow("both exist") << QStringList{"notes", "notes.pdf"} << "notes" << "notes";
+        QTest::newRow("in a subfolder") << QStringList{"sub/b.pdf"} << "sub/../sub/b" << "sub/b.pdf";
+        QTest::newRow("neither") << QStringList{"other.pdf"} << "new" << "";
+        QTest::newRow("a folder") << QStringList{"sub/c.pdf"} << "sub" << "";
+    }
+    void existingDocument() {
+        QFETCH(QStringList, files);
+        QFETCH(QString, argument);
+        QFETCH(QString, opened);
+        QTemporaryDir dir;
+        for (const QString& file : files) {
+            QVERIFY(QDir(dir.path()).mkpath(QFileInfo(dir.filePath(file)).path()));
+            QFile f(dir.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const QString found = ::existingDocument(argument);
+        QDir::setCurrent(before);
+        QCOMPARE(found, opened.isEmpty() ? QString() : dir.filePath(opened));
+    }
+
     void parse_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<CommandLine::Action>("action");

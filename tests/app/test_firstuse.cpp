@@ -225,6 +225,10 @@ private slots:
     void pageIndicator() {
         const QString path = makePdf(dir->filePath("pages.pdf"), 5);
         Quirn quirn(&ctx, path);
+        // Laid out but not yet on screen: the page goes there first.
+        QTest::qWait(100);
+        QVERIFY(quirn.layout().graphicsView->rendererWorker->pages.size() == 5);
+        QVERIFY(pageText(quirn).isEmpty());
         start(quirn);
         QuirnUi& ui = quirn.layout();
         QStatusBar* bar = quirn.mainWindow()->statusBar();
