@@ -11,6 +11,8 @@
 #include "translations.h"
 
 #include <QDir>
+#include <QFontDatabase>
+#include <QImageReader>
 
 #include <cstdint>
 #include <cstdlib>
@@ -81,10 +83,17 @@ int main(int argc, char** argv) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     // The font configuration (thread-safe in fontconfig) is read on another
     // thread while the application object connects to the display: the
-    // first text drawn needs it.
-    HeadStart fonts([] { FcInit(); });
+    // first text drawn needs it. So are Qt's image format plugins, which
+    // the first image read loads and asks in turn, even for a PNG.
+    HeadStart fonts([] {
+        FcInit();
+        QImageReader::supportedImageFormats();
+    });
     ApplicationContext appctxt(argc, argv);
     fonts.join();
+    // Qt's list of the fonts, which needs the application object, is read
+    // while the window is built.
+    HeadStart fontList([] { QFontDatabase().families(); });
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     if (commandLine.action == CommandLine::Action::Error) {
         std::cout << commandLine.output.toStdString() << std::endl;
