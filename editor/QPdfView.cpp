@@ -71,10 +71,12 @@ EventHelper::EventHelper(QObject* parent) : QObject(parent) {
 QPdfView::QPdfView() : QPdfView(PreviewStyle::fromPreferences()) {}
 
 QPdfView::QPdfView(const PreviewStyle& previewStyle, EventHelper* sharedHelper,
-                   SharedEditMode sharedMode)
+                   SharedEditMode sharedMode, std::shared_ptr<NoteSelection> sharedSelection)
     : eh(sharedHelper ? sharedHelper : new EventHelper()), ownsHelper(!sharedHelper),
       mode(sharedMode ? std::move(sharedMode) : std::make_shared<EditModeState>()),
-      selection_(std::make_shared<NoteSelection>()) {
+      // A view's pages share one: a selection of their own would be made and
+      // thrown away for each of thousands of pages.
+      selection_(sharedSelection ? std::move(sharedSelection) : std::make_shared<NoteSelection>()) {
     // The image's mask would be computed for every visibility query.
     setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
     // Painting knows the exposed area, so a new stroke segment repaints only

@@ -88,9 +88,11 @@ public:
     // With styles already read (the renderer reads them once for a whole
     // layout), when given a helper shared with the other pages of a view (the
     // signals carry the page number, so one helper serves all) and the edit
-    // mode of the view's window; without one the item has a mode of its own.
+    // mode of the view's window, and the selection of the view's pages;
+    // without them the item has a mode and a selection of its own.
     explicit QPdfView(const PreviewStyle& style, EventHelper* sharedHelper = nullptr,
-                      SharedEditMode mode = nullptr);
+                      SharedEditMode mode = nullptr,
+                      std::shared_ptr<NoteSelection> sharedSelection = nullptr);
     ~QPdfView() override;
     QPdfView(const QPdfView&) = delete;
     QPdfView& operator=(const QPdfView&) = delete;

@@ -153,11 +153,10 @@ void Renderer::layOut() {
 
 QPdfView* Renderer::newItem(int pageNumber) {
     auto* item = new QPdfView(layoutStyle ? *layoutStyle : PreviewStyle::fromPreferences(),
-                              m_pageEvents, editMode);
+                              m_pageEvents, editMode, selection);
     // The handle loads no page until the page is used.
     item->setPage(engine().getPage(pageNumber), pageNumber);
     item->setDocumentEdits(&document->edits());
-    item->setSelection(selection);
     return item;
 }
 
