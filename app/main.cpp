@@ -8,6 +8,7 @@
 #include "notesExport.h"
 #include "openAhead.h"
 #include "quirn.h"
+#include "toolbox.h"
 #include "translations.h"
 
 #include <QDir>
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
     ApplicationContext appctxt(argc, argv);
     fonts.join();
     // Qt's list of the fonts, which needs the application object, is read
-    // while the window is built.
+    // while the window is built, and so are the tool box's icons.
     HeadStart fontList([] { QFontDatabase().families(); });
+    HeadStart toolIcons([] { ToolBoxWidget::prepareIcons(); });
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     if (commandLine.action == CommandLine::Action::Error) {
         std::cout << commandLine.output.toStdString() << std::endl;

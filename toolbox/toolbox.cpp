@@ -6,6 +6,8 @@
 #include "toolboxLogic.h"
 
 #include <QActionGroup>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <map>
 
 static void registerToolBoxResources() {
     // The icons are compiled into this static library; nothing else references them.
@@ -141,18 +144,49 @@ void ToolBoxWidget::initUI() {
     setButtonState();
 }
 
-// The icon faded when disabled: the styles' own disabled icon hardly differs
-// on the dark theme's buttons.
+namespace {
+struct ToolImages {
+    QImage normal;
+    QImage faded;
+};
+
+// Every tool icon by name, with its look when disabled: faded, as the
+// styles' own disabled icon hardly differs on the dark theme's buttons.
+const std::map<QString, ToolImages>& toolImages() {
+    static const std::map<QString, ToolImages> images = [] {
+        registerToolBoxResources();
+        std::map<QString, ToolImages> all;
+        const QDir folder(QStringLiteral(":/assets"));
+        for (const QString& file : folder.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+            if (file.contains(QLatin1Char('@')))
+                continue; // drawn for screens of twice the density
+            const QImage normal = QImage(folder.filePath(file))
+                                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QImage faded(normal.size(), QImage::Format_ARGB32_Premultiplied);
+            faded.fill(Qt::transparent);
+            QPainter painter(&faded);
+            painter.setOpacity(0.3);
+            painter.drawImage(0, 0, normal);
+            painter.end();
+            all[QFileInfo(file).completeBaseName()] = ToolImages{normal, faded};
+        }
+        return all;
+    }();
+    return images;
+}
+} // namespace
+
+void ToolBoxWidget::prepareIcons() {
+    toolImages();
+}
+
 static QIcon toolIcon(const QString& name) {
-    const QPixmap normal(QStringLiteral(":/assets/%1.png").arg(name));
-    QPixmap faded(normal.size());
-    faded.fill(Qt::transparent);
-    QPainter painter(&faded);
-    painter.setOpacity(0.3);
-    painter.drawPixmap(0, 0, normal);
-    painter.end();
-    QIcon icon(normal);
-    icon.addPixmap(faded, QIcon::Disabled);
+    const auto& images = toolImages();
+    const auto it = images.find(name);
+    if (it == images.end())
+        return QIcon();
+    QIcon icon(QPixmap::fromImage(it->second.normal));
+    icon.addPixmap(QPixmap::fromImage(it->second.faded), QIcon::Disabled);
     return icon;
 }
 

@@ -25,6 +25,10 @@ public:
     static constexpr int OUTEROFFSETTOP = 25;
     static constexpr int OUTEROFFSETBOTTOM = 14;
     static constexpr int CIRCLE = 5760; // a full turn in sixteenths of a degree
+    // Reads the tool icons, and draws their faded look, ahead of the first
+    // tool box: on any thread, once the application object exists; the
+    // first tool box waits for it, or reads them itself.
+    static void prepareIcons();
 
     explicit ToolBoxWidget(QWidget* parent = nullptr);
 

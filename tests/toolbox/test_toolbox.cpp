@@ -132,6 +132,36 @@ private slots:
         }
     }
 
+    // Each button shows its icon as drawn, and faded to 30% when disabled.
+    void disabledIconsAreFaded() {
+        int checked = 0;
+        for (QPushButton* button : m_box->findChildren<QPushButton*>()) {
+            if (button->icon().isNull())
+                continue;
+            const QImage normal = button->icon()
+                                      .pixmap(QSize(22, 22))
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_ARGB32);
+            const QImage faded = button->icon()
+                                     .pixmap(QSize(22, 22), QIcon::Disabled)
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(faded.size(), normal.size());
+            int opaque = 0;
+            for (int y = 0; y < normal.height(); ++y)
+                for (int x = 0; x < normal.width(); ++x) {
+                    const int alpha = qAlpha(normal.pixel(x, y));
+                    opaque += alpha == 255;
+                    // Qt's opacity is in 256ths, and rounds twice.
+                    QVERIFY2(std::abs(qAlpha(faded.pixel(x, y)) - alpha * 0.3) <= 3,
+                             qPrintable(button->objectName()));
+                }
+            QVERIFY2(opaque > 10, qPrintable(button->objectName()));
+            ++checked;
+        }
+        QVERIFY(checked >= 10);
+    }
+
     void buttonStates_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QStringList>("visible");
