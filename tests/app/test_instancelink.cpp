@@ -87,6 +87,12 @@ mode_t modeOf(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
 }
 
+int openDescriptors() {
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+        .size();
+}
+
 ino_t inodeOf(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -282,6 +288,47 @@ private slots:
                      QStringList{"Another Quirn window takes the files of later launches"});
         }
         QCOMPARE(inodeOf(path), inode);
+    }
+
+    // Every path through the link closes what it opened.
+    void descriptorsAreClosed() {
+        const QString stale = freshPath();
+        QVERIFY(makeStaleSocket(stale));
+        {
+            // Threads and dispatchers Qt opens once.
+            InstanceLink server(freshPath());
+            QVERIFY(server.listen());
+            QVERIFY(deliver(server.socketPath(), {"/a.pdf"}, "/").taken);
+        }
+        const int before = openDescriptors();
+        QVERIFY(!InstanceLink(freshPath()).handOver({"/a.pdf"}, "/").taken);
+        QVERIFY(!InstanceLink(stale).handOver({"/a.pdf"}, "/").taken);
+        {
+            InstanceLink server(freshPath());
+            server.setReadTimeout(300);
+            QVERIFY(server.listen());
+            QVERIFY(!InstanceLink(server.socketPath()).listen());
+            quirn::test::StdoutCapture out;
+            for (const QByteArray& bytes :
+                 {QByteArray("junk"), request({"/a.pdf"}).left(10), request({"/a.pdf"})}) {
+                QLocalSocket sender;
+                sender.connectToServer(server.socketPath());
+                QVERIFY(sender.waitForConnected(1000));
+                sender.write(bytes);
+                sender.flush();
+                QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QLocalSocket::UnconnectedState, 5000);
+            }
+            QVERIFY(deliver(server.socketPath(), {"/a.pdf"}, "/").taken);
+            QLocalSocket pending;
+            pending.connectToServer(server.socketPath());
+            QVERIFY(pending.waitForConnected(1000));
+            pending.write("pa");
+            pending.flush();
+            // Taken in, waiting for the rest when the instance goes.
+            const int withPending = openDescriptors();
+            QTRY_VERIFY(openDescriptors() > withPending);
+        }
+        QCOMPARE(openDescriptors(), before);
     }
 
     // Nobody else may reach the socket, whatever the umask; the umask itself
