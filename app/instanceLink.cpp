@@ -28,6 +28,9 @@ constexpr quint32 magic = 0x51524e4c; // "QRNL"
 constexpr quint16 version = 1;
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_5_15;
 enum Kind : quint8 { OpenFiles = 1, Taken = 2 };
+// Launches served at once; more wait in the socket's queue, so that a flood
+// of them cannot take the descriptors the window needs for its documents.
+constexpr int maxConnections = 16;
 
 // Why a message was refused.
 struct Malformed {
@@ -130,6 +133,10 @@ struct InstanceLink::Listener {
     localSocket::Server server;
     // Goes before the server closes its socket.
     std::unique_ptr<QSocketNotifier> notifier;
+    int connections = 0;
+    bool resting = false; // after the process ran out of descriptors
+
+    void acceptWhenRoom() { notifier->setEnabled(!resting && connections < maxConnections); }
 };
 
 // One launch's connection: it may send one frame, no more, in time.
@@ -296,23 +303,27 @@ bool InstanceLink::listen() {
 }
 
 void InstanceLink::acceptConnections() {
-    for (;;) {
+    Listener& listener = *m_listener;
+    while (listener.connections < maxConnections) {
         localSocket::Fd fd;
-        const int error = localSocket::accept(m_listener->server.fd(), fd);
+        const int error = localSocket::accept(listener.server.fd(), fd);
         if (error == ECONNABORTED || error == EPROTO)
             continue;
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
             // The connection waits in the queue: a moment's pause, instead
             // of being woken for it at once again and again.
-            m_listener->notifier->setEnabled(false);
+            listener.resting = true;
             QTimer::singleShot(100, this, [this] {
-                if (m_listener)
-                    m_listener->notifier->setEnabled(true);
+                if (m_listener) {
+                    m_listener->resting = false;
+                    m_listener->acceptWhenRoom();
+                }
             });
-            return;
+            break;
         }
         if (error != 0)
-            return;
+            break;
+        ++listener.connections;
         auto* connection = new Connection(std::move(fd), this);
         connect(&connection->notifier, &QSocketNotifier::activated, connection,
                 [this, connection] { readRequest(connection); });
@@ -322,6 +333,7 @@ void InstanceLink::acceptConnections() {
         connection->timer.start(m_readTimeoutMs);
         readRequest(connection);
     }
+    listener.acceptWhenRoom();
 }
 
 void InstanceLink::readRequest(Connection* connection) {
@@ -392,4 +404,8 @@ void InstanceLink::drop(Connection* connection) {
     connection->fd.reset();
     // Not at once: this may run inside the notifier's own signal.
     connection->deleteLater();
+    if (m_listener) {
+        --m_listener->connections;
+        m_listener->acceptWhenRoom();
+    }
 }

@@ -331,6 +331,36 @@ private slots:
         QCOMPARE(openDescriptors(), before);
     }
 
+    // Launches that connect and stall, more than the instance serves at once
+    // (16): the rest wait in the socket's queue, and a launch behind them is
+    // served once their time is up.
+    void floodOfLaunchesIsBounded() {
+        InstanceLink server(freshPath());
+        server.setReadTimeout(300);
+        QVERIFY(server.listen());
+        QSignalSpy spy(&server, &InstanceLink::filesReceived);
+        // Threads and dispatchers Qt opens once.
+        QVERIFY(deliver(server.socketPath(), {"/first.pdf"}, "/").taken);
+        QTRY_COMPARE(spy.count(), 1);
+        quirn::test::StdoutCapture out;
+        const int before = openDescriptors();
+        constexpr int stalled = 40;
+        std::vector<localSocket::Fd> flood(stalled);
+        for (localSocket::Fd& fd : flood)
+            QCOMPARE(localSocket::connectTo(QFile::encodeName(server.socketPath()),
+                                            QDeadlineTimer(1000), fd),
+                     0);
+        QTRY_VERIFY(openDescriptors() > before + stalled);
+        QCOMPARE(openDescriptors(), before + stalled + 16);
+
+        QVERIFY(deliver(server.socketPath(), {"/a.pdf"}, "/").taken);
+        QTRY_COMPARE(spy.count(), 2);
+        QTRY_COMPARE(out.lines().size(), stalled);
+        QCOMPARE(out.lines().first(),
+                 "Ignored a message from another launch: it did not arrive in time");
+        QTRY_COMPARE(openDescriptors(), before + stalled);
+    }
+
     // Nobody else may reach the socket, whatever the umask; the umask itself
     // is left alone, and no temporary name stays behind.
     void socketIsPrivate_data() {
