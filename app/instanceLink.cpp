@@ -1,5 +1,7 @@
 #include "instanceLink.h"
 
+#include "localSocket.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -7,12 +9,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
+#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <sys/stat.h>
@@ -26,6 +28,9 @@ constexpr quint32 magic = 0x51524e4c; // "QRNL"
 constexpr quint16 version = 1;
 constexpr QDataStream::Version streamVersion = QDataStream::Qt_5_15;
 enum Kind : quint8 { OpenFiles = 1, Taken = 2 };
+// Launches served at once; more wait in the socket's queue, so that a flood
+// of them cannot take the descriptors the window needs for its documents.
+constexpr int maxConnections = 16;
 
 // Why a message was refused.
 struct Malformed {
@@ -33,13 +38,13 @@ struct Malformed {
     QString why;
 };
 
-// A socket path that fits sockaddr_un, also for the temporary name Qt binds
-// first when it sets the socket's permissions (the folder, "/", six
-// characters, "/s").
+// A socket path that fits sockaddr_un, also for the temporary name bound
+// first beside it while the socket's permissions are set.
 bool fits(const QString& folder, const QString& name) {
     constexpr int room = int(sizeof(sockaddr_un::sun_path)) - 1;
     const int folderBytes = QFile::encodeName(folder).size();
-    return folderBytes + 1 + QFile::encodeName(name).size() <= room && folderBytes + 9 <= room;
+    return folderBytes + 1 + QFile::encodeName(name).size() <= room &&
+           folderBytes + 1 + localSocket::temporaryNameBytes <= room;
 }
 
 // Creates `path` as a folder that only this user can enter, or checks that
@@ -69,19 +74,13 @@ QByteArray message(Kind kind, const std::function<void(QDataStream&)>& content) 
     return frame(payload);
 }
 
-// The payload of a frame that has fully arrived; empty while incomplete.
-// Throws Malformed for a frame over `limit` bytes.
-QByteArray takeFrame(QLocalSocket* socket, int limit) {
-    char head[4];
-    if (socket->peek(head, 4) != 4)
-        return QByteArray();
+// The payload's size a frame's head gives. Throws Malformed for a frame over
+// `limit` bytes.
+quint32 frameSize(const char* head, int limit) {
     const quint32 size = qFromBigEndian<quint32>(head);
     if (size == 0 || size > quint32(limit))
         throw Malformed(QStringLiteral("a message of %1 bytes").arg(size));
-    if (socket->bytesAvailable() < qint64(size) + 4)
-        return QByteArray();
-    socket->skip(4);
-    return socket->read(size);
+    return size;
 }
 
 // Checks the stream's head; throws Malformed when it is not ours.
@@ -130,9 +129,36 @@ QString display() {
 
 } // namespace
 
+struct InstanceLink::Listener {
+    localSocket::Server server;
+    // Goes before the server closes its socket.
+    std::unique_ptr<QSocketNotifier> notifier;
+    int connections = 0;
+    bool resting = false; // after the process ran out of descriptors
+
+    void acceptWhenRoom() { notifier->setEnabled(!resting && connections < maxConnections); }
+};
+
+// One launch's connection: it may send one frame, no more, in time.
+class InstanceLink::Connection : public QObject {
+public:
+    Connection(localSocket::Fd socket, QObject* parent)
+        : QObject(parent), fd(std::move(socket)), notifier(fd.get(), QSocketNotifier::Read) {
+        timer.setSingleShot(true);
+    }
+
+    localSocket::Fd fd;
+    QSocketNotifier notifier;
+    QTimer timer;
+    QByteArray frame = QByteArray(4, '\0'); // its head, then the whole frame once known
+    int received = 0;
+    bool done = false;
+};
+
 InstanceLink::InstanceLink(const QString& socketPath, QObject* parent)
     : QObject(parent), m_path(socketPath.isEmpty() ? sessionSocketPath() : socketPath) {}
 
+// The connections are children; the listener removes the socket file.
 InstanceLink::~InstanceLink() = default;
 
 QString InstanceLink::sessionSocketPath() {
@@ -187,23 +213,25 @@ InstanceLink::Delivery InstanceLink::handOver(const QStringList& files,
         return delivery;
     }
 
-    QLocalSocket socket;
-    socket.connectToServer(m_path);
-    if (!socket.waitForConnected(connectTimeoutMs)) {
+    localSocket::Fd socket;
+    if (localSocket::connectTo(QFile::encodeName(m_path), QDeadlineTimer(connectTimeoutMs),
+                               socket) != 0) {
         delivery.problem = QStringLiteral("no running instance answered");
         return delivery;
     }
-    socket.write(request);
-    if (!socket.waitForBytesWritten(connectTimeoutMs)) {
+    if (!localSocket::sendAll(socket.get(), request, QDeadlineTimer(connectTimeoutMs))) {
         delivery.problem = QStringLiteral("the running instance did not take the message");
         return delivery;
     }
     const QDeadlineTimer deadline(answerTimeoutMs);
     try {
-        QByteArray answer = takeFrame(&socket, 64);
-        while (answer.isEmpty() && !deadline.hasExpired() &&
-               socket.waitForReadyRead(int(deadline.remainingTime())))
-            answer = takeFrame(&socket, 64);
+        char head[4];
+        QByteArray answer;
+        if (localSocket::receiveAll(socket.get(), head, 4, deadline)) {
+            answer.resize(int(frameSize(head, 64)));
+            if (!localSocket::receiveAll(socket.get(), answer.data(), answer.size(), deadline))
+                answer.clear();
+        }
         if (answer.isEmpty()) {
             delivery.problem = QStringLiteral("the running instance did not answer");
             return delivery;
@@ -224,10 +252,12 @@ InstanceLink::Delivery InstanceLink::handOver(const QStringList& files,
 }
 
 bool InstanceLink::isListening() const {
-    return m_server && m_server->isListening();
+    return m_listener != nullptr;
 }
 
 bool InstanceLink::listen() {
+    if (m_listener)
+        return true;
     if (m_path.isEmpty()) {
         std::cout << "Later launches open their own windows: no private folder for the link"
                   << std::endl;
@@ -241,81 +271,141 @@ bool InstanceLink::listen() {
                   << std::endl;
         return false;
     }
+    const QByteArray native = QFile::encodeName(m_path);
     {
-        // Listening replaces the socket file even when an instance still
-        // serves it (Qt renames the new socket onto it): ask first.
-        QLocalSocket probe;
-        probe.connectToServer(m_path);
-        if (probe.waitForConnected(connectTimeoutMs)) {
-            probe.abort();
+        // Listening replaces the socket file: only one that nobody serves.
+        // A queue full until the deadline is a live instance that is busy.
+        localSocket::Fd probe;
+        const int error = localSocket::connectTo(native, QDeadlineTimer(connectTimeoutMs), probe);
+        if (error == 0 || error == ETIMEDOUT) {
             std::cout << "Another Quirn window takes the files of later launches" << std::endl;
             return false;
         }
+        if (error != ECONNREFUSED && error != ENOENT) {
+            std::cout << "Later launches open their own windows: "
+                      << localSocket::failure("reaching the socket", error).toStdString()
+                      << std::endl;
+            return false;
+        }
     }
-    QLocalServer::removeServer(m_path);
-    if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, &InstanceLink::acceptConnections);
-    }
-    if (!m_server->listen(m_path)) {
-        std::cout << "Later launches open their own windows: "
-                  << m_server->errorString().toStdString() << std::endl;
+    auto listener = std::make_unique<Listener>();
+    const QString why = listener->server.listen(native);
+    if (!why.isEmpty()) {
+        std::cout << "Later launches open their own windows: " << why.toStdString() << std::endl;
         return false;
     }
+    listener->notifier =
+        std::make_unique<QSocketNotifier>(listener->server.fd(), QSocketNotifier::Read);
+    connect(listener->notifier.get(), &QSocketNotifier::activated, this,
+            &InstanceLink::acceptConnections);
+    m_listener = std::move(listener);
     return true;
 }
 
 void InstanceLink::acceptConnections() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        // Qt reads no further than one whole message.
-        socket->setReadBufferSize(maxMessageBytes + 4);
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, socket,
-                [this, socket] { ignore(socket, QStringLiteral("it did not arrive in time")); });
-        connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { readRequest(socket); });
-        connect(socket, &QLocalSocket::disconnected, socket, [socket] {
-            // Closing without a word is a launch checking that this instance lives.
-            if (!socket->property("answered").toBool() && socket->bytesAvailable() > 0)
-                std::cout << "Ignored a message from another launch: it was cut off" << std::endl;
-            socket->deleteLater();
+    Listener& listener = *m_listener;
+    while (listener.connections < maxConnections) {
+        localSocket::Fd fd;
+        const int error = localSocket::accept(listener.server.fd(), fd);
+        if (error == ECONNABORTED || error == EPROTO)
+            continue;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+            // The connection waits in the queue: a moment's pause, instead
+            // of being woken for it at once again and again.
+            listener.resting = true;
+            QTimer::singleShot(100, this, [this] {
+                if (m_listener) {
+                    m_listener->resting = false;
+                    m_listener->acceptWhenRoom();
+                }
+            });
+            break;
+        }
+        if (error != 0)
+            break;
+        ++listener.connections;
+        auto* connection = new Connection(std::move(fd), this);
+        connect(&connection->notifier, &QSocketNotifier::activated, connection,
+                [this, connection] { readRequest(connection); });
+        connect(&connection->timer, &QTimer::timeout, connection, [this, connection] {
+            ignore(connection, QStringLiteral("it did not arrive in time"));
         });
-        timer->start(m_readTimeoutMs);
-        if (socket->bytesAvailable() > 0)
-            readRequest(socket);
+        connection->timer.start(m_readTimeoutMs);
+        readRequest(connection);
+    }
+    listener.acceptWhenRoom();
+}
+
+void InstanceLink::readRequest(Connection* connection) {
+    Connection& c = *connection;
+    // Exactly the bytes of one frame: its head, then the size it gives.
+    while (!c.done) {
+        const qint64 n = localSocket::receive(c.fd.get(), c.frame.data() + c.received,
+                                              c.frame.size() - c.received);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            // Closing without a word is a launch checking that this instance lives.
+            if (c.received > 0)
+                ignore(connection, QStringLiteral("it was cut off"));
+            else
+                drop(connection);
+            return;
+        }
+        c.received += int(n);
+        if (c.received < c.frame.size())
+            continue;
+        if (c.frame.size() > 4) {
+            answer(connection);
+            return;
+        }
+        try {
+            c.frame.resize(4 + int(frameSize(c.frame.constData(), maxMessageBytes)));
+        } catch (const Malformed& m) {
+            ignore(connection, m.why);
+        }
     }
 }
 
-void InstanceLink::readRequest(QLocalSocket* socket) {
-    if (socket->property("answered").toBool())
-        return;
+void InstanceLink::answer(Connection* connection) {
     QStringList paths;
     try {
-        const QByteArray payload = takeFrame(socket, maxMessageBytes);
-        if (payload.isEmpty())
-            return;
-        paths = readPaths(payload);
+        paths = readPaths(connection->frame.mid(4));
     } catch (const Malformed& m) {
-        ignore(socket, m.why);
+        ignore(connection, m.why);
         return;
     }
-    socket->setProperty("answered", true);
-    if (auto* timer = socket->findChild<QTimer*>())
-        timer->stop();
-    socket->write(message(
-        Taken, [](QDataStream& out) { out << qint64(QCoreApplication::applicationPid()); }));
-    socket->flush();
-    socket->disconnectFromServer();
-    // After the answer is on its way, and outside the socket's own signal:
+    const QByteArray taken =
+        message(Taken, [](QDataStream& out) { out << qint64(QCoreApplication::applicationPid()); });
+    // A fresh connection has room for these few bytes; when they do not go
+    // at once the launch has given up waiting and opens the files itself.
+    const bool answered =
+        localSocket::sendNow(connection->fd.get(), taken.constData(), taken.size()) == taken.size();
+    drop(connection);
+    if (!answered)
+        return;
+    // After the answer is on its way, and outside the notifier's signal:
     // opening may ask the user first.
     QTimer::singleShot(0, this, [this, paths] { emit filesReceived(paths); });
 }
 
-void InstanceLink::ignore(QLocalSocket* socket, const QString& why) {
-    if (!socket->property("answered").toBool())
+void InstanceLink::ignore(Connection* connection, const QString& why) {
+    if (!connection->done)
         std::cout << "Ignored a message from another launch: " << why.toStdString() << std::endl;
-    socket->setProperty("answered", true);
-    socket->abort();
-    socket->deleteLater();
+    drop(connection);
+}
+
+void InstanceLink::drop(Connection* connection) {
+    if (connection->done)
+        return;
+    connection->done = true;
+    connection->timer.stop();
+    connection->notifier.setEnabled(false);
+    connection->fd.reset();
+    // Not at once: this may run inside the notifier's own signal.
+    connection->deleteLater();
+    if (m_listener) {
+        --m_listener->connections;
+        m_listener->acceptWhenRoom();
+    }
 }

@@ -3,9 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
 
 // Lets a later launch hand the files it was given to the instance already
 // running for the same user, home folder and display, which opens them.
@@ -58,11 +56,16 @@ signals:
     void filesReceived(const QStringList& paths);
 
 private:
+    struct Listener;
+    class Connection;
+
     void acceptConnections();
-    void readRequest(QLocalSocket* socket);
-    void ignore(QLocalSocket* socket, const QString& why);
+    void readRequest(Connection* connection);
+    void answer(Connection* connection);
+    void ignore(Connection* connection, const QString& why);
+    void drop(Connection* connection);
 
     QString m_path;
-    QLocalServer* m_server = nullptr;
+    std::unique_ptr<Listener> m_listener;
     int m_readTimeoutMs = 3000;
 };
