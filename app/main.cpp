@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <QImageReader>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
@@ -52,6 +53,10 @@ static void reserveLargeHeap() {
 }
 
 int main(int argc, char** argv) {
+    // A standard output nobody reads any more (a closed terminal, a pipe
+    // whose reader ended) must not end the program with the user's work:
+    // writing to it fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
     reserveLargeHeap();
     QStringList rawArguments;
     for (int i = 0; i < argc; ++i)

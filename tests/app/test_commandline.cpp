@@ -3,6 +3,8 @@
 #include "testmain.h"
 
 #include <QProcess>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(CommandLine::Action)
@@ -152,6 +154,28 @@ private slots:
             QVERIFY(run.out.contains("[file]") && run.out.contains("--version"));
         else
             QCOMPARE(run.out, start);
+    }
+
+    // Printing into a pipe nobody reads fails quietly: the program goes on
+    // (here: to its normal end) rather than being killed by the signal.
+    void outputNobodyReads() {
+        int pipeFds[2];
+        QVERIFY(::pipe(pipeFds) == 0);
+        ::close(pipeFds[0]);
+        const QByteArray program = QByteArrayLiteral(QUIRN_BUILD_DIR "/quirn");
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::execl(program.constData(), program.constData(), "--version", nullptr);
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(!WIFSIGNALED(status), qPrintable(QString::number(WTERMSIG(status))));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // What cannot be started is one line naming it and a non-zero exit.
