@@ -11,6 +11,7 @@
 #include "toolbox.h"
 #include "translations.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     // while the window is built, and so are the tool box's icons.
     HeadStart fontList([] { QFontDatabase().families(); });
     HeadStart toolIcons([] { ToolBoxWidget::prepareIcons(); });
+    // The menu bar asks the session bus whether menus go to the desktop's
+    // own bar, and waits for the connection to it: it is made meanwhile.
+    HeadStart sessionBus([] { QDBusConnection::sessionBus(); });
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     if (commandLine.action == CommandLine::Action::Error) {
         std::cout << commandLine.output.toStdString() << std::endl;
