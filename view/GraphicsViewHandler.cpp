@@ -245,8 +245,11 @@ void GraphicsViewHandler::renderPdfToCurrentView(int newStartPage) {
 }
 
 void GraphicsViewHandler::layOutNow() {
-    if (rendererWorker->layOutNow())
-        placePendingItems();
+    if (!rendererWorker->layOutNow())
+        return;
+    // While the page shown first is still drawing.
+    placePendingItems();
+    rendererWorker->finishFirstPage();
 }
 
 void GraphicsViewHandler::queueRenderedItem(QPdfView* renderedItem, double posX, double posY) {

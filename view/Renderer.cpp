@@ -7,6 +7,7 @@
 #include "pdfEngine.h"
 
 #include <QImage>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -92,11 +93,11 @@ bool Renderer::layOutNow() {
         return false;
     staleLayouts += pendingLayouts;
     pendingLayouts = 0;
-    layOut();
+    layOut(false);
     return true;
 }
 
-void Renderer::layOut() {
+void Renderer::layOut(bool finishFirst) {
     stopRenders();
     if (!engine().hasDocument())
         return;
@@ -136,7 +137,16 @@ void Renderer::layOut() {
     deferred.clear();
     for (const pageLayout::Slot& slot : layout) {
         if (slot.rendered && slot.pageNumber == shownFirst) {
-            loadPdfPageToCurrentView(slot.pageNumber, slot.x, slot.y, absZoomFactor);
+            QPdfView* item = newItem(slot.pageNumber);
+            if (!beginFirstPage(item, absZoomFactor) &&
+                !updatePage(item, absZoomFactor, Delivery::Now)) {
+                const auto [width, height] = item->getSize();
+                updateEmptyPdf(item, width, height);
+                item->setAsDraft();
+            }
+            pages[slot.pageNumber] = item;
+            connectPageSignals(item);
+            emit itemRenderFinished(item, slot.x, slot.y);
         } else {
             const QSizeF size = pageLayout::usableSize(sizes[size_t(slot.pageNumber)]);
             QPdfView* item = loadBlankImageToCurrentView(slot.pageNumber, slot.x, slot.y,
@@ -147,8 +157,47 @@ void Renderer::layOut() {
         }
     }
     layoutStyle = nullptr;
+    if (finishFirst)
+        finishFirstPage();
     emit pdfRenderFinished();
     enableBackgroundRendering = true;
+}
+
+bool Renderer::beginFirstPage(QPdfView* item, double zoom) {
+    const auto [width, height] = item->getSize();
+    if (abandoned.count(item) || isTiled(width, height, zoom))
+        return false;
+    // Shown as a draft if it cannot be read or drawn.
+    updateEmptyPdf(item, width, height);
+    item->setAsDraft();
+    if (!readDrawing(item))
+        return true;
+    auto job = std::make_shared<PageRender>(drawings[item], QTransform::fromScale(zoom, zoom),
+                                            QRectF(), item->pageNumber);
+    inFlight[item] = Pending{job, zoom, generationOf(item), false};
+    firstItem = item;
+    firstJob = job;
+    firstDark = previewStyle::invertedTheme();
+    firstDone = std::make_shared<QSemaphore>();
+    // Waited for by finishFirstPage, or by stopRenders. The thread stays for
+    // the renders that follow, with its own MuPDF context.
+    drawingThread.start([job, dark = firstDark, done = firstDone] {
+        job->run();
+        if (dark)
+            turnDark(*job);
+        done->release();
+    });
+    return true;
+}
+
+void Renderer::finishFirstPage() {
+    if (!firstJob)
+        return;
+    firstDone->acquire();
+    QPdfView* item = std::exchange(firstItem, nullptr);
+    const std::shared_ptr<PageRender> job = std::move(firstJob);
+    firstJob.reset();
+    deliver(item, job, firstDark);
 }
 
 QPdfView* Renderer::newItem(int pageNumber) {
@@ -517,6 +566,9 @@ void Renderer::cancelRendersExcept(const std::set<QPdfView*>& wanted) {
 }
 
 void Renderer::stopRenders() {
+    // Its render is in flight below: cancelled, then waited for.
+    firstItem = nullptr;
+    firstJob.reset();
     for (const auto& entry : inFlight)
         if (entry.second.job)
             entry.second.job->cancel();

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QSizeF>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <deque>
 #include <functional>
@@ -50,6 +51,10 @@ public:
     // document given at start, laid out before the window's first paint).
     // False when none was waiting.
     bool layOutNow();
+    // Shows the page a layout drew first on the drawing thread, waiting for
+    // it (layOutNow leaves it to its caller, which places the other pages
+    // meanwhile). Nothing when none is drawing.
+    void finishFirstPage();
     QPdfView* loadPdfPageToCurrentView(int pageNumber, double posX, double posY, double zoom);
     QPdfView* loadBlankImageToCurrentView(int pageNumber, double posX, double posY, double width,
                                           double height);
@@ -231,6 +236,15 @@ private:
     std::deque<QPdfView*> recordQueue;
     bool recordPosted = false;
     void recordNext();
+    // The page a layout shows first is drawn on the drawing thread while the
+    // items of the others are made; the layout shows it before it ends
+    // (finishFirstPage), so the first paint has it. False when it is not
+    // drawn so (drawn as tiles): the caller renders it itself.
+    bool beginFirstPage(QPdfView* item, double zoom);
+    QPdfView* firstItem = nullptr;
+    std::shared_ptr<PageRender> firstJob;
+    std::shared_ptr<QSemaphore> firstDone;
+    bool firstDark = false;
     // Reads the page when its drawing is not current and starts its render.
     bool startRender(QPdfView* item, double zoom, quint64 generation, Delivery delivery);
     // The page's drawing, read now when it is not current; false when it
@@ -279,7 +293,8 @@ private:
     QPixmap placeholder;
     // Set while a layout runs: the styles every new item starts with.
     const PreviewStyle* layoutStyle = nullptr;
-    void layOut();
+    // `finishFirst` false: the page shown first may still be drawing (layOutNow).
+    void layOut(bool finishFirst = true);
 
     int pendingLayouts = 0;
     int staleLayouts = 0;

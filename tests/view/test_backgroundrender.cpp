@@ -167,6 +167,42 @@ private slots:
         }
     }
 
+    // The page a layout shows first is drawn on the drawing thread while the
+    // other pages' items are made: once shown it has its image, and a
+    // layout or a close that comes first leaves no stale or freed image.
+    void firstPageDrawnBesideTheColumn_data() {
+        QTest::addColumn<int>("next");
+        QTest::newRow("shown") << 0;
+        QTest::newRow("another document laid out first") << 1;
+        QTest::newRow("view closed first") << 2;
+    }
+    void firstPageDrawnBesideTheColumn() {
+        QFETCH(int, next);
+        auto view = std::make_unique<GraphicsViewHandler>();
+        view->fitWidthOnLoad = true;
+        view->loadPdfToCurrentView(pdf("green.pdf", "0 1 0", 40));
+        if (next == 0) {
+            view->layOutNow();
+        } else {
+            // The layout's own half: the first page is still drawing.
+            QVERIFY(view->rendererWorker->layOutNow());
+            if (next == 1) {
+                view->loadPdfToCurrentView(pdf("blue.pdf", "0 0 1", 40));
+                view->layOutNow();
+            } else {
+                view.reset();
+                QCoreApplication::processEvents();
+                return;
+            }
+        }
+        QPdfView* item = page(*view, 0);
+        QVERIFY(!item->isDraft);
+        QCOMPARE(item->lastZoomFactor, float(view->rendererWorker->absZoomFactor));
+        QCOMPARE(shownAt(item, QPointF(300, 400)), next == 0 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
+        QVERIFY(quirn::test::waitForRenders(*view));
+        QCOMPARE(shownAt(item, QPointF(300, 400)), next == 0 ? qRgb(0, 255, 0) : qRgb(0, 0, 255));
+    }
+
     // Closing the view while pages are on their way waits for the drawing
     // thread (a use after free here is what the sanitizers would catch).
     void closingWhileRendering() {
