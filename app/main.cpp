@@ -104,7 +104,11 @@ int main(int argc, char** argv) {
     HeadStart toolIcons([] { ToolBoxWidget::prepareIcons(); });
     // The menu bar asks the session bus whether menus go to the desktop's
     // own bar, and waits for the connection to it: it is made meanwhile.
-    HeadStart sessionBus([] { QDBusConnection::sessionBus(); });
+    // Only to a bus the environment names: finding one otherwise starts a
+    // program, which is left to this thread as before.
+    const HeadStart sessionBus = qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+                                     ? HeadStart()
+                                     : HeadStart([] { QDBusConnection::sessionBus(); });
     const CommandLine commandLine = parseCommandLine(QCoreApplication::arguments());
     if (commandLine.action == CommandLine::Action::Error) {
         std::cout << commandLine.output.toStdString() << std::endl;

@@ -150,23 +150,19 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, opens);
         const QString path = write("odd.pdf", bytes);
+        auto opened = [&path](pdfEngine& engine) {
+            try {
+                engine.openPdf(path);
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
         pdfEngine alone;
-        bool aloneOpened = true;
-        try {
-            alone.openPdf(path);
-        } catch (const std::exception&) {
-            aloneOpened = false;
-        }
-        QCOMPARE(aloneOpened, opens);
+        QCOMPARE(opened(alone), opens);
         openAhead::start(path, 0);
         pdfEngine engine;
-        bool opened = true;
-        try {
-            engine.openPdf(path);
-        } catch (const std::exception&) {
-            opened = false;
-        }
-        QCOMPARE(opened, opens);
+        QCOMPARE(opened(engine), opens);
         if (!opens)
             return;
         QCOMPARE(engine.pageCount(), alone.pageCount());
