@@ -181,19 +181,26 @@ bool Renderer::beginFirstPage(QPdfView* item, double zoom) {
     firstDone = std::make_shared<QSemaphore>();
     // Waited for by finishFirstPage, or by stopRenders. The thread stays for
     // the renders that follow, with its own MuPDF context.
-    drawingThread.start([job, dark = firstDark, done = firstDone] {
+    firstTask.reset(QRunnable::create([job, dark = firstDark, done = firstDone] {
         job->run();
         if (dark)
             turnDark(*job);
         done->release();
-    });
+    }));
+    // Kept here: taken back when no thread could run it.
+    firstTask->setAutoDelete(false);
+    drawingThread.start(firstTask.get());
     return true;
 }
 
 void Renderer::finishFirstPage() {
     if (!firstJob)
         return;
+    // Not started (no thread could be had): drawn here.
+    if (drawingThread.tryTake(firstTask.get()))
+        firstTask->run();
     firstDone->acquire();
+    firstTask.reset();
     QPdfView* item = std::exchange(firstItem, nullptr);
     const std::shared_ptr<PageRender> job = std::move(firstJob);
     firstJob.reset();
@@ -582,6 +589,7 @@ void Renderer::stopRenders() {
     tileThreads.clear();
     drawingThread.waitForDone();
     tileThreads.waitForDone();
+    firstTask.reset();
     drawings.clear();
     generations.clear();
     settling.clear();

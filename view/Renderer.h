@@ -244,6 +244,7 @@ private:
     QPdfView* firstItem = nullptr;
     std::shared_ptr<PageRender> firstJob;
     std::shared_ptr<QSemaphore> firstDone;
+    std::unique_ptr<QRunnable> firstTask;
     bool firstDark = false;
     // Reads the page when its drawing is not current and starts its render.
     bool startRender(QPdfView* item, double zoom, quint64 generation, Delivery delivery);
