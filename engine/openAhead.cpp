@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 
-#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <thread>

@@ -137,16 +137,7 @@ void Renderer::layOut(bool finishFirst) {
     deferred.clear();
     for (const pageLayout::Slot& slot : layout) {
         if (slot.rendered && slot.pageNumber == shownFirst) {
-            QPdfView* item = newItem(slot.pageNumber);
-            if (!beginFirstPage(item, absZoomFactor) &&
-                !updatePage(item, absZoomFactor, Delivery::Now)) {
-                const auto [width, height] = item->getSize();
-                updateEmptyPdf(item, width, height);
-                item->setAsDraft();
-            }
-            pages[slot.pageNumber] = item;
-            connectPageSignals(item);
-            emit itemRenderFinished(item, slot.x, slot.y);
+            loadPdfPageToCurrentView(slot.pageNumber, slot.x, slot.y, absZoomFactor, true);
         } else {
             const QSizeF size = pageLayout::usableSize(sizes[size_t(slot.pageNumber)]);
             QPdfView* item = loadBlankImageToCurrentView(slot.pageNumber, slot.x, slot.y,
@@ -175,36 +166,34 @@ bool Renderer::beginFirstPage(QPdfView* item, double zoom) {
     auto job = std::make_shared<PageRender>(drawings[item], QTransform::fromScale(zoom, zoom),
                                             QRectF(), item->pageNumber);
     inFlight[item] = Pending{job, zoom, generationOf(item), false};
-    firstItem = item;
-    firstJob = job;
-    firstDark = previewStyle::invertedTheme();
-    firstDone = std::make_shared<QSemaphore>();
+    first.item = item;
+    first.job = job;
+    first.dark = previewStyle::invertedTheme();
+    first.done = std::make_shared<QSemaphore>();
     // Waited for by finishFirstPage, or by stopRenders. The thread stays for
     // the renders that follow, with its own MuPDF context.
-    firstTask.reset(QRunnable::create([job, dark = firstDark, done = firstDone] {
+    first.task.reset(QRunnable::create([job, dark = first.dark, done = first.done] {
         job->run();
         if (dark)
             turnDark(*job);
         done->release();
     }));
     // Kept here: taken back when no thread could run it.
-    firstTask->setAutoDelete(false);
-    drawingThread.start(firstTask.get());
+    first.task->setAutoDelete(false);
+    drawingThread.start(first.task.get());
     return true;
 }
 
 void Renderer::finishFirstPage() {
-    if (!firstJob)
+    if (!first.job)
         return;
     // Not started (no thread could be had): drawn here.
-    if (drawingThread.tryTake(firstTask.get()))
-        firstTask->run();
-    firstDone->acquire();
-    firstTask.reset();
-    QPdfView* item = std::exchange(firstItem, nullptr);
-    const std::shared_ptr<PageRender> job = std::move(firstJob);
-    firstJob.reset();
-    deliver(item, job, firstDark);
+    if (drawingThread.tryTake(first.task.get()))
+        first.task->run();
+    first.done->acquire();
+    const FirstPage done = std::move(first);
+    first = FirstPage();
+    deliver(done.item, done.job, done.dark);
 }
 
 QPdfView* Renderer::newItem(int pageNumber) {
@@ -217,10 +206,10 @@ QPdfView* Renderer::newItem(int pageNumber) {
 }
 
 QPdfView* Renderer::loadPdfPageToCurrentView(int pageNumber, double posX, double posY,
-                                             double zoom) {
+                                             double zoom, bool beside) {
     QPdfView* item = newItem(pageNumber);
     // A page that cannot be rendered still takes its place, as a draft.
-    if (!updatePage(item, zoom, Delivery::Now)) {
+    if (!(beside && beginFirstPage(item, zoom)) && !updatePage(item, zoom, Delivery::Now)) {
         const auto [width, height] = item->getSize();
         updateEmptyPdf(item, width, height);
         item->setAsDraft();
@@ -573,9 +562,6 @@ void Renderer::cancelRendersExcept(const std::set<QPdfView*>& wanted) {
 }
 
 void Renderer::stopRenders() {
-    // Its render is in flight below: cancelled, then waited for.
-    firstItem = nullptr;
-    firstJob.reset();
     for (const auto& entry : inFlight)
         if (entry.second.job)
             entry.second.job->cancel();
@@ -589,7 +575,8 @@ void Renderer::stopRenders() {
     tileThreads.clear();
     drawingThread.waitForDone();
     tileThreads.waitForDone();
-    firstTask.reset();
+    // Its render was in flight above: cancelled, and waited for.
+    first = FirstPage();
     drawings.clear();
     generations.clear();
     settling.clear();

@@ -55,7 +55,10 @@ public:
     // it (layOutNow leaves it to its caller, which places the other pages
     // meanwhile). Nothing when none is drawing.
     void finishFirstPage();
-    QPdfView* loadPdfPageToCurrentView(int pageNumber, double posX, double posY, double zoom);
+    // `beside`: a layout's first page, drawn while the layout goes on
+    // (beginFirstPage).
+    QPdfView* loadPdfPageToCurrentView(int pageNumber, double posX, double posY, double zoom,
+                                       bool beside = false);
     QPdfView* loadBlankImageToCurrentView(int pageNumber, double posX, double posY, double width,
                                           double height);
     void connectPageSignals(QPdfView* page);
@@ -241,11 +244,14 @@ private:
     // (finishFirstPage), so the first paint has it. False when it is not
     // drawn so (drawn as tiles): the caller renders it itself.
     bool beginFirstPage(QPdfView* item, double zoom);
-    QPdfView* firstItem = nullptr;
-    std::shared_ptr<PageRender> firstJob;
-    std::shared_ptr<QSemaphore> firstDone;
-    std::unique_ptr<QRunnable> firstTask;
-    bool firstDark = false;
+    struct FirstPage {
+        QPdfView* item = nullptr;
+        std::shared_ptr<PageRender> job;
+        std::shared_ptr<QSemaphore> done;
+        std::unique_ptr<QRunnable> task;
+        bool dark = false;
+    };
+    FirstPage first;
     // Reads the page when its drawing is not current and starts its render.
     bool startRender(QPdfView* item, double zoom, quint64 generation, Delivery delivery);
     // The page's drawing, read now when it is not current; false when it
